@@ -1,0 +1,9 @@
+# Bottom level: logging, error codes, string helpers, the abort flag.
+add_library(qn_base STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/Abort.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ErrorCode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Log.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/StringUtils.cpp
+)
+target_include_directories(qn_base PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(qn_base PUBLIC OpenSSL::Crypto Threads::Threads)

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package needed to build and test Mirabel.
+# Safe to run again: apt-get only installs what is missing.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential g++ cmake make pkg-config ccache git
+  protobuf-compiler libprotobuf-dev
+  libsqlcipher-dev sqlcipher
+  libzmq3-dev
+  libevent-dev
+  libssl-dev
+  uuid-dev
+  googletest libgtest-dev libgmock-dev
+  libbenchmark-dev
+  tar coreutils iproute2
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ "${#missing[@]}" -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -y
+$SUDO apt-get install -y --no-install-recommends "${missing[@]}"

@@ -1,0 +1,36 @@
+#include "kernel/utils/ErrorCode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qn {
+namespace {
+
+TEST(ErrorTextTest, FixedTexts) {
+  struct Case {
+    int code;
+    const char* text;
+  } cases[] = {
+      {0, "Success"},
+      {1, "Kernel have not startup"},
+      {17, "Zmq error"},
+      {18, "Receive message timeout"},
+      {31, "Address already in use"},
+      {54, "The limit on the total number of startup discover  has been reached"},
+      {70, "File Exists"},
+      {78, "Tree root moved."},
+      {79, "Calc sha1 fail, file may have been exclusively opened by another process."},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(c.text, ErrorText(c.code)) << c.code;
+}
+
+TEST(ErrorTextTest, UnassignedCodesHaveAText) {
+  for (int code : {-1, 71, 77, 80, 1000}) {
+    ASSERT_NE(nullptr, ErrorText(code));
+    EXPECT_STREQ("Unknown error", ErrorText(code)) << code;
+  }
+}
+
+}  // namespace
+}  // namespace qn
