@@ -38,8 +38,14 @@ class LogTest : public ::testing::Test {
 
 TEST_F(LogTest, NoSinkCallsNothing) {
   SetLogger(nullptr);
-  // A format that would crash if expanded with these arguments.
-  LogPrint(kLogError, "x.cpp", 1, "%s");
+  // A format that would crash if it were expanded without its argument.
+  const char* format = "%s";
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+#pragma GCC diagnostic ignored "-Wformat"
+  LogPrint(kLogError, "x.cpp", 1, format);
+#pragma GCC diagnostic pop
   SUCCEED();
 }
 
