@@ -1,0 +1,60 @@
+#include "kernel/utils/PeerInput.h"
+
+namespace qn {
+
+namespace {
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+}  // namespace
+
+bool IsValidPeerPath(const std::string& path) {
+  if (path.empty() || path[0] != '/' || path.size() > kMaxPeerPathLength) return false;
+  if (path == "/") return true;
+  size_t start = 1;
+  for (;;) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    size_t length = end - start;
+    if (length == 0 || length > kMaxPeerNameLength) return false;
+    if (length == 1 && path[start] == '.') return false;
+    if (length == 2 && path[start] == '.' && path[start + 1] == '.') return false;
+    for (size_t i = start; i < end; ++i) {
+      if (IsControl(static_cast<unsigned char>(path[i]))) return false;
+    }
+    if (end == path.size()) return true;
+    start = end + 1;
+  }
+}
+
+bool IsValidUuid(const std::string& text) {
+  if (text.size() != 36) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string SafePathComponent(const std::string& name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    out.push_back(c == '/' || IsControl(u) ? '_' : c);
+  }
+  if (out.size() > kMaxPeerNameLength) {
+    size_t cut = kMaxPeerNameLength;
+    // Step back over UTF-8 continuation bytes so no sequence is split.
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    out.resize(cut);
+  }
+  if (out.empty() || out == "." || out == "..") return "_";
+  return out;
+}
+
+}  // namespace qn
