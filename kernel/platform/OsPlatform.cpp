@@ -1,7 +1,59 @@
 #include "kernel/platform/OsPlatform.h"
 
+#include <errno.h>
+#include <limits.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+#include <uuid/uuid.h>
+
 namespace qn {
 
 int OsGetPlatform() { return kThisPlatform; }
+
+void OsGenUuid(std::string* out) {
+  uuid_t uuid;
+  uuid_generate_random(uuid);
+  char text[37];
+  uuid_unparse_lower(uuid, text);
+  out->assign(text, 36);
+}
+
+int64_t OsTimeInS() { return static_cast<int64_t>(time(nullptr)); }
+
+int64_t OsTimeInMs() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+int gettimeofday(struct timeval* tv, struct timezone* /*ignored*/) {
+  int64_t ms = OsTimeInMs();
+  tv->tv_sec = static_cast<time_t>(ms / 1000);
+  tv->tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+  return 0;
+}
+
+int OsGetHostname(std::string* out) {
+  char name[HOST_NAME_MAX + 1];
+  if (::gethostname(name, sizeof(name)) != 0) {
+    out->clear();
+    return -1;
+  }
+  name[sizeof(name) - 1] = '\0';
+  out->assign(name);
+  return 0;
+}
+
+const char* OsGetLastErrString() {
+  thread_local char text[512];
+  int error = errno;
+  // GNU strerror_r may answer with a static text instead of filling ours.
+  const char* message = strerror_r(error, text, sizeof(text));
+  if (message != text) snprintf(text, sizeof(text), "%s", message);
+  errno = error;
+  return text;
+}
 
 }  // namespace qn

@@ -1,6 +1,12 @@
-// Which platform this build runs on.
+// Which platform this build runs on, and the small system services: UUIDs,
+// clocks, the host name and the text of the last system error.
 #ifndef QN_PLATFORM_OS_PLATFORM_H_
 #define QN_PLATFORM_OS_PLATFORM_H_
+
+#include <stdint.h>
+#include <sys/time.h>
+
+#include <string>
 
 namespace qn {
 
@@ -17,6 +23,24 @@ enum OsPlatformCode {
 constexpr int kThisPlatform = kPlatformLinux;
 
 int OsGetPlatform();
+
+// A new random UUID as 36 characters of lowercase hex with hyphens.
+void OsGenUuid(std::string* out);
+
+// Seconds and milliseconds since 1970-01-01 UTC (the system clock, which
+// may jump; not a monotonic one).
+int64_t OsTimeInS();
+int64_t OsTimeInMs();
+// tv_sec = whole seconds since 1970, tv_usec = the milliseconds of the current
+// second times 1000; |ignored| is not touched. 0.
+int gettimeofday(struct timeval* tv, struct timezone* ignored);
+
+// The host name of the machine; 0, or -1 with |out| emptied.
+int OsGetHostname(std::string* out);
+
+// The system's text for the calling thread's last error (errno), at most
+// 511 characters. Valid until the same thread calls again.
+const char* OsGetLastErrString();
 
 }  // namespace qn
 

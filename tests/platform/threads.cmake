@@ -1,0 +1,6 @@
+mirabel_add_test(platform_threads_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/OsLockTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/OsPlatformTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/OsThreadTest.cpp
+  LIBS qn_platform)
