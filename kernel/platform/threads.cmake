@@ -5,5 +5,6 @@ target_sources(qn_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/OsMutex.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OsRunnableThread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OsThread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OsTimer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RwLock.cpp
 )

@@ -3,4 +3,5 @@ mirabel_add_test(platform_threads_test
     ${CMAKE_CURRENT_LIST_DIR}/OsLockTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OsPlatformTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OsThreadTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/OsTimerTest.cpp
   LIBS qn_platform)

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "kernel/platform/OsTimer.h"
+
+namespace qn {
+namespace {
+
+using std::chrono::milliseconds;
+
+void Sleep(int ms) { std::this_thread::sleep_for(milliseconds(ms)); }
+
+// Waits up to two seconds for |predicate|.
+template <typename P>
+bool WaitUntil(P predicate) {
+  for (int i = 0; i < 400 && !predicate(); ++i) Sleep(5);
+  return predicate();
+}
+
+class Counter : public IOnTimer {
+ public:
+  void OnTimer() override { calls.fetch_add(1); }
+  std::atomic<int> calls{0};
+};
+
+TEST(OsTimerTest, PeriodicTimerFiresRepeatedly) {
+  Counter counter;
+  OsTimer timer(10, &counter);
+  ASSERT_EQ(0, timer.Initialize());
+  EXPECT_TRUE(WaitUntil([&] { return counter.calls.load() >= 5; }));
+  EXPECT_EQ(0, timer.Shutdown());
+  int after = counter.calls.load();
+  Sleep(50);
+  EXPECT_EQ(after, counter.calls.load());
+  EXPECT_FALSE(timer.IsArmed());
+}
+
+TEST(OsTimerTest, FirstDelayAndPeriodAreKept) {
+  Counter counter;
+  OsTimer timer(100, 20, &counter);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(0, timer.Initialize());
+  Sleep(60);
+  EXPECT_EQ(0, counter.calls.load());
+  ASSERT_TRUE(WaitUntil([&] { return counter.calls.load() >= 4; }));
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  timer.Shutdown();
+  // The first call after 100 ms, three more 20 ms apart.
+  EXPECT_GE(elapsed, milliseconds(160));
+}
+
+TEST(OsTimerTest, PeriodZeroFiresOnce) {
+  Counter counter;
+  OsTimer timer(10, 0, &counter);
+  ASSERT_EQ(0, timer.Initialize());
+  ASSERT_TRUE(WaitUntil([&] { return counter.calls.load() == 1; }));
+  Sleep(60);
+  EXPECT_EQ(1, counter.calls.load());
+  EXPECT_EQ(0, timer.Shutdown());
+}
+
+TEST(OsTimerTest, ShutdownOfAnUnarmedTimer) {
+  Counter counter;
+  OsTimer timer(10, &counter);
+  EXPECT_EQ(0, timer.Shutdown());
+  EXPECT_EQ(0, timer.ShutdownNoWait());
+  OsTimer no_handler(10, nullptr);
+  EXPECT_EQ(-1, no_handler.Initialize());
+}
+
+TEST(OsTimerTest, ArmingTwiceIsRefusedAndRearmingWorks) {
+  Counter counter;
+  OsTimer timer(10, 0, &counter);
+  ASSERT_EQ(0, timer.Initialize());
+  EXPECT_EQ(-1, timer.Initialize());
+  ASSERT_TRUE(WaitUntil([&] { return counter.calls.load() == 1; }));
+  timer.Shutdown();
+  ASSERT_EQ(0, timer.Initialize());
+  EXPECT_TRUE(WaitUntil([&] { return counter.calls.load() == 2; }));
+}
+
+class SlowHandler : public IOnTimer {
+ public:
+  void OnTimer() override {
+    inside = true;
+    Sleep(100);
+    inside = false;
+    finished.fetch_add(1);
+  }
+  std::atomic<bool> inside{false};
+  std::atomic<int> finished{0};
+};
+
+TEST(OsTimerTest, ShutdownWaitsForARunningCallback) {
+  SlowHandler handler;
+  OsTimer timer(5, &handler);
+  ASSERT_EQ(0, timer.Initialize());
+  ASSERT_TRUE(WaitUntil([&] { return handler.inside.load(); }));
+  EXPECT_EQ(0, timer.Shutdown());
+  EXPECT_FALSE(handler.inside.load());
+  int finished = handler.finished.load();
+  EXPECT_GE(finished, 1);
+  Sleep(150);
+  EXPECT_EQ(finished, handler.finished.load());
+}
+
+TEST(OsTimerTest, ShutdownNoWaitReturnsWhileTheCallbackRuns) {
+  SlowHandler handler;
+  OsTimer timer(5, &handler);
+  ASSERT_EQ(0, timer.Initialize());
+  ASSERT_TRUE(WaitUntil([&] { return handler.inside.load(); }));
+  EXPECT_EQ(0, timer.ShutdownNoWait());
+  EXPECT_TRUE(handler.inside.load());
+  // The handler must outlive its running callback.
+  ASSERT_TRUE(WaitUntil([&] { return !handler.inside.load(); }));
+}
+
+// Callbacks of different timers never overlap.
+class OverlapProbe : public IOnTimer {
+ public:
+  explicit OverlapProbe(std::atomic<int>* inside, std::atomic<bool>* overlapped)
+      : inside_(inside), overlapped_(overlapped) {}
+  void OnTimer() override {
+    if (inside_->fetch_add(1) != 0) *overlapped_ = true;
+    Sleep(2);
+    inside_->fetch_sub(1);
+    calls.fetch_add(1);
+  }
+  std::atomic<int> calls{0};
+
+ private:
+  std::atomic<int>* inside_;
+  std::atomic<bool>* overlapped_;
+};
+
+TEST(OsTimerTest, CallbacksRunOneAtATimeOnOneThread) {
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  OverlapProbe a(&inside, &overlapped), b(&inside, &overlapped), c(&inside, &overlapped);
+  OsTimer ta(3, &a), tb(4, &b), tc(5, &c);
+  ASSERT_EQ(0, ta.Initialize());
+  ASSERT_EQ(0, tb.Initialize());
+  ASSERT_EQ(0, tc.Initialize());
+  EXPECT_TRUE(WaitUntil(
+      [&] { return a.calls.load() >= 10 && b.calls.load() >= 10 && c.calls.load() >= 10; }));
+  ta.Shutdown();
+  tb.Shutdown();
+  tc.Shutdown();
+  EXPECT_FALSE(overlapped.load());
+  EXPECT_FALSE(OsTimer::OnTimerThread());
+}
+
+// A periodic timer that stops itself from its own callback with Shutdown:
+// on the timer thread it must not wait for itself.
+class SelfStopper : public IOnTimer {
+ public:
+  void OnTimer() override {
+    on_timer_thread = OsTimer::OnTimerThread();
+    if (calls.fetch_add(1) + 1 == 3) timer->Shutdown();
+  }
+  OsTimer* timer = nullptr;
+  std::atomic<int> calls{0};
+  std::atomic<bool> on_timer_thread{false};
+};
+
+TEST(OsTimerTest, TimerStopsItselfFromItsCallback) {
+  SelfStopper handler;
+  OsTimer timer(5, &handler);
+  handler.timer = &timer;
+  ASSERT_EQ(0, timer.Initialize());
+  ASSERT_TRUE(WaitUntil([&] { return handler.calls.load() >= 3; }));
+  Sleep(50);
+  EXPECT_EQ(3, handler.calls.load());
+  EXPECT_TRUE(handler.on_timer_thread.load());
+  EXPECT_FALSE(timer.IsArmed());
+}
+
+// A one-shot handler that owns its timer, rearms itself twice with a new
+// timer and then deletes its timer from the callback.
+class Rearmer : public IOnTimer {
+ public:
+  void OnTimer() override {
+    ++calls;
+    timer->ShutdownNoWait();
+    delete timer;
+    timer = nullptr;
+    if (calls < 3) {
+      timer = new OsTimer(5, 0, this);
+      timer->Initialize();
+    } else {
+      done = true;
+    }
+  }
+  OsTimer* timer = nullptr;
+  int calls = 0;
+  std::atomic<bool> done{false};
+};
+
+TEST(OsTimerTest, OneShotTimerDeletesAndRearmsItself) {
+  Rearmer handler;
+  handler.timer = new OsTimer(5, 0, &handler);
+  ASSERT_EQ(0, handler.timer->Initialize());
+  ASSERT_TRUE(WaitUntil([&] { return handler.done.load(); }));
+  EXPECT_EQ(3, handler.calls);
+  EXPECT_EQ(nullptr, handler.timer);
+}
+
+// The callback deletes its handler and the timer (the handler owns it).
+class SelfDeleting : public IOnTimer {
+ public:
+  explicit SelfDeleting(std::atomic<bool>* deleted) : deleted_(deleted) {
+    timer_.reset(new OsTimer(5, 5, this));
+  }
+  ~SelfDeleting() override { *deleted_ = true; }
+  int Start() { return timer_->Initialize(); }
+  void OnTimer() override { delete this; }
+
+ private:
+  std::atomic<bool>* deleted_;
+  std::unique_ptr<OsTimer> timer_;
+};
+
+TEST(OsTimerTest, PeriodicHandlerDeletesItselfAndItsTimer) {
+  std::atomic<bool> deleted{false};
+  SelfDeleting* handler = new SelfDeleting(&deleted);
+  ASSERT_EQ(0, handler->Start());
+  ASSERT_TRUE(WaitUntil([&] { return deleted.load(); }));
+  Sleep(30);  // no further call reaches the deleted handler
+}
+
+}  // namespace
+}  // namespace qn
