@@ -1,14 +1,17 @@
-# The generated kernel schema. protoc runs at build time with this folder as
-# its import directory, so the descriptor is registered as "kernel.proto";
-# the generated header is included as "kernel.pb.h".
+# The generated kernel schema, the code table and the bounded codec. protoc
+# runs at build time with this folder as its import directory, so the
+# descriptor is registered as "kernel.proto"; the generated header is
+# included as "kernel.pb.h".
 set(QN_PROTO_GEN_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${QN_PROTO_GEN_DIR})
 
 add_library(qn_proto STATIC
   ${CMAKE_CURRENT_LIST_DIR}/kernel.proto
+  ${CMAKE_CURRENT_LIST_DIR}/MessageCodec.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MsgCodeTable.cpp
 )
 protobuf_generate(TARGET qn_proto LANGUAGE cpp
   IMPORT_DIRS ${CMAKE_CURRENT_LIST_DIR}
   PROTOC_OUT_DIR ${QN_PROTO_GEN_DIR})
 target_include_directories(qn_proto PUBLIC ${QN_PROTO_GEN_DIR} ${CMAKE_SOURCE_DIR})
-target_link_libraries(qn_proto PUBLIC protobuf::libprotobuf Threads::Threads)
+target_link_libraries(qn_proto PUBLIC protobuf::libprotobuf qn_base Threads::Threads)
