@@ -10,7 +10,10 @@ add_library(qn_proto STATIC
   ${CMAKE_CURRENT_LIST_DIR}/MessageCodec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MsgCodeTable.cpp
 )
+# PROTOS is explicit so that another schema file of this folder can be added
+# to qn_proto by a protobuf_generate call of its own.
 protobuf_generate(TARGET qn_proto LANGUAGE cpp
+  PROTOS ${CMAKE_CURRENT_LIST_DIR}/kernel.proto
   IMPORT_DIRS ${CMAKE_CURRENT_LIST_DIR}
   PROTOC_OUT_DIR ${QN_PROTO_GEN_DIR})
 target_include_directories(qn_proto PUBLIC ${QN_PROTO_GEN_DIR} ${CMAKE_SOURCE_DIR})
