@@ -1,0 +1,81 @@
+// The kernel's file-system calls: existence tests, deletion, directory
+// creation, rename, stat, attribute and time setters, temporary names.
+//
+// Paths are UTF-8 with '/' separators. The last component of a path is never
+// followed when it is a symlink: a link is an entry of its own, neither a
+// directory nor a file to write through. Recursive deletion works relative to
+// open directory handles and never descends through a link. Functions return
+// 0 for success and -1 for failure (errno tells why) unless said otherwise;
+// none of them logs.
+#ifndef QN_PLATFORM_OS_FILE_SYSTEM_H_
+#define QN_PLATFORM_OS_FILE_SYSTEM_H_
+
+#include <stdint.h>
+
+#include <string>
+
+#include "kernel/platform/OsFileStat.h"
+
+namespace qn {
+
+// OsStat results besides 0.
+constexpr int kOsStatNotFound = 2;      // nothing exists at the path
+constexpr int kOsStatUnreadable = 5;    // something exists but cannot be reported
+
+// True when anything (a symlink too) exists at |path|.
+bool OsExists(const std::string& path);
+// True when something exists at |path| that is not a directory.
+bool OsFileExists(const std::string& path);
+// True when |path| is a directory (a link to one does not count).
+bool OsDirExists(const std::string& path);
+
+// Deletes one entry that is not a directory (a link is removed, never its
+// target). 0 also when nothing was there. With |to_recycle_bin| the entry
+// (a directory too) moves into the user's freedesktop Trash instead
+// ($XDG_DATA_HOME/Trash, or the .Trash-<uid> folder at the top of another
+// file system), with its .trashinfo record.
+int OsDeleteFile(const std::string& path, bool to_recycle_bin);
+// Removes an empty directory; 0 also when it was already gone.
+int OsDeleteDirectory(const std::string& path);
+// Empties the directory tree at |path| and, with |delete_self|, removes it.
+// Single entries that fail are skipped; the result is -1 only when the
+// directory cannot be listed or (with |delete_self|) cannot be removed.
+// |path| being a file or link: removed with |delete_self|, else left alone.
+int OsDeleteDirectories(const std::string& path, bool delete_self);
+
+// Creates |path| and every missing parent. An entry that is not a directory
+// in the way (a link to a directory too) fails, or with |delete_file_in_way|
+// is deleted first.
+int OsCreateDirectory(const std::string& path, bool delete_file_in_way);
+
+// Moves |source| to |target|. Without |overwrite| an existing target is never
+// replaced (atomically). A file moves across file systems by copy and delete.
+// When the move fails because the target's parent is missing, the parent
+// chain is created and the move tried once more.
+int OsRename(const std::string& source, const std::string& target, bool overwrite);
+
+// 0 with |out| filled (path as passed in, alias untouched); kOsStatNotFound
+// when nothing exists (|out| untouched); kOsStatUnreadable when the entry
+// cannot be read or is neither a regular file nor a directory (a symlink,
+// a device, a FIFO, a socket).
+int OsStat(const std::string& path, OsFileStat* out);
+
+// Makes the permission bits of |path| equal |attr| & 0777; writes nothing
+// when they already are. Other mode bits stay. A symlink fails.
+int OsSetFileAttributes(const std::string& path, int attr);
+// Names beginning with '.' are the hidden ones here: nothing to add. 0 when
+// |path| exists.
+int OsAddHiddenAttr(const std::string& path);
+// Sets the last write time of a file or directory (of a link itself, never
+// its target) in ms since 1970.
+int OsSetMtime(const std::string& path, int64_t mtime_ms);
+
+// out = dir + "/" + prefix + a number of at least five digits ("%s/%s%05d")
+// that named nothing; the name is taken by creating an empty directory there,
+// so concurrent callers (threads or processes) never share one. False when
+// no name is free or the directory cannot be created in |dir|.
+bool OsGetTempPath(const std::string& dir, const std::string& prefix, std::string* out);
+
+}  // namespace qn
+
+#endif  // QN_PLATFORM_OS_FILE_SYSTEM_H_
