@@ -3,6 +3,7 @@
 # the persistence code add their sources with target_sources(qn_store ...)
 # from their own files in this folder.
 add_library(qn_store STATIC
+  ${CMAKE_SOURCE_DIR}/kernel/utils/FileChange.cpp
   ${CMAKE_SOURCE_DIR}/kernel/utils/TableCodes.cpp
   ${CMAKE_SOURCE_DIR}/kernel/utils/VClock.cpp
 )
