@@ -1,0 +1,45 @@
+// Server side of the framing: receives one request, finds its handler by
+// code, and answers a failure with an error reply.
+#ifndef QN_UTILS_MESSAGE_CONTAINER_H_
+#define QN_UTILS_MESSAGE_CONTAINER_H_
+
+#include <map>
+
+#include "kernel.pb.h"
+#include "kernel/utils/ErrorCode.h"
+#include "kernel/utils/MessageHandler.h"
+
+namespace qn {
+
+class ZmqSocket;
+
+typedef std::map<MsgCode, MessageHandler*> MessageHandlerMap;
+
+class MessageContainer {
+ public:
+  // |handlers| belongs to the owner, who fills it before the first request
+  // and keeps it unchanged; the handlers are not owned either. |is_router|:
+  // every request arrives behind a ROUTER envelope.
+  MessageContainer(const MessageHandlerMap* handlers, bool is_router)
+      : handlers_(handlers), is_router_(is_router) {}
+
+  // Receives the head and body of one request and finds its handler. 0 with
+  // |head| and |handler| filled; otherwise the receive error, 27 (invalid or
+  // unknown code), 28 (level the handler refuses, undecryptable body) or 58
+  // (head version). A refused request is always received whole.
+  err_t RecvAndParse(const ZmqSocket& socket, MsgHead* head, MessageHandler** handler);
+  // Receives one request and runs its handler: the error of the receive or of
+  // the handler. On a ROUTER socket the envelope is sent back first, whatever
+  // the receive gave, so that a reply can follow it.
+  err_t HandleSingleRequest(const ZmqSocket& socket, void* context);
+  // The same; a non-zero result is also answered with an error reply.
+  err_t HandleSingleRequestOrError(const ZmqSocket& socket, void* context);
+
+ private:
+  const MessageHandlerMap* handlers_;
+  bool is_router_;
+};
+
+}  // namespace qn
+
+#endif  // QN_UTILS_MESSAGE_CONTAINER_H_
