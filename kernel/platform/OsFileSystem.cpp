@@ -312,6 +312,50 @@ int OsSetMtime(const std::string& path, int64_t mtime_ms) {
   return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -1;
 }
 
+bool OsIsLinkFreeBelow(const std::string& root, const std::string& path) {
+  std::string base = root;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (base.empty()) return false;
+  if (path == base) return true;
+  std::string prefix = base == "/" ? base : base + "/";
+  if (path.compare(0, prefix.size(), prefix) != 0) return false;
+  std::vector<std::string> segments;
+  size_t start = prefix.size();
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string segment = path.substr(start, end - start);
+    if (segment == "." || segment == "..") return false;
+    if (!segment.empty()) segments.push_back(segment);
+    start = end + 1;
+  }
+  int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool free_of_links = true;
+  for (size_t i = 0; i + 1 < segments.size(); ++i) {
+    struct stat st;
+    if (fstatat(fd, segments[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      free_of_links = errno == ENOENT;
+      break;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      free_of_links = false;
+      break;
+    }
+    // A file in the way: the write itself fails there or replaces it.
+    if (!S_ISDIR(st.st_mode)) break;
+    int sub = openat(fd, segments[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) {
+      free_of_links = false;
+      break;
+    }
+    close(fd);
+    fd = sub;
+  }
+  close(fd);
+  return free_of_links;
+}
+
 bool OsGetTempPath(const std::string& dir, const std::string& prefix, std::string* out) {
   for (int i = 0; i < kTempRandomTries; ++i) {
     int rc = TakeTempName(dir, prefix, DrawTempNumber(), out);

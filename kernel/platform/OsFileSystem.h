@@ -70,6 +70,14 @@ int OsAddHiddenAttr(const std::string& path);
 // its target) in ms since 1970.
 int OsSetMtime(const std::string& path, int64_t mtime_ms);
 
+// True when |path| is |root| or lies below it (whole segments, no "." or
+// ".." segment) and no directory that the path passes through below |root|
+// is a symlink. Every write of a tree path asks this first: the calls above
+// never follow a link in the last component, but the system resolves the
+// components before it. A missing component ends the check (what is missing
+// gets created as a real directory); |root| itself is taken as given.
+bool OsIsLinkFreeBelow(const std::string& root, const std::string& path);
+
 // out = dir + "/" + prefix + a number of at least five digits ("%s/%s%05d")
 // that named nothing; the name is taken by creating an empty directory there,
 // so concurrent callers (threads or processes) never share one. False when

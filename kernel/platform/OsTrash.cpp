@@ -119,19 +119,6 @@ bool WriteAll(int fd, const std::string& data) {
   return true;
 }
 
-int RenameNoReplace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-  // The name is already reserved by our info record; a leftover entry under
-  // files/ must not be replaced.
-  struct stat st;
-  if (lstat(to.c_str(), &st) == 0) {
-    errno = EEXIST;
-    return -1;
-  }
-  return rename(from.c_str(), to.c_str());
-}
-
 }  // namespace
 
 std::string OsHomeTrashDir() {
@@ -191,7 +178,9 @@ int OsMoveToTrash(const std::string& path) {
       unlink(info.c_str());
       return -1;
     }
-    if (RenameNoReplace(path, trash + "/files/" + name) == 0) return 0;
+    // The name is reserved by the record; an entry left under files/ without
+    // one is never replaced.
+    if (OsRename(path, trash + "/files/" + name, false) == 0) return 0;
     int saved = errno;
     unlink(info.c_str());
     if (saved == EEXIST || saved == ENOTEMPTY) continue;

@@ -272,6 +272,36 @@ TEST(OsFileSystemTest, CreateDirectoryTreatsALinkAsAFileInTheWay) {
   f.ExpectOutsideIntact();
 }
 
+TEST(OsFileSystemTest, LinkFreeBelowFindsLinksOnTheWay) {
+  EscapeFixture f;
+  const std::string& root = f.tree.path();
+  mkdir((f.tree / "sub/real").c_str(), 0755);
+  struct Case {
+    std::string path;
+    bool expected;
+  } cases[] = {
+      {root, true},
+      {root + "/", true},
+      {f.tree / "sub/own", true},
+      {f.tree / "sub/real/x/y/z", true},         // missing below: created as real folders
+      {f.tree / "sub/dirlink", true},            // the last component is the callee's care
+      {f.tree / "sub/dirlink/keep", false},
+      {f.tree / "sub/dirlink/inner/keep", false},
+      {f.tree / "filelink/x", false},
+      {f.tree / "sub/own/x", true},              // a file in the way: the write fails itself
+      {f.tree / "sub/../sub/dirlink/keep", false},
+      {f.tree / "sub/./own", false},
+      {root + "x/sub", false},                   // a sibling that shares the prefix
+      {f.outside / "keep", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.expected, OsIsLinkFreeBelow(root, c.path)) << c.path;
+  }
+  EXPECT_TRUE(OsIsLinkFreeBelow(root + "/", f.tree / "sub/own"));
+  EXPECT_FALSE(OsIsLinkFreeBelow(root + "/", f.tree / "sub/dirlink/keep"));
+  EXPECT_FALSE(OsIsLinkFreeBelow("", "/x"));
+}
+
 TEST(OsFileSystemTest, CreateDirectoryRacesAllSucceed) {
   TempDir dir;
   std::string path = dir / "p/q/r/s/t/u";
