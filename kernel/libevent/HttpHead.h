@@ -1,0 +1,49 @@
+// The line reader shared by the request and response heads of the transfer
+// protocol: one first line, header lines, an empty line.
+#ifndef QN_LIBEVENT_HTTP_HEAD_H_
+#define QN_LIBEVENT_HTTP_HEAD_H_
+
+#include <stddef.h>
+
+#include "kernel/utils/ErrorCode.h"
+
+struct bufferevent;
+struct evbuffer;
+
+namespace qn {
+
+// Longest head (first line, header lines and line endings) that we read; a
+// longer one is refused as malformed.
+constexpr size_t kMaxHttpHeadLength = 16384;
+
+class HttpHead {
+ public:
+  enum State { kFirstLine = 0, kHeaderLines = 1, kComplete = 2 };
+
+  virtual ~HttpHead() = default;
+
+  // Consumes complete lines (ending in CR LF or LF) of the input buffer: 69
+  // while the head is incomplete (a partial line stays in the buffer), 0 once
+  // the empty line has been read, 53 on a malformed or too long head. Bytes
+  // after the empty line stay in the buffer.
+  err_t Read(bufferevent* bev);
+  err_t ReadBuffer(evbuffer* input);
+
+  // 0 when the head is complete, else 27.
+  err_t IsComplete() const;
+  int state() const { return state_; }
+
+ protected:
+  // |line| is NUL-terminated without its ending. Answer 0 to go on, or an
+  // error code that ends the head.
+  virtual err_t ParseFirstLine(const char* line) = 0;
+  virtual void ParseHeaderLine(const char* line) = 0;
+
+ private:
+  int state_ = kFirstLine;
+  size_t bytes_read_ = 0;
+};
+
+}  // namespace qn
+
+#endif  // QN_LIBEVENT_HTTP_HEAD_H_

@@ -1,0 +1,111 @@
+// Consumes a tar stream of the transfer's variant piece by piece from an
+// input buffer, writes every entry to the path its data source names and
+// computes the SHA-1 of the data while writing.
+#ifndef QN_LIBEVENT_TAR_PARSER_H_
+#define QN_LIBEVENT_TAR_PARSER_H_
+
+#include <stdint.h>
+
+#include <string>
+
+#include "kernel/libevent/TarHeader.h"
+#include "kernel/platform/OsFile.h"
+#include "kernel/utils/ErrorCode.h"
+
+struct bufferevent;
+struct evbuffer;
+struct evp_md_ctx_st;
+
+namespace qn {
+
+class ITarParserDataSource {
+ public:
+  virtual ~ITarParserDataSource() = default;
+  // Where the data of the entry |entry_path| are written.
+  virtual std::string GetDataPath(const std::string& entry_path) = 0;
+  // The alias handed to the platform's file open (unused on this platform).
+  virtual std::string GetAlias(const std::string& entry_path) = 0;
+};
+
+class ITarParserDelegate {
+ public:
+  virtual ~ITarParserDelegate() = default;
+  // Hooks for the owner's own use; the parser never calls them.
+  virtual void OnTarBegin(const std::string& text) = 0;
+  virtual void OnTarEnd(const std::string& text) = 0;
+  virtual void OnFileBegin(const std::string& target_path, const std::string& entry_path) = 0;
+  // The entry was written whole; |sha1| holds 40 lowercase hex digits.
+  virtual void OnFileEnd(const std::string& target_path, const std::string& entry_path,
+                         const std::string& sha1) = 0;
+  // The entry's data were read and dropped; no file of it is left.
+  virtual void OnFileSkip(const std::string& target_path, const std::string& entry_path) = 0;
+  virtual void OnBytesTransferred(const std::string& target_path, const std::string& entry_path,
+                                  int64_t bytes) = 0;
+};
+
+class TarParser {
+ public:
+  enum State { kReadingHeader = 0, kReadingData = 1, kFinished = 2, kFailed = 3 };
+
+  // Neither is owned; |delegate| may be null.
+  TarParser(ITarParserDataSource* source, ITarParserDelegate* delegate);
+  virtual ~TarParser();
+
+  TarParser(const TarParser&) = delete;
+  TarParser& operator=(const TarParser&) = delete;
+
+  // Consumes what has arrived: 69 when more is needed, an error code when
+  // the stream has failed.
+  virtual err_t Parse(bufferevent* bev);
+  // The sender has ended the stream: 0 when it ended cleanly between
+  // entries; 42 when it ended inside an entry; 27 when the last bytes failed.
+  virtual err_t Finish(bufferevent* bev);
+
+  err_t ParseBuffer(evbuffer* input);
+  err_t FinishBuffer(evbuffer* input);
+
+  int state() const { return state_; }
+
+ private:
+  enum HeaderState {
+    kExpectHeader = 1,
+    kReadingLongName = 2,
+    kExpectHeaderAfterLongName = 3,
+    kHeaderComplete = 4,
+  };
+
+  err_t ReadHeader(evbuffer* input);
+  err_t CheckHeader();
+  err_t BeginEntry();
+  err_t ReadData(evbuffer* input);
+  void EndEntry();
+  void ResetHeaderReader();
+  void DropEntry();
+  err_t Fail(err_t error);
+
+  ITarParserDataSource* source_;
+  ITarParserDelegate* delegate_;
+  int state_ = kReadingHeader;
+  err_t error_ = ERR_SUCCESS;
+
+  // Header reader.
+  int header_state_ = kExpectHeader;
+  TarHeader header_;
+  bool has_long_name_ = false;
+  std::string long_name_;       // rounded up to whole blocks while read
+  size_t long_name_length_ = 0;
+  size_t long_name_copied_ = 0;
+
+  // File writer.
+  std::string target_path_;
+  std::string entry_path_;
+  OsFile file_;
+  bool opened_ = false;
+  int64_t expected_ = 0;
+  evp_md_ctx_st* sha1_ = nullptr;
+  std::string sha1_hex_;
+};
+
+}  // namespace qn
+
+#endif  // QN_LIBEVENT_TAR_PARSER_H_

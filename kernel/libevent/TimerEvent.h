@@ -1,0 +1,43 @@
+// A one-shot or repeating timer on an event loop.
+#ifndef QN_LIBEVENT_TIMER_EVENT_H_
+#define QN_LIBEVENT_TIMER_EVENT_H_
+
+#include <event2/util.h>
+
+#include "kernel/libevent/LibEventDelegates.h"
+#include "kernel/utils/ErrorCode.h"
+
+struct event;
+
+namespace qn {
+
+class ILibEventBase;
+
+class TimerEvent {
+ public:
+  // With |persistent| the timer fires again every period.
+  TimerEvent(ITimerEventDelegate* delegate, bool persistent);
+  // Frees the event. On the loop thread, or after the loop has stopped.
+  virtual ~TimerEvent();
+
+  TimerEvent(const TimerEvent&) = delete;
+  TimerEvent& operator=(const TimerEvent&) = delete;
+
+  // Starts the timer on the loop with a period of |ms| milliseconds; -1
+  // never fires. A second Start replaces the first. 0, or 39 when the loop
+  // is not running or libevent fails.
+  virtual err_t Start(ILibEventBase* loop, int ms);
+
+  bool persistent() const { return persistent_; }
+
+ private:
+  static void Callback(evutil_socket_t socket, short kinds, void* self);
+
+  ITimerEventDelegate* delegate_;
+  bool persistent_;
+  event* event_ = nullptr;
+};
+
+}  // namespace qn
+
+#endif  // QN_LIBEVENT_TIMER_EVENT_H_

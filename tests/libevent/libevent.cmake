@@ -1,0 +1,13 @@
+mirabel_add_test(libevent_heads_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/HttpHeadTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/UrlParserTest.cpp
+  LIBS qn_libevent)
+
+mirabel_add_test(libevent_tar_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/TarTest.cpp
+  LIBS qn_libevent)
+
+mirabel_add_test(libevent_loop_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/LibEventBaseTest.cpp
+  LIBS qn_libevent)
