@@ -1,0 +1,89 @@
+// One insert, update or delete of a batch.
+#ifndef QN_DATABASE_CONTENT_OPERATION_H_
+#define QN_DATABASE_CONTENT_OPERATION_H_
+
+#include "kernel/database/ContentValues.h"
+#include "kernel/database/OperationCondition.h"
+#include "kernel/database/Selection.h"
+#include "kernel/database/Uri.h"
+
+namespace qn {
+
+class ContentOperation {
+ public:
+  enum Type { kInsert = 0, kUpdate = 1, kDelete = 2 };
+
+  // Deletes the condition and the post-process that it owns.
+  virtual ~ContentOperation();
+  // The values of an insert or update; null for a delete.
+  virtual ContentValues* GetContentValues();
+  // The selection of an update or delete; null for an insert.
+  virtual Selection* GetSelection();
+  virtual int GetType() const;
+  virtual Uri& GetUri();
+
+  // Replace the pointer and its ownership; a previous one is not deleted.
+  void SetCondition(OperationCondition* condition, bool owned);
+  void SetPostProcess(OperationPostProcess* post_process, bool owned);
+  OperationCondition* GetCondition() const { return condition_; }
+  OperationPostProcess* GetPostProcess() const { return post_process_; }
+
+ protected:
+  ContentOperation(const Uri& uri, int type);
+
+ private:
+  ContentOperation(const ContentOperation&) = delete;
+  ContentOperation& operator=(const ContentOperation&) = delete;
+
+  Uri uri_;
+  int type_;
+  OperationCondition* condition_ = nullptr;
+  bool own_condition_ = false;
+  OperationPostProcess* post_process_ = nullptr;
+  bool own_post_process_ = false;
+};
+
+// Conflict policies of an insert.
+enum InsertConflict {
+  kConflictNone = 0,     // plain INSERT
+  kConflictIgnore = 1,   // INSERT OR IGNORE: an existing row stays
+  kConflictReplace = 2,  // INSERT OR REPLACE
+};
+
+class InsertOperation : public ContentOperation {
+ public:
+  InsertOperation(const Uri& uri, int conflict);
+  ~InsertOperation() override;
+  ContentValues* GetContentValues() override;
+  int GetConflict() const { return conflict_; }
+
+ private:
+  ContentValues values_;
+  int conflict_;
+};
+
+class UpdateOperation : public ContentOperation {
+ public:
+  UpdateOperation(const Uri& uri, const Selection& selection);
+  ~UpdateOperation() override;
+  ContentValues* GetContentValues() override;
+  Selection* GetSelection() override;
+
+ private:
+  ContentValues values_;
+  Selection selection_;
+};
+
+class DeleteOperation : public ContentOperation {
+ public:
+  DeleteOperation(const Uri& uri, const Selection& selection);
+  ~DeleteOperation() override;
+  Selection* GetSelection() override;
+
+ private:
+  Selection selection_;
+};
+
+}  // namespace qn
+
+#endif  // QN_DATABASE_CONTENT_OPERATION_H_
