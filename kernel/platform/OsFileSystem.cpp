@@ -194,6 +194,36 @@ int TakeTempName(const std::string& dir, const std::string& prefix, int number,
   return errno == EEXIST ? 0 : -1;
 }
 
+// Creates |path| after its missing parents. The named directory (|named|)
+// must be a real one: a link there is in the way. A parent that is a link to
+// a directory is passed through as the system resolves it and never removed,
+// so a folder reached through a link (a home or a tree root that is a link)
+// stays usable.
+int CreateDirectoryChain(const std::string& path, bool delete_file_in_way, bool named) {
+  struct stat st;
+  if (LStat(path, &st)) {
+    if (S_ISDIR(st.st_mode)) return 0;
+    struct stat target;
+    if (!named && S_ISLNK(st.st_mode) && stat(path.c_str(), &target) == 0 &&
+        S_ISDIR(target.st_mode)) {
+      return 0;
+    }
+    if (!delete_file_in_way) {
+      errno = EEXIST;
+      return -1;
+    }
+    if (OsDeleteFile(path, false) != 0) return -1;
+  } else {
+    if (errno != ENOENT && errno != ENOTDIR) return -1;
+    std::string parent = OsDirName(path);
+    if (parent != path && CreateDirectoryChain(parent, delete_file_in_way, false) != 0) return -1;
+  }
+  if (mkdir(path.c_str(), 0777) == 0) return 0;
+  // Someone else may have made it meanwhile.
+  ErrnoKeeper keep;
+  return OsDirExists(path) ? 0 : -1;
+}
+
 }  // namespace
 
 bool OsExists(const std::string& path) {
@@ -240,23 +270,7 @@ int OsDeleteDirectories(const std::string& path, bool delete_self) {
 }
 
 int OsCreateDirectory(const std::string& path, bool delete_file_in_way) {
-  struct stat st;
-  if (LStat(path, &st)) {
-    if (S_ISDIR(st.st_mode)) return 0;
-    if (!delete_file_in_way) {
-      errno = EEXIST;
-      return -1;
-    }
-    if (OsDeleteFile(path, false) != 0) return -1;
-  } else {
-    if (errno != ENOENT && errno != ENOTDIR) return -1;
-    std::string parent = OsDirName(path);
-    if (parent != path && OsCreateDirectory(parent, delete_file_in_way) != 0) return -1;
-  }
-  if (mkdir(path.c_str(), 0777) == 0) return 0;
-  // Someone else may have made it meanwhile.
-  ErrnoKeeper keep;
-  return OsDirExists(path) ? 0 : -1;
+  return CreateDirectoryChain(path, delete_file_in_way, true);
 }
 
 int OsRename(const std::string& source, const std::string& target, bool overwrite) {

@@ -43,9 +43,11 @@ int OsDeleteDirectory(const std::string& path);
 // |path| being a file or link: removed with |delete_self|, else left alone.
 int OsDeleteDirectories(const std::string& path, bool delete_self);
 
-// Creates |path| and every missing parent. An entry that is not a directory
-// in the way (a link to a directory too) fails, or with |delete_file_in_way|
-// is deleted first.
+// Creates |path| and every missing parent. Anything at |path| that is not a
+// real directory (a link too) is in the way: it fails, or with
+// |delete_file_in_way| is deleted first; so is a file in the place of a
+// missing parent. A parent that is a link to a directory is passed through:
+// writes below a tree root check OsIsLinkFreeBelow first.
 int OsCreateDirectory(const std::string& path, bool delete_file_in_way);
 
 // Moves |source| to |target|. Without |overwrite| an existing target is never

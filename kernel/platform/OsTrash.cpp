@@ -144,8 +144,14 @@ int OsMoveToTrash(const std::string& path) {
   std::string trash = OsHomeTrashDir();
   std::string recorded = abs;
   if (!trash.empty() && DeviceOf(trash) == st.st_dev) {
+    // The data folder may be a link to a folder elsewhere; the trash in it
+    // may not.
     std::string data_home = OsDirName(trash);
-    if (OsCreateDirectory(data_home, false) != 0 || !EnsureTrash(trash)) return -1;
+    struct stat data_st;
+    if (stat(data_home.c_str(), &data_st) != 0 && OsCreateDirectory(data_home, false) != 0) {
+      return -1;
+    }
+    if (!EnsureTrash(trash)) return -1;
   } else {
     std::string top = MountTop(abs, st.st_dev);
     trash = top;

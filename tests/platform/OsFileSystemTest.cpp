@@ -166,6 +166,15 @@ TEST_F(TrashTest, RefusesATrashFolderThatIsALink) {
   EXPECT_FALSE(OsExists(elsewhere / "info"));
 }
 
+TEST_F(TrashTest, DataFolderMayBeALink) {
+  TempDir real;
+  symlink(real.path().c_str(), (data_ / "share").c_str());
+  WriteText(work_ / "f", "x");
+  ASSERT_EQ(0, OsDeleteFile(work_ / "f", true));
+  EXPECT_EQ("x", ReadText(real / "Trash/files/f"));
+  EXPECT_TRUE(IsLink(data_ / "share"));
+}
+
 TEST_F(TrashTest, OtherFileSystemUsesTheTrashAtItsTop) {
   std::string top_trash = "/dev/shm/.Trash-" + std::to_string(getuid());
   struct stat shm, tmp;
@@ -262,14 +271,40 @@ TEST(OsFileSystemTest, CreateDirectoryWithParents) {
   EXPECT_TRUE(OsDirExists(dir / "C:/x"));
 }
 
-TEST(OsFileSystemTest, CreateDirectoryTreatsALinkAsAFileInTheWay) {
+TEST(OsFileSystemTest, CreateDirectoryTreatsANamedLinkAsAFileInTheWay) {
   EscapeFixture f;
-  EXPECT_EQ(-1, OsCreateDirectory(f.tree / "sub/dirlink/new", false));
-  EXPECT_FALSE(OsExists(f.outside / "new"));
-  EXPECT_EQ(0, OsCreateDirectory(f.tree / "sub/dirlink/new", true));
-  EXPECT_TRUE(OsDirExists(f.tree / "sub/dirlink/new"));
-  EXPECT_FALSE(OsExists(f.outside / "new"));
+  EXPECT_EQ(-1, OsCreateDirectory(f.tree / "sub/dirlink", false));
+  EXPECT_TRUE(IsLink(f.tree / "sub/dirlink"));
+  EXPECT_EQ(0, OsCreateDirectory(f.tree / "sub/dirlink", true));
+  EXPECT_TRUE(OsDirExists(f.tree / "sub/dirlink"));
+  EXPECT_EQ(-1, OsCreateDirectory(f.tree / "filelink/x", false));
+  EXPECT_EQ(0, OsCreateDirectory(f.tree / "filelink/x", true));
+  EXPECT_TRUE(OsDirExists(f.tree / "filelink/x"));
   f.ExpectOutsideIntact();
+  std::vector<std::string> outside_entries;
+  for (const char* name : {"inner", "keep", "x"}) {
+    if (OsExists(f.outside / name)) outside_entries.push_back(name);
+  }
+  EXPECT_EQ((std::vector<std::string>{"inner", "keep"}), outside_entries);
+}
+
+TEST(OsFileSystemTest, CreateDirectoryPassesThroughALinkedParent) {
+  // A folder reached through a link (a home or a tree root that is a link)
+  // stays usable, and the link is never removed, whatever the flag says.
+  TempDir dir;
+  TempDir real;
+  symlink(real.path().c_str(), (dir / "linked").c_str());
+  EXPECT_EQ(0, OsCreateDirectory(dir / "linked/a/b", false));
+  EXPECT_EQ(0, OsCreateDirectory(dir / "linked/c", true));
+  EXPECT_TRUE(IsLink(dir / "linked"));
+  EXPECT_TRUE(OsDirExists(real / "a/b"));
+  EXPECT_TRUE(OsDirExists(real / "c"));
+  // A dangling link in a parent's place is a file in the way.
+  symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str());
+  EXPECT_EQ(-1, OsCreateDirectory(dir / "dangling/a", false));
+  EXPECT_EQ(0, OsCreateDirectory(dir / "dangling/a", true));
+  EXPECT_TRUE(OsDirExists(dir / "dangling/a"));
+  EXPECT_FALSE(OsExists(dir / "nowhere"));
 }
 
 TEST(OsFileSystemTest, LinkFreeBelowFindsLinksOnTheWay) {
