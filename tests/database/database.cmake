@@ -1,0 +1,8 @@
+mirabel_add_test(database_content_types_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ContentTypesTest.cpp
+  LIBS qn_database)
+
+mirabel_add_test(database_xsqlite_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/XSQLiteTest.cpp
+  LIBS qn_database)
+target_compile_definitions(database_xsqlite_test PRIVATE SQLITE_HAS_CODEC)
