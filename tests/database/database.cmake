@@ -11,3 +11,8 @@ mirabel_add_test(database_schema_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SchemaTest.cpp
   LIBS qn_database)
 target_compile_definitions(database_schema_test PRIVATE SQLITE_HAS_CODEC)
+
+mirabel_add_test(database_resolver_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ResolverTest.cpp
+  LIBS qn_database)
+target_compile_definitions(database_resolver_test PRIVATE SQLITE_HAS_CODEC)
