@@ -1,0 +1,136 @@
+#include "kernel/SyncTreeAgent.h"
+
+#include <memory>
+
+#include "kernel/database/ContentResolver.h"
+#include "kernel/database/ContentUris.h"
+#include "kernel/database/ICursor2.h"
+#include "kernel/database/Selection.h"
+#include "kernel/platform/OsFileSystem.h"
+#include "kernel/utils/AbortRegistry.h"
+#include "kernel/utils/Log.h"
+#include "kernel/utils/SyncList.h"
+#include "kernel/utils/TableCodes.h"
+#include "kernel/utils/TreePairLock.h"
+
+namespace qn {
+
+namespace {
+
+// The name of the meta file that opens every pushed stream, without its
+// leading "/".
+constexpr const char kMetaFileName[] = ".quorel.meta";
+constexpr const char kTmpDirPrefix[] = ".qntm";
+
+SyncTreeAgent g_agent;
+
+// Column |column| of the Tree row with that uuid (any status).
+bool ReadTreeColumnByUuid(const std::string& uuid, const char* column, std::string* text,
+                          int* number) {
+  Selection where("%s = ?", "uuid");
+  where.BindString(uuid);
+  const char* projection[] = {column};
+  std::unique_ptr<ICursor2> cursor(
+      GetContentResolver()->QueryWithSelection(kTreeUri, projection, 1, &where, nullptr));
+  if (!cursor->MoveToNext()) {
+    QN_LOG_ERROR("Nonexistent tree(%s)", uuid.c_str());
+    return false;
+  }
+  if (text != nullptr) {
+    const char* value = cursor->GetString(0);
+    *text = value != nullptr ? value : "";
+  }
+  if (number != nullptr) *number = cursor->GetInt(0);
+  return true;
+}
+
+}  // namespace
+
+constexpr const char SyncTreeAgent::kAliasLibraryRoot[];
+
+SyncTreeAgent* GetSyncTreeAgent() { return &g_agent; }
+
+std::string SyncTreeAgent::GetTreeRoot(const std::string& tree_uuid) {
+  std::string root;
+  ReadTreeColumnByUuid(tree_uuid, "root", &root, nullptr);
+  return root;
+}
+
+std::string SyncTreeAgent::GetNewTmpDir(const std::string& tree_uuid) {
+  std::string root = GetTreeRoot(tree_uuid);
+  if (root.empty()) {
+    QN_LOG_ERROR("Nonexistent tree(%s)", tree_uuid.c_str());
+    return std::string();
+  }
+  std::string tmp_dir;
+  if (!OsGetTempPath(root, kTmpDirPrefix, &tmp_dir)) return std::string();
+  return tmp_dir;
+}
+
+int SyncTreeAgent::GetTreeId(const std::string& tree_uuid) {
+  int id = -1;
+  ReadTreeColumnByUuid(tree_uuid, "id", nullptr, &id);
+  return id;
+}
+
+int SyncTreeAgent::GetSyncId(const std::string& tree_uuid) {
+  int sync_id = -1;
+  ReadTreeColumnByUuid(tree_uuid, "sync_id", nullptr, &sync_id);
+  return sync_id;
+}
+
+std::string SyncTreeAgent::GetTreeUuid(int tree_id) {
+  std::string uuid;
+  Selection where("%s = %d", "id", tree_id);
+  if (!GetContentResolver()->QueryStringWithSelection(kTreeUri, "uuid", &uuid, &where)) {
+    QN_LOG_ERROR("Nonexistent tree(%d)", tree_id);
+    return std::string();
+  }
+  return uuid;
+}
+
+bool SyncTreeAgent::NeedSync(int local_tree_id, int remote_tree_id, const std::string& path) {
+  if (remote_tree_id == -1) return !IsTreeAborted(local_tree_id);
+  if (IsTreePairAborted(local_tree_id, remote_tree_id)) return false;
+  if (!path.empty() && path.compare(1, std::string::npos, kMetaFileName) == 0) return true;
+  return SyncListNeedSync(local_tree_id, path);
+}
+
+bool SyncTreeAgent::TryLock(int local_tree_id, int remote_tree_id) {
+  return qn::TryLock(local_tree_id, remote_tree_id);
+}
+
+void SyncTreeAgent::Unlock(int local_tree_id, int remote_tree_id) {
+  qn::Unlock(local_tree_id, remote_tree_id);
+}
+
+std::string SyncTreeAgent::GetAlias(const std::string& tree_uuid, const std::string& alias_root,
+                                    const std::string& path) {
+  if (alias_root != kAliasLibraryRoot) return std::string();
+  std::string alias;
+  Selection where("%s = ? AND %s = %d", "path", "status", TableFile::STATUS_NORMAL);
+  where.BindString(path);
+  GetContentResolver()->QueryStringWithSelection(GenTreeProviderFileUri(tree_uuid), "alias",
+                                                 &alias, &where);
+  return alias;
+}
+
+IPutHandler* SyncTreeAgent::CreatePutHandler(const std::string& /*tmp_dir*/) {
+  QN_LOG_ERROR("CreatePutHandler: the sync engine has not started");
+  return nullptr;
+}
+
+IPutHandler* SyncTreeAgent::CreateUploadHandler(const std::string& /*tree_uuid*/,
+                                                const std::string& /*tmp_dir*/) {
+  QN_LOG_ERROR("CreateUploadHandler: the sync engine has not started");
+  return nullptr;
+}
+
+ITaskMonitor* SyncTreeAgent::CreateTaskMonitor(int /*type*/, const std::string& /*local_uuid*/,
+                                               const std::string& /*remote_uuid*/,
+                                               int /*file_count*/, int64_t /*byte_count*/) {
+  QN_LOG_ERROR("CreateTaskMonitor: the sync engine has not started");
+  return nullptr;
+}
+
+}  // namespace qn

@@ -1,0 +1,44 @@
+// The kernel API's record of one sync, as the user interface sees it.
+#ifndef QN_UTILS_SYNC_INFO_H_
+#define QN_UTILS_SYNC_INFO_H_
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "kernel/utils/DeviceInfo.h"
+#include "kernel/utils/TreeInfo.h"
+
+namespace qn {
+
+// A device of another account that a sync created here is shared with.
+struct SyncShareDevice {
+  DeviceInfo device;
+  int32_t sync_perm = 0;  // API numbering, as SyncInfo::sync_perm
+};
+
+struct SyncInfo {
+  // sync_perm
+  enum {
+    kPermReadOnly = 1,
+    kPermWriteOnly = 2,
+    kPermReadWrite = 3,
+    kPermTokenDiff = 4,    // the creator is no longer of the account
+    kPermDisconnect = 5,   // disconnected, or the creator was deleted
+  };
+
+  int32_t sync_id = -1;
+  std::string sync_uuid;
+  std::string sync_name;
+  int32_t sync_perm = 0;
+  int64_t last_sync = -1;
+  bool is_share = false;  // shared with this device by another account
+  DeviceInfo creator;
+  std::vector<TreeInfo> trees;
+  std::vector<SyncShareDevice> share_devices;
+};
+
+}  // namespace qn
+
+#endif  // QN_UTILS_SYNC_INFO_H_

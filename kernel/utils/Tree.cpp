@@ -1,0 +1,636 @@
+#include "kernel/utils/Tree.h"
+
+#include <memory>
+
+#include "kernel/database/ContentResolver.h"
+#include "kernel/database/ContentUris.h"
+#include "kernel/database/ContentValues.h"
+#include "kernel/database/ICursor2.h"
+#include "kernel/database/OperationList.h"
+#include "kernel/database/TreeProvider.h"
+#include "kernel/platform/OsFileSystem.h"
+#include "kernel/platform/OsMutex.h"
+#include "kernel/platform/OsPlatform.h"
+#include "kernel/utils/Config.h"
+#include "kernel/utils/Device.h"
+#include "kernel/utils/DeviceInfo.h"
+#include "kernel/utils/Log.h"
+#include "kernel/utils/PeerInput.h"
+#include "kernel/utils/StringUtils.h"
+#include "kernel/utils/Sync.h"
+#include "kernel/utils/SyncList.h"
+#include "kernel/utils/TableCodes.h"
+#include "kernel/utils/TreeHooks.h"
+#include "kernel/utils/TreeInfo.h"
+
+namespace qn {
+
+const char* const Tree::kProjection[10] = {"id",        "uuid",        "root",
+                                           "sync_id",   "device_id",   "status",
+                                           "backup_type", "last_find", "is_enabled",
+                                           "root_status"};
+
+namespace {
+
+// Held by Create from the root test to the insert of the row, so that two
+// creations cannot take the same root.
+OsMutex g_create_mutex;
+
+// The file-table observers of local trees. An observer stays registered
+// with its tree's database for as long as that lives, and nothing else
+// refers to it, so they are kept here until the process ends.
+OsMutex g_observers_mutex;
+std::vector<std::unique_ptr<TreeFileObserver>> g_observers;
+
+IContentResolver* Resolver() { return GetContentResolver(); }
+
+// "( <where> ) AND <column> = <value>", keeping the bound arguments.
+Selection AndEquals(const Selection& where, const char* column, int value) {
+  Selection out(where);
+  out.SetWhereText(StringPrintf("( %s ) AND %s = %d", where.GetWhere() ? where.GetWhere() : "1",
+                                column, value));
+  return out;
+}
+
+Tree* QueryFirst(const Selection& where) {
+  ICursor2* cursor =
+      Resolver()->QueryWithSelection(kTreeUri, Tree::kProjection, 10, &where, nullptr);
+  Tree* tree = cursor->MoveToNext() ? Tree::NewFromCursor(cursor) : nullptr;
+  delete cursor;
+  return tree;
+}
+
+bool Exists(const Selection& where) {
+  const char* projection[] = {"id"};
+  ICursor2* cursor = Resolver()->QueryWithSelection(kTreeUri, projection, 1, &where, nullptr);
+  bool found = cursor->MoveToNext();
+  delete cursor;
+  return found;
+}
+
+// Opens the tree's database and adds it to the resolver. ERR_CONTENT when
+// the resolver refuses it; |stage| tells which step failed.
+err_t AddTreeProvider(const std::string& uuid, const char** stage) {
+  std::unique_ptr<TreeProvider> provider(new TreeProvider(uuid));
+  err_t err = provider->OnCreate(Config::database_dir().c_str(), nullptr);
+  if (err != ERR_SUCCESS) {
+    *stage = "OnCreate";
+    return err;
+  }
+  if (!Resolver()->AddProvider(provider.get())) {
+    *stage = "AddProvider";
+    return ERR_CONTENT;
+  }
+  provider.release();  // the resolver holds it now
+  return ERR_SUCCESS;
+}
+
+int MarkRemoved(const Selection& where) {
+  ContentValues values(2);
+  values.PutInt("status", TableTree::STATUS_REMOVED);
+  values.PutInt("root_status", TableTree::ROOT_STATUS_PRESENT);
+  return Resolver()->UpdateWithSelection(kTreeUri, values, &where);
+}
+
+// Whether |path| lies under |dir| as a whole segment ("/" counts as "").
+bool IsUnder(const std::string& path, const std::string& dir) {
+  const std::string base = dir == "/" ? std::string() : dir;
+  return path.size() > base.size() + 1 && path.compare(0, base.size(), base) == 0 &&
+         path[base.size()] == '/';
+}
+
+}  // namespace
+
+Tree::Tree() = default;
+
+Tree::~Tree() = default;
+
+Tree* Tree::NewFromCursor(ICursor2* cursor) {
+  Tree* tree;
+  switch (cursor->GetInt(6)) {
+    case TableTree::BACKUP_TYPE_NONE:
+      tree = new SyncTree;
+      break;
+    case TableTree::BACKUP_TYPE_SRC:
+      tree = new BackupSrcTree;
+      break;
+    default:
+      tree = new BackupDstTree;
+      break;
+  }
+  tree->id_ = cursor->GetInt(0);
+  const char* uuid = cursor->GetString(1);
+  tree->uuid_ = uuid != nullptr ? uuid : "";
+  tree->status_ = cursor->GetInt(5);
+  if (tree->status_ != TableTree::STATUS_VCLOCK) {
+    const char* root = cursor->GetString(2);
+    tree->root_ = root != nullptr ? root : "";
+    tree->device_id_ = cursor->GetInt(4);
+  }
+  tree->sync_id_ = cursor->GetInt(3);
+  tree->last_find_ = cursor->GetInt64(7);
+  tree->is_enabled_ = cursor->GetBool(8);
+  tree->root_status_ = cursor->GetInt(9);
+  return tree;
+}
+
+Tree* Tree::GetById(int id) {
+  Tree* tree = QueryFirst(Selection("%s = %d AND %s = %d", "id", id, "status",
+                                    TableTree::STATUS_NORMAL));
+  if (tree == nullptr) QN_LOG_ERROR("Tree(%d) does not exit", id);
+  return tree;
+}
+
+Tree* Tree::GetByUuid(const std::string& uuid) {
+  Selection where("%s = ? AND %s = %d", "uuid", "status", TableTree::STATUS_NORMAL);
+  where.BindString(uuid);
+  Tree* tree = QueryFirst(where);
+  if (tree == nullptr) QN_LOG_ERROR("Tree(%s) does not exit", uuid.c_str());
+  return tree;
+}
+
+Tree* Tree::GetByUuidAnyStatus(const std::string& uuid) {
+  Selection where("%s = ?", "uuid");
+  where.BindString(uuid);
+  return QueryFirst(where);
+}
+
+Tree* Tree::GetByRoot(const std::string& root) {
+  Selection where("%s = 0 AND %s = %d AND %s = ?", "device_id", "status",
+                  TableTree::STATUS_NORMAL, "root");
+  where.BindString(root);
+  Tree* tree = QueryFirst(where);
+  if (tree == nullptr) QN_LOG_ERROR("Tree(%s) does not exit", root.c_str());
+  return tree;
+}
+
+Tree* Tree::GetBy(const Selection& where) {
+  Tree* tree = QueryFirst(where);
+  if (tree == nullptr) QN_LOG_ERROR("Tree does not exit");
+  return tree;
+}
+
+void Tree::QueryBySyncId(int sync_id, std::vector<Tree*>* out) {
+  QueryBy(out, Selection("%s = %d AND %s = %d", "sync_id", sync_id, "status",
+                         TableTree::STATUS_NORMAL));
+}
+
+void Tree::QueryBy(std::vector<Tree*>* out, const Selection& where) {
+  out->clear();
+  ICursor2* cursor =
+      Resolver()->QueryWithSelection(kTreeUri, kProjection, 10, &where, nullptr);
+  while (cursor->MoveToNext()) out->push_back(NewFromCursor(cursor));
+  delete cursor;
+}
+
+int Tree::GetSyncIdById(int id) {
+  Selection where("%s = %d AND %s = %d", "id", id, "status", TableTree::STATUS_NORMAL);
+  const char* projection[] = {"sync_id"};
+  ICursor2* cursor = Resolver()->QueryWithSelection(kTreeUri, projection, 1, &where, nullptr);
+  int sync_id = -1;
+  if (cursor->MoveToNext()) {
+    sync_id = cursor->GetInt(0);
+  } else {
+    QN_LOG_ERROR("Tree(%d) does not exit", id);
+  }
+  delete cursor;
+  return sync_id;
+}
+
+bool Tree::GetLocalTreeBackupType(int id, int* out) {
+  Selection where("%s = %d AND %s = 0 AND %s = %d", "id", id, "device_id", "status",
+                  TableTree::STATUS_NORMAL);
+  const char* projection[] = {"backup_type"};
+  ICursor2* cursor = Resolver()->QueryWithSelection(kTreeUri, projection, 1, &where, nullptr);
+  bool found = cursor->MoveToNext();
+  if (found) *out = cursor->GetInt(0);
+  delete cursor;
+  return found;
+}
+
+bool Tree::ExistsById(int id) {
+  return Exists(Selection("%s = %d AND %s = %d", "id", id, "status", TableTree::STATUS_NORMAL));
+}
+
+bool Tree::ExistsLocalById(int id) {
+  return Exists(Selection("%s = %d AND %s = 0 AND %s = %d", "id", id, "device_id", "status",
+                          TableTree::STATUS_NORMAL));
+}
+
+bool Tree::ExistsLocalByRoot(const std::string& root) {
+  Selection where("%s = 0 AND %s = %d AND %s = ?", "device_id", "status",
+                  TableTree::STATUS_NORMAL, "root");
+  where.BindString(root);
+  return Exists(where);
+}
+
+bool Tree::ExistsLocalRoot(const std::string& root) { return ExistsLocalByRoot(root); }
+
+bool Tree::IsNestedInSync(const std::string& root, int sync_id) {
+  Selection where("%s = 0 AND %s = %d AND %s = %d", "device_id", "status",
+                  TableTree::STATUS_NORMAL, "sync_id", sync_id);
+  const char* projection[] = {"root"};
+  ICursor2* cursor = Resolver()->QueryWithSelection(kTreeUri, projection, 1, &where, nullptr);
+  bool nested = false;
+  while (!nested && cursor->MoveToNext()) {
+    const char* text = cursor->GetString(0);
+    if (text == nullptr) continue;
+    std::string other = text;
+    nested = IsUnder(other, root) || IsUnder(root, other);
+  }
+  delete cursor;
+  return nested;
+}
+
+err_t Tree::Create(int sync_id, const std::string& root) {
+  if (uuid_.empty()) {
+    OsGenUuid(&uuid_);
+  } else if (!IsValidUuid(uuid_)) {
+    QN_LOG_ERROR("Invalid tree uuid(%s)", uuid_.c_str());
+    return ERR_INVALID_UUID;
+  }
+  root_ = root;
+  sync_id_ = sync_id;
+  device_id_ = 0;
+  status_ = TableTree::STATUS_NORMAL;
+
+  if (!OsDirExists(root)) {
+    QN_LOG_ERROR("Nonexistent Directory(%s)", root.c_str());
+    return ERR_DIR_NOENT;
+  }
+  if (IsNestedInSync(root, sync_id)) {
+    QN_LOG_ERROR("Nested Tree(%s)", root.c_str());
+    return ERR_NESTED_TREE;
+  }
+  if (!Sync::ExistsById(sync_id)) {
+    QN_LOG_ERROR("Noent Sync(%d)", sync_id);
+    return ERR_SYNC_NOENT;
+  }
+
+  const std::string authority = GenTreeProviderAuthority(uuid_);
+  {
+    MutexAuto lock(&g_create_mutex);
+    if (ExistsLocalRoot(root)) {
+      QN_LOG_ERROR("Tree(%s) exists", root.c_str());
+      return ERR_TREE_EXIST;
+    }
+    const char* stage = "";
+    err_t err = AddTreeProvider(uuid_, &stage);
+    if (err != ERR_SUCCESS) {
+      if (err == ERR_CONTENT) {
+        QN_LOG_ERROR("AddProvider(%s)fail : %s", uuid_.c_str(), ErrorText(ERR_CONTENT));
+      } else {
+        QN_LOG_ERROR("Provider(%s) %s fail : %s", uuid_.c_str(), stage, ErrorText(err));
+      }
+      return err;
+    }
+
+    ContentValues values(9);
+    values.PutInt("device_id", 0);
+    values.PutInt("sync_id", sync_id);
+    values.PutInt("status", TableTree::STATUS_NORMAL);
+    values.PutInt64("last_find", -1);
+    values.PutString("uuid", uuid_, false);
+    values.PutString("root", root_, false);
+    values.PutInt("backup_type", backup_type());
+    values.PutBool("is_enabled", is_enabled_);
+    values.PutInt("root_status", TableTree::ROOT_STATUS_PRESENT);
+    int64_t row_id = Resolver()->Insert(kTreeUri, values, kConflictNone);
+    if (row_id <= 0) {
+      QN_LOG_ERROR("Insert new tree fail.");
+      // The uuid may name another tree's database: close it, keep the file.
+      Resolver()->DelProvider(authority, false);
+      return ERR_CONTENT;
+    }
+    id_ = static_cast<int>(row_id);
+  }
+
+  err_t err = InitTreeModules(this);
+  if (err != ERR_SUCCESS) {
+    QN_LOG_ERROR("InitTreeModules for tree(%s) fail : %s", uuid_.c_str(), ErrorText(err));
+    // Take back what was made, so that no half-made tree stays live.
+    GetTreeWatcher()->DelWatch(root_);
+    DelSyncList(id_);
+    if (MarkRemoved(Selection("%s = %d", "id", id_)) != 1) {
+      QN_LOG_ERROR("Remove tree(%d) after a failed creation fail", id_);
+    }
+    Resolver()->DelProvider(authority, true);
+    status_ = TableTree::STATUS_REMOVED;
+    return err;
+  }
+  QN_LOG_INFO("Tree::Create(%s), (%s)", uuid_.c_str(), root_.c_str());
+  return ERR_SUCCESS;
+}
+
+err_t Tree::SetRoot(const std::string& root) {
+  root_ = root;
+  if (!OsDirExists(root)) {
+    QN_LOG_ERROR("Nonexistent Directory(%s)", root.c_str());
+    return ERR_DIR_NOENT;
+  }
+  if (IsNestedInSync(root, sync_id_)) {
+    QN_LOG_ERROR("Nested Tree(%s)", root.c_str());
+    return ERR_NESTED_TREE;
+  }
+  if (ExistsLocalRoot(root)) {
+    QN_LOG_ERROR("Tree(%s) exists", root.c_str());
+    return ERR_TREE_EXIST;
+  }
+  ContentValues values(1);
+  values.PutString("root", root_, false);
+  Selection where("%s = %d", "id", id_);
+  if (Resolver()->UpdateWithSelection(kTreeUri, values, &where) != 1) {
+    QN_LOG_ERROR("Update Tree(%d) Root fail", id_);
+    return ERR_CONTENT;
+  }
+  return ERR_SUCCESS;
+}
+
+err_t Tree::DeleteById(int tree_id) {
+  std::unique_ptr<Tree> tree(QueryFirst(Selection("%s = %d", "id", tree_id)));
+  if (tree == nullptr || tree->status() == TableTree::STATUS_REMOVED) return ERR_TREE_NOENT;
+  if (tree->IsLocal()) {
+    err_t err = GetTreeWatcher()->DelWatch(tree->root());
+    if (err != ERR_SUCCESS) {
+      QN_LOG_ERROR("DelWatchDir(%s) fail", tree->root().c_str());
+      return err;
+    }
+    if (DelSyncList(tree_id) != ERR_SUCCESS) {
+      QN_LOG_ERROR("DelSyncList(%d) fail.", tree_id);
+      return ERR_SYNC_LIST;
+    }
+  }
+  if (MarkRemoved(Selection("%s = %d", "id", tree_id)) != 1) {
+    QN_LOG_ERROR("Delete Tree fail.");
+    return ERR_CONTENT;
+  }
+  return ERR_SUCCESS;
+}
+
+void Tree::TrimRootSlash() {
+  if (IsRootPath(root_)) root_.pop_back();
+}
+
+bool Tree::DiffersFromMsgTree(const MsgTree& msg) const {
+  int status = msg.is_normal() ? TableTree::STATUS_NORMAL : TableTree::STATUS_REMOVED;
+  return root_ != msg.root() || status_ != status;
+}
+
+int SyncTree::backup_type() const { return TableTree::BACKUP_TYPE_NONE; }
+
+err_t SyncTree::ToTreeInfo(TreeInfo* out) {
+  std::unique_ptr<Device> device = Device::GetByIdWhereStatusOnline(device_id_);
+  if (device == nullptr) return ERR_DEVICE_NOENT;
+  out->tree_id = id_;
+  out->tree_uuid = uuid_;
+  out->tree_root = root_;
+  device->ToDeviceInfo(&out->device);
+  out->is_local = IsLocal();
+  if (IsLocal()) out->root_status = root_status_ != TableTree::ROOT_STATUS_PRESENT;
+  out->is_enabled = is_enabled_;
+  return ERR_SUCCESS;
+}
+
+err_t SyncTree::InitSyncList() {
+  CreateSyncList(id_, false);
+  return ERR_SUCCESS;
+}
+
+err_t BackupTree::ToTreeInfo(TreeInfo* out) {
+  out->tree_id = id_;
+  out->tree_uuid = uuid_;
+  out->tree_root = root_;
+  out->is_local = IsLocal();
+  out->is_enabled = is_enabled_;
+  std::unique_ptr<Device> device = Device::GetById(device_id_);
+  if (device == nullptr) return ERR_DEVICE_NOENT;
+  device->ToDeviceInfo(&out->device);
+  return ERR_SUCCESS;
+}
+
+err_t BackupTree::InitSyncList() {
+  CreateSyncList(id_, true);
+  return ERR_SUCCESS;
+}
+
+int BackupSrcTree::backup_type() const { return TableTree::BACKUP_TYPE_SRC; }
+
+err_t BackupSrcTree::Create(int sync_id, const std::string& root) {
+  return Tree::Create(sync_id, root);
+}
+
+int BackupDstTree::backup_type() const { return TableTree::BACKUP_TYPE_DST; }
+
+void TreeFileObserver::OnHandleChange(void* /*context*/) {
+  IssueSyncWithLocalTree(sync_id_, tree_id_);
+}
+
+bool TreeTraverse(ITreeTraverseVisitor* visitor) {
+  Selection where("%s = %d AND %s = 1", "status", TableTree::STATUS_NORMAL, "is_enabled");
+  const char* projection[] = {"id", "sync_id", "device_id"};
+  ICursor2* cursor = Resolver()->QueryWithSelection(kTreeUri, projection, 3, &where, "sync_id");
+  std::vector<int> ids;
+  std::vector<int> local_ids;
+  int group_sync_id = 0;
+  auto end_group = [&]() {
+    for (int local : local_ids) {
+      for (int other : ids) {
+        if (other != local) visitor->VisitTreePair(local, other);
+      }
+    }
+    ids.clear();
+    local_ids.clear();
+  };
+  while (cursor->MoveToNext()) {
+    int id = cursor->GetInt(0);
+    int sync_id = cursor->GetInt(1);
+    if (!ids.empty() && sync_id != group_sync_id) end_group();
+    group_sync_id = sync_id;
+    ids.push_back(id);
+    if (cursor->GetInt(2) == 0) {
+      local_ids.push_back(id);
+      visitor->VisitTree(id);
+    }
+  }
+  bool ok = !cursor->HasError();
+  delete cursor;
+  end_group();
+  return ok;
+}
+
+err_t InitTreeModules(Tree* tree) {
+  if (!OsDirExists(tree->root())) {
+    ContentValues values(2);
+    values.PutInt("root_status", TableTree::ROOT_STATUS_GONE);
+    values.PutInt("is_enabled", 0);
+    Selection where("%s = %d", "id", tree->id());
+    Resolver()->UpdateWithSelection(kTreeUri, values, &where);
+    QN_LOG_INFO("Tree(%s) root(%s) removed.", tree->uuid().c_str(), tree->root().c_str());
+    return ERR_TREE_ROOT_MOVED;
+  }
+  err_t err = tree->InitSyncList();
+  if (err != ERR_SUCCESS) {
+    QN_LOG_ERROR("AddSyncList(%s) fail : %s", tree->uuid().c_str(), ErrorText(err));
+    return err;
+  }
+  err = GetTreeWatcher()->AddWatch(tree->root());
+  if (err != ERR_SUCCESS) {
+    QN_LOG_ERROR("AddWatchDir(%s) fail", tree->root().c_str());
+    return err;
+  }
+  std::unique_ptr<TreeFileObserver> observer(new TreeFileObserver(tree->id(), tree->sync_id()));
+  if (!Resolver()->RegisterContentObserver(GenTreeProviderFileUri(tree->uuid()), true,
+                                           observer.get())) {
+    QN_LOG_ERROR("RegisterContentObserver(%s) fail", tree->uuid().c_str());
+    return ERR_CONTENT;
+  }
+  MutexAuto lock(&g_observers_mutex);
+  g_observers.push_back(std::move(observer));
+  return ERR_SUCCESS;
+}
+
+err_t InitAllTreesModules() {
+  std::vector<Tree*> trees;
+  Selection where("%s = %d AND %s = 0", "status", TableTree::STATUS_NORMAL, "device_id");
+  ICursor2* cursor =
+      Resolver()->QueryWithSelection(kTreeUri, Tree::kProjection, 10, &where, "sync_id");
+  while (cursor->MoveToNext()) trees.push_back(Tree::NewFromCursor(cursor));
+  delete cursor;
+
+  err_t result = ERR_SUCCESS;
+  for (Tree* tree : trees) {
+    if (result == ERR_SUCCESS) {
+      err_t err = InitTreeModules(tree);
+      if (err != ERR_SUCCESS && err != ERR_TREE_ROOT_MOVED) {
+        QN_LOG_ERROR("InitTreeModules for tree(%s) fail : %s", tree->uuid().c_str(),
+                     ErrorText(err));
+        result = err;
+      }
+    }
+    delete tree;
+  }
+  return result;
+}
+
+err_t InitTreeProviderAndModules(Tree* tree) {
+  const char* stage = "";
+  err_t err = AddTreeProvider(tree->uuid(), &stage);
+  if (err != ERR_SUCCESS) {
+    if (err == ERR_CONTENT) {
+      QN_LOG_ERROR("AddProvider(%s)fail : %s", tree->uuid().c_str(), ErrorText(ERR_CONTENT));
+    } else {
+      QN_LOG_WARN("Provider(%s) OnCreate fail : %s", tree->uuid().c_str(), ErrorText(err));
+      return err;
+    }
+    return ERR_SUCCESS;
+  }
+  if (tree->IsLocal()) {
+    err = InitTreeModules(tree);
+    if (err != ERR_SUCCESS) {
+      QN_LOG_WARN("InitLocalTreeModules for tree(%d) fail : %s", tree->id(), ErrorText(err));
+    }
+  }
+  return ERR_SUCCESS;
+}
+
+int DeleteTreesWhere(const Selection& where) {
+  Selection normal = AndEquals(where, "status", TableTree::STATUS_NORMAL);
+  TreeDeleteCondition condition(normal);
+  condition.Evaluate(nullptr);
+  return MarkRemoved(normal);
+}
+
+bool AppendTreeInsertOperation(OperationList* list, const MsgTree& msg, int sync_id,
+                               int device_id, int backup_type) {
+  if (!IsValidUuid(msg.uuid())) {
+    QN_LOG_ERROR("Invalid tree uuid from peer");
+    return false;
+  }
+  QN_LOG_INFO("Will Insert Tree(%s)", msg.uuid().c_str());
+  InsertOperation* op = list->NewInsert(kTreeUri, kConflictIgnore);
+  ContentValues* values = op->GetContentValues();
+  values->PutInt("status", msg.is_normal() ? TableTree::STATUS_NORMAL : TableTree::STATUS_REMOVED);
+  values->PutInt("sync_id", sync_id);
+  values->PutInt("device_id", device_id);
+  values->PutString("root", msg.root(), true);
+  values->PutInt("backup_type", backup_type);
+  values->PutString("uuid", msg.uuid(), true);
+  values->PutInt64("last_find", -1);
+  if (msg.is_normal()) op->SetCondition(new AddProviderCondition(msg.uuid()), true);
+  return true;
+}
+
+bool AppendTreeUpdateOperation(const Tree* stored, OperationList* list, const MsgTree& msg,
+                               int device_id, int backup_type) {
+  if (!IsValidUuid(msg.uuid())) {
+    QN_LOG_ERROR("Invalid tree uuid from peer");
+    return false;
+  }
+  QN_LOG_INFO("Will Update Tree(%s)", msg.uuid().c_str());
+  Selection where("%s = ?", "uuid");
+  where.BindString(msg.uuid());
+  UpdateOperation* op = list->NewUpdateWithSelection(kTreeUri, where);
+  ContentValues* values = op->GetContentValues();
+  values->PutInt("status", msg.is_normal() ? TableTree::STATUS_NORMAL : TableTree::STATUS_REMOVED);
+  if (!stored->IsLocal()) values->PutInt("device_id", device_id);
+  values->PutString("root", msg.root(), true);
+  values->PutInt("backup_type", backup_type);
+
+  bool stored_normal = stored->status() == TableTree::STATUS_NORMAL;
+  if (stored_normal && !msg.is_normal() && stored->IsLocal()) {
+    op->SetCondition(new SingleLocalTreeDeleteCondition(stored->root(), stored->id()), true);
+  } else if (!stored_normal && msg.is_normal()) {
+    op->SetCondition(new AddProviderCondition(msg.uuid()), true);
+  }
+  return true;
+}
+
+void AppendDeleteTreesOperation(OperationList* list, const Selection& where) {
+  Selection normal = AndEquals(where, "status", TableTree::STATUS_NORMAL);
+  UpdateOperation* op = list->NewUpdateWithSelection(kTreeUri, normal);
+  op->GetContentValues()->PutInt("status", TableTree::STATUS_REMOVED);
+  op->GetContentValues()->PutInt("root_status", TableTree::ROOT_STATUS_PRESENT);
+  // Only the trees that are still normal: a removed tree's root may belong
+  // to a live tree by now, whose watch must stay.
+  op->SetCondition(new TreeDeleteCondition(normal), true);
+}
+
+bool AddProviderCondition::Evaluate(ContentOperation* /*operation*/) {
+  if (!IsValidUuid(tree_uuid_)) {
+    QN_LOG_ERROR("Insert Tree fail due to an invalid uuid");
+    return false;
+  }
+  const char* stage = "";
+  err_t err = AddTreeProvider(tree_uuid_, &stage);
+  if (err == ERR_SUCCESS) return true;
+  if (err == ERR_CONTENT) {
+    QN_LOG_ERROR("Insert Tree fail due to AddTreeProvider(%s) fail", tree_uuid_.c_str());
+  } else {
+    QN_LOG_ERROR("Insert Tree fail due to OnCreate Provider(%s/%s) fail : %s",
+                 Config::database_dir().c_str(), tree_uuid_.c_str(), ErrorText(err));
+  }
+  return false;
+}
+
+TreeDeleteCondition::TreeDeleteCondition(const Selection& where)
+    : where_(AndEquals(where, "device_id", 0)) {}
+
+bool TreeDeleteCondition::Evaluate(ContentOperation* /*operation*/) {
+  std::vector<Tree*> trees;
+  Tree::QueryBy(&trees, where_);
+  for (Tree* tree : trees) {
+    SingleLocalTreeDeleteCondition(tree->root(), tree->id()).Evaluate(nullptr);
+    delete tree;
+  }
+  return true;
+}
+
+bool SingleLocalTreeDeleteCondition::Evaluate(ContentOperation* /*operation*/) {
+  err_t err = GetTreeWatcher()->DelWatch(root_);
+  if (err != ERR_SUCCESS) QN_LOG_WARN("DelWatchDir(%s) fail : %s", root_.c_str(), ErrorText(err));
+  err = DelSyncList(tree_id_);
+  if (err != ERR_SUCCESS) QN_LOG_WARN("DelSyncList(%d) fail : %s", tree_id_, ErrorText(err));
+  return true;
+}
+
+}  // namespace qn

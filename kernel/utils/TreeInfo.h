@@ -1,0 +1,25 @@
+// The kernel API's record of one tree, as the user interface sees it.
+#ifndef QN_UTILS_TREE_INFO_H_
+#define QN_UTILS_TREE_INFO_H_
+
+#include <stdint.h>
+
+#include <string>
+
+#include "kernel/utils/DeviceInfo.h"
+
+namespace qn {
+
+struct TreeInfo {
+  int32_t tree_id = -1;
+  std::string tree_uuid;
+  std::string tree_root;
+  DeviceInfo device;         // the device that holds the tree
+  bool is_local = false;
+  bool is_enabled = false;
+  bool root_status = false;  // a local sync tree whose root has gone
+};
+
+}  // namespace qn
+
+#endif  // QN_UTILS_TREE_INFO_H_

@@ -1,0 +1,317 @@
+#include "kernel/utils/Tree.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kernel/database/ContentResolver.h"
+#include "kernel/database/ContentUris.h"
+#include "kernel/database/ICursor2.h"
+#include "kernel/database/OperationList.h"
+#include "kernel/platform/OsFileSystem.h"
+#include "kernel/utils/Config.h"
+#include "kernel/utils/PathPrefixTree.h"
+#include "kernel/utils/SyncList.h"
+#include "utils/TreeFixture.h"
+
+namespace qn {
+namespace {
+
+using test::TreeStoreTest;
+
+const char kRemoteUuid[] = "11111111-2222-3333-4444-555555555555";
+const char kOtherUuid[] = "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee";
+
+class TreeTest : public TreeStoreTest {
+ protected:
+  // A local tree of the sync at |root|; its id, or -1.
+  int CreateTree(int sync_id, const std::string& root, err_t expected = ERR_SUCCESS) {
+    SyncTree tree;
+    EXPECT_EQ(expected, tree.Create(sync_id, root)) << root;
+    return expected == ERR_SUCCESS ? tree.id() : -1;
+  }
+
+  bool HasProvider(const std::string& uuid) {
+    // A query of an authority without a provider gives an empty cursor that
+    // never fails; a real one fails only on a missing table.
+    return GetContentResolver()->QueryInt(GenTreeProviderFileUri(uuid), "count(*)", -1,
+                                          nullptr) != -1;
+  }
+};
+
+TEST_F(TreeTest, CreateRefusesBadRoots) {
+  int sync_a = NewSync("a");
+  int sync_b = NewSync("b");
+  std::string data = MakeDir("Data");
+  MakeDir("Data/Photos");
+  MakeDir("Data2");
+  MakeDir("Other");
+  ASSERT_GT(CreateTree(sync_a, data + "/Photos"), 0);
+  ASSERT_GT(CreateTree(sync_b, data), 0);
+
+  struct Case {
+    int sync_id;
+    std::string root;
+    err_t expected;
+  } cases[] = {
+      {sync_a, home_ + "/Missing", ERR_DIR_NOENT},
+      {sync_a, data, ERR_NESTED_TREE},            // would contain a tree of the sync
+      {sync_b, data + "/Photos", ERR_NESTED_TREE},  // would lie inside a tree of the sync
+      {sync_a, "/", ERR_NESTED_TREE},              // "/" contains every root
+      {sync_a + 100, home_ + "/Other", ERR_SYNC_NOENT},
+  };
+  for (const Case& c : cases) CreateTree(c.sync_id, c.root, c.expected);
+
+  // The same folder in another sync: taken already.
+  int sync_c = NewSync("c");
+  CreateTree(sync_c, data, ERR_TREE_EXIST);
+  // Roots compare byte for byte: another spelling is another folder.
+  std::string lower = MakeDir("data");
+  EXPECT_GT(CreateTree(sync_c, lower), 0);
+  // A common start without a "/" after it is no nesting.
+  EXPECT_GT(CreateTree(sync_b, home_ + "/Data2"), 0);
+  // A folder inside another sync's tree is allowed.
+  MakeDir("Data/Inner");
+  EXPECT_GT(CreateTree(sync_a, data + "/Inner"), 0);
+
+  SyncTree bad_uuid;
+  bad_uuid.set_uuid("../../escape");
+  EXPECT_EQ(ERR_INVALID_UUID, bad_uuid.Create(sync_c, home_ + "/Other"));
+}
+
+TEST_F(TreeTest, CreateMakesRowDatabaseListWatchAndObserver) {
+  int sync_id = NewSync("s");
+  std::string root = MakeDir("Music");
+  SyncTree tree;
+  ASSERT_EQ(ERR_SUCCESS, tree.Create(sync_id, root));
+  ASSERT_GT(tree.id(), 0);
+
+  std::unique_ptr<Tree> stored(Tree::GetById(tree.id()));
+  ASSERT_NE(nullptr, stored);
+  EXPECT_EQ(root, stored->root());
+  EXPECT_EQ(tree.uuid(), stored->uuid());
+  EXPECT_EQ(0, stored->device_id());
+  EXPECT_EQ(sync_id, stored->sync_id());
+  EXPECT_TRUE(stored->is_enabled());
+  EXPECT_EQ(TableTree::BACKUP_TYPE_NONE, stored->backup_type());
+  EXPECT_TRUE(OsFileExists(Config::database_dir() + "/" + tree.uuid() + ".db"));
+  EXPECT_TRUE(HasProvider(tree.uuid()));
+  EXPECT_EQ(std::vector<std::string>{root}, watcher_.added);
+
+  // A white list: nothing until a favourite is added.
+  EXPECT_FALSE(SyncListNeedSync(tree.id(), "/a"));
+  EXPECT_EQ(ERR_SUCCESS, AddSyncListPath(tree.id(), "/"));
+  EXPECT_TRUE(SyncListNeedSync(tree.id(), "/a"));
+
+  // A change of the tree's files asks for a sync of the tree.
+  ContentValues row;
+  row.PutInt("type", 1);
+  row.PutInt("status", 1);
+  row.PutInt64("mtime", 0);
+  row.PutInt64("length", 0);
+  row.PutInt64("usn", 1);
+  row.PutString("sha1", "", false);
+  row.PutInt("unix_attr", 0644);
+  row.PutInt("android_attr", 0644);
+  row.PutInt("win_attr", 0);
+  row.PutInt("local_vclock", 1);
+  row.PutString("path", "/a", false);
+  ASSERT_GT(GetContentResolver()->Insert(GenTreeProviderFileUri(tree.uuid()), row, 0), 0);
+  EXPECT_EQ((std::vector<std::pair<int, int>>{{sync_id, tree.id()}}), issuer_.local_tree_syncs);
+}
+
+TEST_F(TreeTest, CreateThatFailsAfterItsRowLeavesNoLiveTree) {
+  int sync_id = NewSync("s");
+  std::string root = MakeDir("Docs");
+  watcher_.add_result = ERR_MONITOR;
+  SyncTree tree;
+  EXPECT_EQ(ERR_MONITOR, tree.Create(sync_id, root));
+
+  EXPECT_FALSE(Tree::ExistsLocalRoot(root));
+  EXPECT_EQ(nullptr, Tree::GetByUuid(tree.uuid()));
+  EXPECT_EQ(TableTree::STATUS_REMOVED, TreeStatus(tree.id()));
+  EXPECT_FALSE(HasProvider(tree.uuid()));
+  EXPECT_EQ(ERR_TREE_NOENT, AddSyncListPath(tree.id(), "/"));
+
+  // The folder can be taken again once the monitor works.
+  watcher_.add_result = ERR_SUCCESS;
+  SyncTree again;
+  EXPECT_EQ(ERR_SUCCESS, again.Create(sync_id, root));
+}
+
+TEST_F(TreeTest, DeleteByIdMarksRemovedOnce) {
+  int sync_id = NewSync("s");
+  std::string root = MakeDir("Work");
+  SyncTree tree;
+  ASSERT_EQ(ERR_SUCCESS, tree.Create(sync_id, root));
+  ASSERT_EQ(ERR_SUCCESS, AddSyncListPath(tree.id(), "/"));
+
+  EXPECT_EQ(ERR_SUCCESS, Tree::DeleteById(tree.id()));
+  EXPECT_EQ(TableTree::STATUS_REMOVED, TreeStatus(tree.id()));
+  EXPECT_EQ(std::vector<std::string>{root}, watcher_.removed);
+  EXPECT_EQ(ERR_TREE_NOENT, AddSyncListPath(tree.id(), "/"));
+  EXPECT_EQ(0, GetContentResolver()->QueryInt(kSyncListUri, "count(*)", -1, "%s = %d",
+                                              "tree_id", tree.id()));
+
+  EXPECT_EQ(ERR_TREE_NOENT, Tree::DeleteById(tree.id()));
+  EXPECT_EQ(ERR_TREE_NOENT, Tree::DeleteById(9999));
+  EXPECT_EQ(1u, watcher_.removed.size());
+}
+
+TEST_F(TreeTest, DeleteByIdStopsWhenTheWatchCannotBeStopped) {
+  int sync_id = NewSync("s");
+  SyncTree tree;
+  ASSERT_EQ(ERR_SUCCESS, tree.Create(sync_id, MakeDir("W")));
+  watcher_.del_result = ERR_MONITOR;
+  EXPECT_EQ(ERR_MONITOR, Tree::DeleteById(tree.id()));
+  EXPECT_EQ(TableTree::STATUS_NORMAL, TreeStatus(tree.id()));
+}
+
+TEST_F(TreeTest, RowsReadBackByStatus) {
+  int sync_id = NewSync("s");
+  int device = InsertDevice("peer", true);
+  int known_by_uuid = InsertTreeRow(sync_id, device, kRemoteUuid, "/somewhere",
+                                    TableTree::STATUS_VCLOCK);
+  std::unique_ptr<Tree> tree(Tree::GetByUuidAnyStatus(kRemoteUuid));
+  ASSERT_NE(nullptr, tree);
+  EXPECT_EQ(known_by_uuid, tree->id());
+  EXPECT_EQ("", tree->root());
+  EXPECT_EQ(-1, tree->device_id());
+  EXPECT_EQ(nullptr, Tree::GetByUuid(kRemoteUuid));  // not normal
+
+  // A quote in a value is matched literally.
+  int quoted = InsertTreeRow(sync_id, device, kOtherUuid, "/it's");
+  std::unique_ptr<Tree> by_root(Tree::GetBy(Selection("%s = ?", "root").BindString("/it's")));
+  ASSERT_NE(nullptr, by_root);
+  EXPECT_EQ(quoted, by_root->id());
+}
+
+TEST_F(TreeTest, TraverseVisitsActiveTreesAndPairs) {
+  class Recorder : public ITreeTraverseVisitor {
+   public:
+    void VisitTreePair(int local, int other) override { pairs.emplace_back(local, other); }
+    void VisitTree(int local) override { trees.push_back(local); }
+    std::vector<std::pair<int, int>> pairs;
+    std::vector<int> trees;
+  };
+
+  int sync_a = NewSync("a");
+  int sync_b = NewSync("b");
+  int device = InsertDevice("peer", true);
+  int t1 = InsertTreeRow(sync_a, 0, "00000000-0000-0000-0000-000000000001", "/1");
+  int t2 = InsertTreeRow(sync_a, 0, "00000000-0000-0000-0000-000000000002", "/2");
+  int t3 = InsertTreeRow(sync_a, device, "00000000-0000-0000-0000-000000000003", "/3");
+  InsertTreeRow(sync_a, device, "00000000-0000-0000-0000-000000000004", "/4",
+                TableTree::STATUS_REMOVED);
+  InsertTreeRow(sync_a, device, "00000000-0000-0000-0000-000000000005", "/5",
+                TableTree::STATUS_NORMAL, false);
+  int t6 = InsertTreeRow(sync_b, 0, "00000000-0000-0000-0000-000000000006", "/6");
+  InsertTreeRow(sync_b, 0, "00000000-0000-0000-0000-000000000007", "/7",
+                TableTree::STATUS_NORMAL, false);
+
+  Recorder recorder;
+  ASSERT_TRUE(TreeTraverse(&recorder));
+  EXPECT_EQ((std::vector<int>{t1, t2, t6}), recorder.trees);
+  EXPECT_EQ((std::vector<std::pair<int, int>>{{t1, t2}, {t1, t3}, {t2, t1}, {t2, t3}}),
+            recorder.pairs);
+}
+
+TEST_F(TreeTest, DeleteTreesWhereStopsOnlyNormalLocalTrees) {
+  int sync_id = NewSync("s");
+  int device = InsertDevice("peer", true);
+  SyncTree local;
+  std::string root = MakeDir("L");
+  ASSERT_EQ(ERR_SUCCESS, local.Create(sync_id, root));
+  int remote = InsertTreeRow(sync_id, device, kRemoteUuid, "/r");
+  // An old removed tree of the sync whose root a live tree of another sync
+  // uses now: its watch must stay.
+  std::string shared_root = MakeDir("Shared");
+  InsertTreeRow(sync_id, 0, kOtherUuid, shared_root, TableTree::STATUS_REMOVED);
+
+  EXPECT_EQ(2, DeleteTreesWhere(Selection("%s = %d", "sync_id", sync_id)));
+  EXPECT_EQ(std::vector<std::string>{root}, watcher_.removed);
+  EXPECT_EQ(TableTree::STATUS_REMOVED, TreeStatus(local.id()));
+  EXPECT_EQ(TableTree::STATUS_REMOVED, TreeStatus(remote));
+  EXPECT_EQ(ERR_TREE_NOENT, AddSyncListPath(local.id(), "/"));
+
+  // The same through a batch.
+  int sync2 = NewSync("t");
+  SyncTree second;
+  std::string root2 = MakeDir("M");
+  ASSERT_EQ(ERR_SUCCESS, second.Create(sync2, root2));
+  OperationList list;
+  AppendDeleteTreesOperation(&list, Selection("%s = %d", "sync_id", sync2));
+  EXPECT_EQ(1, GetContentResolver()->ApplyBatch(kContentProviderAuthority, list));
+  EXPECT_EQ(TableTree::STATUS_REMOVED, TreeStatus(second.id()));
+  EXPECT_EQ((std::vector<std::string>{root, root2}), watcher_.removed);
+}
+
+TEST_F(TreeTest, TreesLearnedFromPeers) {
+  int sync_id = NewSync("s");
+  int device = InsertDevice("peer", true);
+
+  MsgTree bad;
+  bad.set_uuid("../Mirabel.Secure");
+  bad.set_root("/x");
+  bad.set_is_normal(true);
+  OperationList list;
+  EXPECT_FALSE(AppendTreeInsertOperation(&list, bad, sync_id, device, 0));
+  EXPECT_EQ(0, list.GetCount());
+
+  MsgTree msg;
+  msg.set_uuid(kRemoteUuid);
+  msg.set_root("/peer/root");
+  msg.set_is_normal(true);
+  ASSERT_TRUE(AppendTreeInsertOperation(&list, msg, sync_id, device, 0));
+  EXPECT_EQ(1, GetContentResolver()->ApplyBatch(kContentProviderAuthority, list));
+  std::unique_ptr<Tree> stored(Tree::GetByUuid(kRemoteUuid));
+  ASSERT_NE(nullptr, stored);
+  EXPECT_EQ(device, stored->device_id());
+  EXPECT_EQ("/peer/root", stored->root());
+  EXPECT_TRUE(HasProvider(kRemoteUuid));
+  EXPECT_FALSE(stored->DiffersFromMsgTree(msg));
+
+  // A peer reports one of our local trees removed: it stays ours (device 0),
+  // is marked removed and loses its watch and list.
+  SyncTree local;
+  std::string root = MakeDir("Mine");
+  ASSERT_EQ(ERR_SUCCESS, local.Create(sync_id, root));
+  std::unique_ptr<Tree> stored_local(Tree::GetById(local.id()));
+  MsgTree removed;
+  removed.set_uuid(local.uuid());
+  removed.set_root(root);
+  removed.set_is_normal(false);
+  EXPECT_TRUE(stored_local->DiffersFromMsgTree(removed));
+  list.Clear();
+  ASSERT_TRUE(AppendTreeUpdateOperation(stored_local.get(), &list, removed, device, 0));
+  EXPECT_EQ(1, GetContentResolver()->ApplyBatch(kContentProviderAuthority, list));
+  std::unique_ptr<Tree> after(Tree::GetByUuidAnyStatus(local.uuid()));
+  EXPECT_EQ(0, after->device_id());
+  EXPECT_EQ(TableTree::STATUS_REMOVED, after->status());
+  EXPECT_EQ(std::vector<std::string>{root}, watcher_.removed);
+  EXPECT_EQ(ERR_TREE_NOENT, AddSyncListPath(local.id(), "/"));
+}
+
+TEST_F(TreeTest, GoneRootDisablesTheTreeAtStart) {
+  int sync_id = NewSync("s");
+  std::string gone = MakeDir("Gone");
+  std::string kept = MakeDir("Kept");
+  SyncTree first;
+  SyncTree second;
+  ASSERT_EQ(ERR_SUCCESS, first.Create(sync_id, gone));
+  ASSERT_EQ(ERR_SUCCESS, second.Create(sync_id, kept));
+  ASSERT_EQ(0, OsDeleteDirectory(gone));
+  watcher_.added.clear();
+
+  EXPECT_EQ(ERR_SUCCESS, InitAllTreesModules());
+  EXPECT_EQ(std::vector<std::string>{kept}, watcher_.added);
+  std::unique_ptr<Tree> disabled(Tree::GetById(first.id()));
+  EXPECT_FALSE(disabled->is_enabled());
+  EXPECT_EQ(TableTree::ROOT_STATUS_GONE, disabled->root_status());
+}
+
+}  // namespace
+}  // namespace qn
