@@ -131,13 +131,26 @@ err_t TarParser::BeginEntry() {
     QN_LOG_ERROR("Mkdirhier(%s) fail: %s", directory.c_str(), OsGetLastErrString());
     return ERR_OS_IO;
   }
-  EVP_DigestInit_ex(sha1_, EVP_sha1(), nullptr);
   if (file_.Open(target_path_, "wb") != 0) {
     QN_LOG_WARN("Open file(%s) fail: %s. Try Skip.", target_path_.c_str(), OsGetLastErrString());
     return ERR_SUCCESS;
   }
   opened_ = true;
+  hash_in_pipeline_ = expected_ >= kBackgroundHashSize && StartPipeline();
+  if (hash_in_pipeline_) {
+    pipeline_->Begin();
+  } else {
+    EVP_DigestInit_ex(sha1_, EVP_sha1(), nullptr);
+  }
   return ERR_SUCCESS;
+}
+
+bool TarParser::StartPipeline() {
+  if (pipeline_) return true;
+  auto pipeline = std::make_unique<Sha1Pipeline>();
+  if (!pipeline->Start()) return false;  // hashed here instead
+  pipeline_ = std::move(pipeline);
+  return true;
 }
 
 err_t TarParser::ReadData(evbuffer* input) {
@@ -147,9 +160,13 @@ err_t TarParser::ReadData(evbuffer* input) {
     if (evbuffer_peek(input, -1, nullptr, &extent, 1) < 1) return ERR_AGAIN;
     size_t piece = extent.iov_len;
     if (static_cast<int64_t>(piece) > expected_) piece = static_cast<size_t>(expected_);
+    bool moved = false;
     if (opened_) {
       size_t written = file_.Write(extent.iov_base, piece);
-      if (written == piece) {
+      if (written == piece && hash_in_pipeline_) {
+        pipeline_->Add(input, piece);  // takes the bytes out of |input|
+        moved = true;
+      } else if (written == piece) {
         EVP_DigestUpdate(sha1_, extent.iov_base, piece);
       } else if (errno == ENOSPC || errno == EDQUOT) {
         QN_LOG_ERROR("Disk has no space to write data.");
@@ -162,7 +179,7 @@ err_t TarParser::ReadData(evbuffer* input) {
         DropEntry();
       }
     }
-    evbuffer_drain(input, piece);
+    if (!moved) evbuffer_drain(input, piece);
     expected_ -= static_cast<int64_t>(piece);
     if (delegate_ != nullptr) {
       delegate_->OnBytesTransferred(target_path_, entry_path_, static_cast<int64_t>(piece));
@@ -174,10 +191,15 @@ err_t TarParser::ReadData(evbuffer* input) {
 void TarParser::EndEntry() {
   if (opened_) {
     file_.Close();
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digest_length = 0;
-    EVP_DigestFinal_ex(sha1_, digest, &digest_length);
-    HexEncode('x', std::string(reinterpret_cast<char*>(digest), digest_length), &sha1_hex_);
+    if (hash_in_pipeline_) {
+      sha1_hex_ = pipeline_->Finish();
+      hash_in_pipeline_ = false;
+    } else {
+      unsigned char digest[EVP_MAX_MD_SIZE];
+      unsigned int digest_length = 0;
+      EVP_DigestFinal_ex(sha1_, digest, &digest_length);
+      HexEncode('x', std::string(reinterpret_cast<char*>(digest), digest_length), &sha1_hex_);
+    }
     opened_ = false;
     if (delegate_ != nullptr) delegate_->OnFileEnd(target_path_, entry_path_, sha1_hex_);
   } else if (delegate_ != nullptr) {
@@ -199,6 +221,10 @@ void TarParser::DropEntry() {
   file_.Close();
   OsDeleteFile(target_path_, false);
   opened_ = false;
+  if (hash_in_pipeline_) {
+    pipeline_->Finish();  // the digest of a dropped entry is of no use
+    hash_in_pipeline_ = false;
+  }
 }
 
 err_t TarParser::Fail(err_t error) {

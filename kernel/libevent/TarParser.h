@@ -6,8 +6,10 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 
+#include "kernel/libevent/Sha1Pipeline.h"
 #include "kernel/libevent/TarHeader.h"
 #include "kernel/platform/OsFile.h"
 #include "kernel/utils/ErrorCode.h"
@@ -46,6 +48,9 @@ class ITarParserDelegate {
 class TarParser {
  public:
   enum State { kReadingHeader = 0, kReadingData = 1, kFinished = 2, kFailed = 3 };
+  // Entries of this size or more are hashed on a thread of their own while
+  // their data are written.
+  static constexpr int64_t kBackgroundHashSize = int64_t{1} << 20;
 
   // Neither is owned; |delegate| may be null.
   TarParser(ITarParserDataSource* source, ITarParserDelegate* delegate);
@@ -81,6 +86,7 @@ class TarParser {
   void EndEntry();
   void ResetHeaderReader();
   void DropEntry();
+  bool StartPipeline();
   err_t Fail(err_t error);
 
   ITarParserDataSource* source_;
@@ -103,6 +109,8 @@ class TarParser {
   bool opened_ = false;
   int64_t expected_ = 0;
   evp_md_ctx_st* sha1_ = nullptr;
+  std::unique_ptr<Sha1Pipeline> pipeline_;  // made for the first large entry
+  bool hash_in_pipeline_ = false;
   std::string sha1_hex_;
 };
 

@@ -10,6 +10,7 @@ add_library(qn_libevent STATIC
   ${CMAKE_CURRENT_LIST_DIR}/LibEventBase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LibEventDelegates.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LibEventTimeout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Sha1Pipeline.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ShutdownSocket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TarHeader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TarParser.cpp

@@ -14,6 +14,7 @@
 #include "kernel/libevent/TarParser.h"
 #include "kernel/libevent/TarWriter.h"
 #include "kernel/platform/OsFileSystem.h"
+#include "kernel/utils/StringUtils.h"
 #include "libevent/LogCapture.h"
 
 namespace qn {
@@ -497,30 +498,65 @@ TEST(TarParserTest, TargetThatCannotBeOpenedIsConsumed) {
 // A write that fails for another reason than a full disk drops the entry:
 // no digest, no partial file, and the stream goes on.
 TEST(TarParserTest, FailedWriteDropsTheEntry) {
+  // Small entries are hashed in line, large ones on the hashing thread.
+  for (size_t size : {size_t(64) << 10, size_t(3) << 20}) {
+    SCOPED_TRACE(size);
+    TempDir out;
+    DirSource target(out.path());
+    ParserLog log;
+    LogCapture lines;
+    TarParser parser(&target, &log);
+    std::string stream = Entry("/large", std::string(size, 'L')) + Entry("/small", "s");
+
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 16 * 1024;  // writes past this fail with EFBIG
+    sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &limited);
+    ParseResult parsed = ParseStream(&parser, stream, 4096);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(parsed.finish, ERR_SUCCESS);
+    ASSERT_EQ(log.events.size(), 4u);
+    EXPECT_EQ(log.events[1], "skip /large");
+    EXPECT_EQ(log.events[3], "end /small " + std::string("a0f1490a20d0211c997b44bc357e1972deab8ae3"));
+    EXPECT_FALSE(OsExists(out.path() + "/large"));
+    EXPECT_EQ(ReadFile(out.path() + "/small"), "s");
+    EXPECT_TRUE(lines.Has(kLogError, "Write data to file(" + out.path() + "/large) fail: "));
+  }
+}
+
+// Digests of large entries, hashed beside the writes, match the data in
+// whatever pieces they arrive.
+TEST(TarParserTest, LargeEntriesHaveTheirDigests) {
+  std::string a(TarParser::kBackgroundHashSize, '\0');
+  for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<char>((i * 31) >> 3);
+  std::string b = a + a + "tail";
+  std::string stream = Entry("/a", a) + Entry("/small", "s") + Entry("/dir/b", b);
+  std::string sha_a, sha_b;
+  Sha1Hex(a, &sha_a);
+  Sha1Hex(b, &sha_b);
+  for (size_t chunk : {size_t(1000), size_t(65536), stream.size()}) {
+    SCOPED_TRACE(chunk);
+    TempDir out;
+    DirSource target(out.path());
+    ParserLog log;
+    TarParser parser(&target, &log);
+    EXPECT_EQ(ParseStream(&parser, stream, chunk).finish, ERR_SUCCESS);
+    ASSERT_EQ(log.events.size(), 6u);
+    EXPECT_EQ(log.events[1], "end /a " + sha_a);
+    EXPECT_EQ(log.events[3], "end /small a0f1490a20d0211c997b44bc357e1972deab8ae3");
+    EXPECT_EQ(log.events[5], "end /dir/b " + sha_b);
+    EXPECT_TRUE(ReadFile(out.path() + "/dir/b") == b);
+    EXPECT_EQ(log.transferred, static_cast<int64_t>(a.size() + b.size() + 1));
+  }
+  // A stream cut inside a large entry stops cleanly.
   TempDir out;
   DirSource target(out.path());
-  ParserLog log;
-  LogCapture lines;
-  TarParser parser(&target, &log);
-  std::string stream = Entry("/large", std::string(64 * 1024, 'L')) + Entry("/small", "s");
-
-  struct rlimit saved;
-  getrlimit(RLIMIT_FSIZE, &saved);
-  struct rlimit limited = saved;
-  limited.rlim_cur = 16 * 1024;  // writes past this fail with EFBIG
-  sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
-  setrlimit(RLIMIT_FSIZE, &limited);
-  ParseResult parsed = ParseStream(&parser, stream, 4096);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, old_handler);
-
-  EXPECT_EQ(parsed.finish, ERR_SUCCESS);
-  ASSERT_EQ(log.events.size(), 4u);
-  EXPECT_EQ(log.events[1], "skip /large");
-  EXPECT_EQ(log.events[3].substr(0, 11), "end /small ");
-  EXPECT_FALSE(OsExists(out.path() + "/large"));
-  EXPECT_EQ(ReadFile(out.path() + "/small"), "s");
-  EXPECT_TRUE(lines.Has(kLogError, "Write data to file(" + out.path() + "/large) fail: "));
+  TarParser parser(&target, nullptr);
+  EXPECT_EQ(ParseStream(&parser, stream.substr(0, stream.size() - 100), 4096).finish, ERR_TAR);
 }
 
 TEST(TarParserTest, StreamCutInsideAnEntryLeavesNoCompleteReport) {

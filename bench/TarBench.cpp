@@ -1,0 +1,281 @@
+// Times a tar stream written by qn::TarWriter and read back by qn::TarParser
+// into another folder against "tar -c | tar -x" of the same files, for a set
+// of large files and a set of small ones, and prints the ratios.
+// Target: within 1.5 times tar's time for both sets.
+#include <benchmark/benchmark.h>
+#include <event2/buffer.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kernel/libevent/TarParser.h"
+#include "kernel/libevent/TarWriter.h"
+#include "kernel/platform/OsFileSystem.h"
+
+extern char** environ;
+
+namespace {
+
+struct FileSet {
+  const char* name;
+  int files;
+  size_t file_size;
+  int files_per_folder;
+  std::string source;       // folder holding the files
+  std::string target;       // folder each run extracts into
+  std::vector<std::string> entries;  // tree paths, "/dNNN/fNNNNN"
+  int64_t total_bytes = 0;
+};
+
+FileSet g_sets[] = {
+    {"large", 20, size_t{50} << 20, 20, "", "", {}, 0},
+    {"small", 10000, 4096, 100, "", "", {}, 0},
+};
+
+bool MakeSet(const std::string& dir, FileSet* set) {
+  set->source = dir + "/" + set->name + "-src";
+  set->target = dir + "/" + set->name + "-dst";
+  std::vector<char> data(set->file_size);
+  unsigned long long state = 0x9e3779b97f4a7c15ULL;
+  for (int i = 0; i < set->files; ++i) {
+    char entry[64];
+    snprintf(entry, sizeof(entry), "/d%03d/f%05d", i / set->files_per_folder, i);
+    std::string path = set->source + entry;
+    if (qn::OsCreateDirectory(path.substr(0, path.rfind('/')), false) != 0) return false;
+    for (size_t j = 0; j + 8 <= data.size(); j += 8) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      memcpy(&data[j], &state, 8);
+    }
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+    if (close(fd) != 0 || !ok) return false;
+    set->entries.push_back(entry);
+    set->total_bytes += static_cast<int64_t>(data.size());
+  }
+  return true;
+}
+
+class SetSource : public qn::ITarWriterDataSource {
+ public:
+  explicit SetSource(const FileSet* set) : set_(set) {}
+  bool NextFile(std::string* disk_path, std::string* entry_path, std::string* alias,
+                int64_t* length) override {
+    if (next_ == set_->entries.size()) return false;
+    *entry_path = set_->entries[next_++];
+    *disk_path = set_->source + *entry_path;
+    alias->clear();
+    *length = static_cast<int64_t>(set_->file_size);
+    return true;
+  }
+
+ private:
+  const FileSet* set_;
+  size_t next_ = 0;
+};
+
+class TargetSource : public qn::ITarParserDataSource {
+ public:
+  explicit TargetSource(const FileSet* set) : set_(set) {}
+  std::string GetDataPath(const std::string& entry_path) override {
+    return set_->target + entry_path;
+  }
+  std::string GetAlias(const std::string&) override { return std::string(); }
+
+ private:
+  const FileSet* set_;
+};
+
+// Counts what the parser wrote whole.
+class Count : public qn::ITarParserDelegate {
+ public:
+  void OnTarBegin(const std::string&) override {}
+  void OnTarEnd(const std::string&) override {}
+  void OnFileBegin(const std::string&, const std::string&) override {}
+  void OnFileEnd(const std::string&, const std::string&, const std::string&) override { files++; }
+  void OnFileSkip(const std::string&, const std::string&) override {}
+  void OnBytesTransferred(const std::string&, const std::string&, int64_t) override {}
+  int files = 0;
+};
+
+// The sender: fills its output up to 64 KiB with writer steps, as a
+// connection does, and hands it to the pipe.
+bool SendStream(const FileSet* set, int fd) {
+  SetSource source(set);
+  qn::TarWriter writer(nullptr, &source);
+  evbuffer* output = evbuffer_new();
+  qn::err_t result = qn::ERR_AGAIN;
+  bool ok = true;
+  while (ok && (result == qn::ERR_AGAIN || evbuffer_get_length(output) > 0)) {
+    while (result == qn::ERR_AGAIN && evbuffer_get_length(output) < 65536) {
+      result = writer.WriteTo(output);
+    }
+    while (ok && evbuffer_get_length(output) > 0) ok = evbuffer_write(output, fd) > 0;
+    if (result != qn::ERR_AGAIN && result != qn::ERR_SUCCESS) ok = false;
+  }
+  evbuffer_free(output);
+  close(fd);
+  return ok;
+}
+
+// The receiver: reads what arrives and lets the parser consume it.
+bool ReceiveStream(const FileSet* set, int fd, int* files) {
+  TargetSource target(set);
+  Count count;
+  qn::TarParser parser(&target, &count);
+  evbuffer* input = evbuffer_new();
+  bool ok = true;
+  for (;;) {
+    evbuffer_iovec extent;
+    if (evbuffer_reserve_space(input, 131072, &extent, 1) != 1) {
+      ok = false;
+      break;
+    }
+    ssize_t n = read(fd, extent.iov_base, extent.iov_len);
+    if (n <= 0) break;
+    extent.iov_len = static_cast<size_t>(n);
+    evbuffer_commit_space(input, &extent, 1);
+    if (parser.ParseBuffer(input) != qn::ERR_AGAIN) {
+      ok = false;
+      break;
+    }
+  }
+  ok = ok && parser.FinishBuffer(input) == qn::ERR_SUCCESS;
+  evbuffer_free(input);
+  close(fd);
+  *files = count.files;
+  return ok;
+}
+
+bool RunOurs(const FileSet* set) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
+  int files = 0;
+  bool received = false;
+  std::thread receiver([&] { received = ReceiveStream(set, pipe_fds[0], &files); });
+  bool sent = SendStream(set, pipe_fds[1]);
+  receiver.join();
+  return sent && received && files == set->files;
+}
+
+// tar -c -C source . | tar -x -C target, without a shell.
+bool RunTar(const FileSet* set) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
+  std::string source = set->source;
+  std::string target = set->target;
+  char* create_argv[] = {const_cast<char*>("tar"), const_cast<char*>("-c"),
+                         const_cast<char*>("-C"), &source[0], const_cast<char*>("."), nullptr};
+  char* extract_argv[] = {const_cast<char*>("tar"), const_cast<char*>("-x"),
+                          const_cast<char*>("-C"), &target[0], nullptr};
+  posix_spawn_file_actions_t create_actions;
+  posix_spawn_file_actions_init(&create_actions);
+  posix_spawn_file_actions_adddup2(&create_actions, pipe_fds[1], 1);
+  posix_spawn_file_actions_t extract_actions;
+  posix_spawn_file_actions_init(&extract_actions);
+  posix_spawn_file_actions_adddup2(&extract_actions, pipe_fds[0], 0);
+  pid_t creator = 0;
+  pid_t extractor = 0;
+  int rc1 = posix_spawnp(&creator, "tar", &create_actions, nullptr, create_argv, environ);
+  int rc2 = posix_spawnp(&extractor, "tar", &extract_actions, nullptr, extract_argv, environ);
+  posix_spawn_file_actions_destroy(&create_actions);
+  posix_spawn_file_actions_destroy(&extract_actions);
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+  int status1 = 0;
+  int status2 = 0;
+  if (rc1 == 0) waitpid(creator, &status1, 0);
+  if (rc2 == 0) waitpid(extractor, &status2, 0);
+  return rc1 == 0 && rc2 == 0 && WIFEXITED(status1) && WEXITSTATUS(status1) == 0 &&
+         WIFEXITED(status2) && WEXITSTATUS(status2) == 0;
+}
+
+void Run(benchmark::State& state, FileSet* set, bool ours) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    qn::OsDeleteDirectories(set->target, true);
+    qn::OsCreateDirectory(set->target, false);
+    sync();
+    state.ResumeTiming();
+    if (!(ours ? RunOurs(set) : RunTar(set))) {
+      state.SkipWithError(ours ? "TarWriter/TarParser failed" : "tar failed");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * set->total_bytes);
+}
+
+// Keeps the wall time per run of each benchmark for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        seconds[run.run_name.function_name] =
+            run.real_accumulated_time / static_cast<double>(run.iterations);
+      }
+    }
+  }
+  std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char pattern[] = "/tmp/mirabel-tar-bench-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    perror("mkdtemp");
+    return 1;
+  }
+  std::string dir = pattern;
+  int result = 0;
+  for (FileSet& set : g_sets) {
+    if (!MakeSet(dir, &set)) {
+      fprintf(stderr, "cannot write the %s files under %s\n", set.name, dir.c_str());
+      result = 1;
+    }
+  }
+  if (result == 0) {
+    benchmark::Initialize(&argc, argv);
+    for (FileSet& set : g_sets) {
+      std::string name = set.name;
+      benchmark::RegisterBenchmark(("qn_tar/" + name).c_str(),
+                                   [&set](benchmark::State& s) { Run(s, &set, true); })
+          ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+      benchmark::RegisterBenchmark(("tar/" + name).c_str(),
+                                   [&set](benchmark::State& s) { Run(s, &set, false); })
+          ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    for (const FileSet& set : g_sets) {
+      std::string name = set.name;
+      auto ours = reporter.seconds.find("qn_tar/" + name);
+      auto theirs = reporter.seconds.find("tar/" + name);
+      if (ours == reporter.seconds.end() || theirs == reporter.seconds.end()) {
+        result = 1;
+        continue;
+      }
+      double ratio = ours->second / theirs->second;
+      printf("%d files of %zu bytes: TarWriter+TarParser %.3f s, tar -c | tar -x %.3f s, "
+             "ratio %.2f (target <= 1.50): %s\n",
+             set.files, set.file_size, ours->second, theirs->second, ratio,
+             ratio <= 1.5 ? "met" : "MISSED");
+    }
+  }
+  qn::OsDeleteDirectories(dir, true);
+  return result;
+}
