@@ -16,3 +16,8 @@ mirabel_add_test(database_resolver_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ResolverTest.cpp
   LIBS qn_database)
 target_compile_definitions(database_resolver_test PRIVATE SQLITE_HAS_CODEC)
+
+mirabel_add_test(database_content_framework_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ContentFrameworkTest.cpp
+  LIBS qn_database)
+target_compile_definitions(database_content_framework_test PRIVATE SQLITE_HAS_CODEC)
