@@ -11,13 +11,15 @@ TimerEvent::TimerEvent(ITimerEventDelegate* delegate, bool persistent)
     : delegate_(delegate), persistent_(persistent) {}
 
 TimerEvent::~TimerEvent() {
-  if (event_ != nullptr) event_free(event_);
+  if (event_ != nullptr && loop_->GetBase() == base_) event_free(event_);
 }
 
 err_t TimerEvent::Start(ILibEventBase* loop, int ms) {
   event_base* base = loop != nullptr ? loop->GetBase() : nullptr;
   if (base == nullptr) return ERR_LIBEVENT;
-  if (event_ != nullptr) event_free(event_);
+  if (event_ != nullptr && loop_->GetBase() == base_) event_free(event_);
+  loop_ = loop;
+  base_ = base;
   event_ = event_new(base, -1, persistent_ ? EV_PERSIST : 0, Callback, this);
   if (event_ == nullptr) return ERR_LIBEVENT;
   return AddEventWithTimeout(event_, ms) == 0 ? ERR_SUCCESS : ERR_LIBEVENT;

@@ -8,6 +8,7 @@
 #include "kernel/utils/ErrorCode.h"
 
 struct event;
+struct event_base;
 
 namespace qn {
 
@@ -17,7 +18,8 @@ class TimerEvent {
  public:
   // With |persistent| the timer fires again every period.
   TimerEvent(ITimerEventDelegate* delegate, bool persistent);
-  // Frees the event. On the loop thread, or after the loop has stopped.
+  // Frees the event. An event whose loop has stopped since its Start is
+  // not touched any more (its base is gone).
   virtual ~TimerEvent();
 
   TimerEvent(const TimerEvent&) = delete;
@@ -36,6 +38,8 @@ class TimerEvent {
   ITimerEventDelegate* delegate_;
   bool persistent_;
   event* event_ = nullptr;
+  ILibEventBase* loop_ = nullptr;
+  event_base* base_ = nullptr;
 };
 
 }  // namespace qn

@@ -10,17 +10,24 @@ namespace qn {
 UserEvent::UserEvent(IUserEventDelegate* delegate, const char* name)
     : delegate_(delegate), name_(name != nullptr ? name : "") {}
 
-UserEvent::~UserEvent() {
-  if (event_ != nullptr) event_free(event_);
+UserEvent::~UserEvent() { Free(); }
+
+void UserEvent::Free() {
+  if (event_ != nullptr && (loop_ == nullptr || loop_->GetBase() == base_)) event_free(event_);
+  event_ = nullptr;
 }
 
 err_t UserEvent::Start(ILibEventBase* loop, int ms) {
-  return Start(loop != nullptr ? loop->GetBase() : nullptr, ms);
+  err_t result = Start(loop != nullptr ? loop->GetBase() : nullptr, ms);
+  loop_ = loop;
+  return result;
 }
 
 err_t UserEvent::Start(event_base* base, int ms) {
   if (base == nullptr) return ERR_LIBEVENT;
-  if (event_ != nullptr) event_free(event_);
+  Free();
+  loop_ = nullptr;
+  base_ = base;
   event_ = event_new(base, -1, EV_TIMEOUT | EV_READ | EV_WRITE, Callback, this);
   if (event_ == nullptr) return ERR_LIBEVENT;
   return AddEventWithTimeout(event_, ms) == 0 ? ERR_SUCCESS : ERR_LIBEVENT;

@@ -19,7 +19,9 @@ class ILibEventBase;
 class UserEvent {
  public:
   UserEvent(IUserEventDelegate* delegate, const char* name);
-  // Frees the event. On the loop thread, or after the loop has stopped.
+  // Frees the event. An event started on a loop that has stopped since is
+  // not touched any more (its base is gone); one started on a bare base
+  // must go before that base.
   ~UserEvent();
 
   UserEvent(const UserEvent&) = delete;
@@ -39,7 +41,11 @@ class UserEvent {
 
   IUserEventDelegate* delegate_;
   std::string name_;
+  void Free();
+
   event* event_ = nullptr;
+  ILibEventBase* loop_ = nullptr;  // null when started on a bare base
+  event_base* base_ = nullptr;
 };
 
 }  // namespace qn

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -190,6 +191,18 @@ void OnLoop(ILibEventBase* loop, Fn fn) {
       &fn);
 }
 
+class UserEventLog : public IUserEventDelegate {
+ public:
+  void OnUserEvent(UserEvent* event, short kinds) override {
+    name = event->name();
+    this->kinds = kinds;
+    calls++;
+  }
+  std::string name;
+  short kinds = 0;
+  std::atomic<int> calls{0};
+};
+
 class CountingTimer : public ITimerEventDelegate {
  public:
   void OnTimer(TimerEvent*) override { fired++; }
@@ -213,23 +226,20 @@ TEST(LibEventBaseTest, Timers) {
   EXPECT_EQ(once_count.fired, 1);
   EXPECT_GE(repeat_count.fired, 3);
   EXPECT_EQ(never_count.fired, 0);
+  auto outlives = std::make_unique<TimerEvent>(&never_count, true);
+  UserEventLog user_log;
+  auto user_outlives = std::make_unique<UserEvent>(&user_log, "late");
+  OnLoop(&loop, [&] {
+    outlives->Start(&loop, 100000);
+    user_outlives->Start(&loop, -1);
+  });
   EXPECT_EQ(loop.Shutdown(), ERR_SUCCESS);
+  outlives.reset();  // its base is gone: nothing of it is touched
+  user_outlives.reset();
 
   TimerEvent stopped(&never_count, false);
   EXPECT_EQ(stopped.Start(&loop, 10), ERR_LIBEVENT);  // no loop running
 }
-
-class UserEventLog : public IUserEventDelegate {
- public:
-  void OnUserEvent(UserEvent* event, short kinds) override {
-    name = event->name();
-    this->kinds = kinds;
-    calls++;
-  }
-  std::string name;
-  short kinds = 0;
-  std::atomic<int> calls{0};
-};
 
 TEST(LibEventBaseTest, UserEventFiresWhenActivated) {
   LibEventBase loop;
