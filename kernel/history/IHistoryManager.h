@@ -1,0 +1,42 @@
+// The history recorder: the one entry point for history records.
+#ifndef QN_HISTORY_I_HISTORY_MANAGER_H_
+#define QN_HISTORY_I_HISTORY_MANAGER_H_
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "kernel/history/HistoryInfo.h"
+#include "kernel/libevent/ILibEventBase.h"
+#include "kernel/utils/ErrorCode.h"
+
+namespace qn {
+
+class IHistoryDataSource;
+
+class IHistoryManager : public ILibEventVirtualServer {
+ public:
+  ~IHistoryManager() override = default;
+
+  // Takes ownership of |source|, replacing any earlier one. 0.
+  virtual err_t SetDataSource(IHistoryDataSource* source) = 0;
+  // The data source's CleanUp, when there is one. 0.
+  virtual err_t CleanUp() = 0;
+  // The newest stored records whose kind bit shares a bit with |type_mask|,
+  // skipping |skip|, at most |limit| (-1: all). 39 when the loop is not
+  // running.
+  virtual err_t QueryHistory(std::vector<HistoryInfo>* out, int skip, int limit,
+                             int type_mask) = 0;
+  // Queues one record for the next write; a create of a directory is stored
+  // as code 5. |destination_path| may be null. 0; 39 when the loop is not
+  // running (the record is dropped); 2 when the record cannot be made.
+  // Never on the recorder's loop thread.
+  virtual err_t AppendHistory(const std::string& modifier, int tree_id, int backup_type,
+                              int64_t time_stamp, const std::string& source_path, int error,
+                              int code, const char* destination_path, bool is_dir) = 0;
+};
+
+}  // namespace qn
+
+#endif  // QN_HISTORY_I_HISTORY_MANAGER_H_
