@@ -1,0 +1,124 @@
+#include "kernel/SyncTreeAgent.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kernel/database/ContentResolver.h"
+#include "kernel/database/ContentUris.h"
+#include "kernel/platform/OsFileSystem.h"
+#include "kernel/utils/AbortRegistry.h"
+#include "kernel/utils/SyncList.h"
+#include "kernel/utils/Tree.h"
+#include "utils/TreeFixture.h"
+
+namespace qn {
+namespace {
+
+using test::TreeStoreTest;
+
+const char kRemoteUuid[] = "11111111-2222-3333-4444-555555555555";
+
+class SyncTreeAgentTest : public TreeStoreTest {
+ protected:
+  void SetUp() override {
+    TreeStoreTest::SetUp();
+    sync_id_ = NewSync("s");
+    device_ = InsertDevice("peer", true);
+    ASSERT_TRUE(AbortInit());
+    root_ = MakeDir("Local");
+    ASSERT_EQ(ERR_SUCCESS, local_.Create(sync_id_, root_));
+    remote_ = InsertTreeRow(sync_id_, device_, kRemoteUuid, "/peer/root");
+  }
+
+  void PutFile(const std::string& path, const char* alias, int status) {
+    ContentValues row;
+    row.PutInt("type", 1);
+    row.PutInt("status", status);
+    row.PutInt64("mtime", 0);
+    row.PutInt64("length", 0);
+    row.PutInt64("usn", 1);
+    row.PutString("sha1", "", false);
+    row.PutInt("unix_attr", 0644);
+    row.PutInt("android_attr", 0644);
+    row.PutInt("win_attr", 0);
+    row.PutInt("local_vclock", 1);
+    row.PutString("path", path, true);
+    if (alias != nullptr) row.PutString("alias", alias, false);
+    ASSERT_GT(GetContentResolver()->Insert(GenTreeProviderFileUri(local_.uuid()), row, 0), 0);
+  }
+
+  SyncTreeAgent agent_;
+  int sync_id_ = -1;
+  int device_ = -1;
+  std::string root_;
+  SyncTree local_;
+  int remote_ = -1;
+};
+
+TEST_F(SyncTreeAgentTest, AnswersAboutTrees) {
+  EXPECT_EQ(root_, agent_.GetTreeRoot(local_.uuid()));
+  EXPECT_EQ(local_.id(), agent_.GetTreeId(local_.uuid()));
+  EXPECT_EQ(sync_id_, agent_.GetSyncId(kRemoteUuid));
+  EXPECT_EQ(local_.uuid(), agent_.GetTreeUuid(local_.id()));
+
+  EXPECT_EQ("", agent_.GetTreeRoot("no-such-tree"));
+  EXPECT_EQ(-1, agent_.GetTreeId("' OR 1=1 --"));
+  EXPECT_EQ(-1, agent_.GetSyncId("no-such-tree"));
+  EXPECT_EQ("", agent_.GetTreeUuid(9999));
+  EXPECT_EQ("", agent_.GetNewTmpDir("no-such-tree"));
+
+  // A removed tree still has its root.
+  ASSERT_EQ(ERR_SUCCESS, Tree::DeleteById(local_.id()));
+  EXPECT_EQ(root_, agent_.GetTreeRoot(local_.uuid()));
+}
+
+TEST_F(SyncTreeAgentTest, TemporaryFoldersAreNewNamesUnderTheRoot) {
+  std::string first = agent_.GetNewTmpDir(local_.uuid());
+  std::string second = agent_.GetNewTmpDir(local_.uuid());
+  EXPECT_EQ(0u, first.find(root_ + "/.qntm"));
+  EXPECT_NE(first, second);
+}
+
+TEST_F(SyncTreeAgentTest, NeedSync) {
+  // An empty list: only the meta file of a pushed stream passes.
+  EXPECT_TRUE(agent_.NeedSync(local_.id(), remote_, "/.quorel.meta"));
+  EXPECT_FALSE(agent_.NeedSync(local_.id(), remote_, "/docs/a.txt"));
+  ASSERT_EQ(ERR_SUCCESS, AddSyncListPath(local_.id(), "/docs"));
+  EXPECT_TRUE(agent_.NeedSync(local_.id(), remote_, "/docs/a.txt"));
+  EXPECT_FALSE(agent_.NeedSync(local_.id(), remote_, "/music/a.mp3"));
+  EXPECT_FALSE(agent_.NeedSync(local_.id(), remote_, "/x/.quorel.meta"));
+
+  // The pair's order matters, and an aborted pair takes nothing.
+  EXPECT_FALSE(agent_.NeedSync(remote_, local_.id(), "/.quorel.meta"));
+  AbortDisableTreePair(local_.id(), remote_);
+  EXPECT_FALSE(agent_.NeedSync(local_.id(), remote_, "/.quorel.meta"));
+  EXPECT_FALSE(agent_.NeedSync(local_.id(), remote_, "/docs/a.txt"));
+
+  // A stream of one tree: whether the tree is active, whatever the path.
+  EXPECT_TRUE(agent_.NeedSync(local_.id(), -1, "/anything"));
+  ASSERT_EQ(ERR_SUCCESS, Tree::DeleteById(local_.id()));
+  EXPECT_FALSE(agent_.NeedSync(local_.id(), -1, "/anything"));
+}
+
+TEST_F(SyncTreeAgentTest, PairLocksAreOrdered) {
+  EXPECT_TRUE(agent_.TryLock(1, 2));
+  EXPECT_FALSE(agent_.TryLock(1, 2));
+  EXPECT_TRUE(agent_.TryLock(2, 1));
+  agent_.Unlock(1, 2);
+  EXPECT_TRUE(agent_.TryLock(1, 2));
+  agent_.Unlock(1, 2);
+  agent_.Unlock(2, 1);
+}
+
+TEST_F(SyncTreeAgentTest, AliasOnlyUnderTheLibraryRoot) {
+  PutFile("/song's.mp3", "/real/name.mp3", 1);
+  PutFile("/gone.mp3", "/old.mp3", 2);
+  EXPECT_EQ("/real/name.mp3",
+            agent_.GetAlias(local_.uuid(), SyncTreeAgent::kAliasLibraryRoot, "/song's.mp3"));
+  EXPECT_EQ("", agent_.GetAlias(local_.uuid(), SyncTreeAgent::kAliasLibraryRoot, "/gone.mp3"));
+  EXPECT_EQ("", agent_.GetAlias(local_.uuid(), "/other-root", "/song's.mp3"));
+}
+
+}  // namespace
+}  // namespace qn
