@@ -1,0 +1,3 @@
+mirabel_add_test(single_cache_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DownloadCacheTest.cpp
+  LIBS qn_single)
