@@ -11,3 +11,7 @@ mirabel_add_test(libevent_tar_test
 mirabel_add_test(libevent_loop_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/LibEventBaseTest.cpp
   LIBS qn_libevent)
+
+mirabel_add_test(libevent_socket_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/TarOverSocketTest.cpp
+  LIBS qn_libevent)
