@@ -126,6 +126,8 @@ void TreeChangeObserver::OnHandleChange(void* /*context*/) { RecomputeActiveTree
 bool AbortInit() {
   ClearAbortFlag();
   RecomputeActiveTreeSets();
+  // Registered once, however often the registry is brought up.
+  GetContentResolver()->UnregisterContentObserver(kTreeUri, &g_tree_change_observer);
   return GetContentResolver()->RegisterContentObserver(kTreeUri, false, &g_tree_change_observer);
 }
 

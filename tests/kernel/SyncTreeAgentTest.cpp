@@ -31,23 +31,6 @@ class SyncTreeAgentTest : public TreeStoreTest {
     remote_ = InsertTreeRow(sync_id_, device_, kRemoteUuid, "/peer/root");
   }
 
-  void PutFile(const std::string& path, const char* alias, int status) {
-    ContentValues row;
-    row.PutInt("type", 1);
-    row.PutInt("status", status);
-    row.PutInt64("mtime", 0);
-    row.PutInt64("length", 0);
-    row.PutInt64("usn", 1);
-    row.PutString("sha1", "", false);
-    row.PutInt("unix_attr", 0644);
-    row.PutInt("android_attr", 0644);
-    row.PutInt("win_attr", 0);
-    row.PutInt("local_vclock", 1);
-    row.PutString("path", path, true);
-    if (alias != nullptr) row.PutString("alias", alias, false);
-    ASSERT_GT(GetContentResolver()->Insert(GenTreeProviderFileUri(local_.uuid()), row, 0), 0);
-  }
-
   SyncTreeAgent agent_;
   int sync_id_ = -1;
   int device_ = -1;
@@ -112,8 +95,8 @@ TEST_F(SyncTreeAgentTest, PairLocksAreOrdered) {
 }
 
 TEST_F(SyncTreeAgentTest, AliasOnlyUnderTheLibraryRoot) {
-  PutFile("/song's.mp3", "/real/name.mp3", 1);
-  PutFile("/gone.mp3", "/old.mp3", 2);
+  ASSERT_GT(InsertFileRow(local_.uuid(), "/song's.mp3", 1, "/real/name.mp3"), 0);
+  ASSERT_GT(InsertFileRow(local_.uuid(), "/gone.mp3", 2, "/old.mp3"), 0);
   EXPECT_EQ("/real/name.mp3",
             agent_.GetAlias(local_.uuid(), SyncTreeAgent::kAliasLibraryRoot, "/song's.mp3"));
   EXPECT_EQ("", agent_.GetAlias(local_.uuid(), SyncTreeAgent::kAliasLibraryRoot, "/gone.mp3"));

@@ -186,6 +186,25 @@ class TreeStoreTest : public ::testing::Test {
     return GetContentResolver()->Insert(kTreeUri, values, kConflictNone);
   }
 
+  // A row of a tree's File table; the insert's result.
+  int InsertFileRow(const std::string& tree_uuid, const std::string& path, int status = 1,
+                    const char* alias = nullptr) {
+    ContentValues row;
+    row.PutInt("type", 1);
+    row.PutInt("status", status);
+    row.PutInt64("mtime", 0);
+    row.PutInt64("length", 0);
+    row.PutInt64("usn", 1);
+    row.PutString("sha1", "", false);
+    row.PutInt("unix_attr", 0644);
+    row.PutInt("android_attr", 0644);
+    row.PutInt("win_attr", 0);
+    row.PutInt("local_vclock", 1);
+    row.PutString("path", path, true);
+    if (alias != nullptr) row.PutString("alias", alias, true);
+    return GetContentResolver()->Insert(GenTreeProviderFileUri(tree_uuid), row, kConflictNone);
+  }
+
   int TreeStatus(int tree_id) {
     return GetContentResolver()->QueryInt(kTreeUri, "status", -1, "%s = %d", "id", tree_id);
   }

@@ -107,19 +107,7 @@ TEST_F(TreeTest, CreateMakesRowDatabaseListWatchAndObserver) {
   EXPECT_TRUE(SyncListNeedSync(tree.id(), "/a"));
 
   // A change of the tree's files asks for a sync of the tree.
-  ContentValues row;
-  row.PutInt("type", 1);
-  row.PutInt("status", 1);
-  row.PutInt64("mtime", 0);
-  row.PutInt64("length", 0);
-  row.PutInt64("usn", 1);
-  row.PutString("sha1", "", false);
-  row.PutInt("unix_attr", 0644);
-  row.PutInt("android_attr", 0644);
-  row.PutInt("win_attr", 0);
-  row.PutInt("local_vclock", 1);
-  row.PutString("path", "/a", false);
-  ASSERT_GT(GetContentResolver()->Insert(GenTreeProviderFileUri(tree.uuid()), row, 0), 0);
+  ASSERT_GT(InsertFileRow(tree.uuid(), "/a"), 0);
   EXPECT_EQ((std::vector<std::pair<int, int>>{{sync_id, tree.id()}}), issuer_.local_tree_syncs);
 }
 
