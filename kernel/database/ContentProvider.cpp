@@ -344,6 +344,7 @@ int ContentProvider::ApplyBatch(const char* /*authority*/, OperationList* operat
   const int count = operations->GetCount();
   int result = 0;
   std::map<std::string, Uri> changed;  // by text form
+  const char* last_changed = nullptr;   // the text of the last URI put there
   {
     XSQLiteTransation transaction(&db_);
     if (transaction.GetError() != ERR_SUCCESS) return -1;
@@ -376,7 +377,11 @@ int ContentProvider::ApplyBatch(const char* /*authority*/, OperationList* operat
       }
       if (rows > 0) {
         result += rows;
-        changed.emplace(uri.ToString(), uri);
+        // Batches mostly write one table: skip the set for a repeat.
+        if (last_changed == nullptr || strcmp(last_changed, uri.ToString()) != 0) {
+          if (changed.find(uri.ToString()) == changed.end()) changed.emplace(uri.ToString(), uri);
+          last_changed = uri.ToString();
+        }
       }
       OperationPostProcess* post_process = operation->GetPostProcess();
       if (post_process != nullptr) post_process->PostProcess();

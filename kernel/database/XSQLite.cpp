@@ -218,6 +218,7 @@ bool XSQLite::CheckKey() {
 
 void XSQLite::Close(bool delete_file) {
   if (db_ != nullptr) {
+    FinalizeCachedStatements();
     if (sqlite3_next_stmt(db_, nullptr) != nullptr) {
       QN_LOG_WARN("Closing %s with a statement still open; it closes when that ends",
                   path_.c_str());
@@ -302,7 +303,9 @@ std::string XSQLite::BuildInsertSql(const char* table, const ContentValues& valu
     case 2: head = "INSERT OR REPLACE INTO "; break;
     default: return std::string();
   }
-  std::string sql = head;
+  std::string sql;
+  sql.reserve(64 + static_cast<size_t>(values.GetCount()) * 32);
+  sql.append(head);
   sql.append(table != nullptr ? table : "");
   sql.append(" (");
   JoinKeys(&sql, values, "", ", ");
@@ -371,17 +374,51 @@ ICursor2* XSQLite::QueryWithSelection(const char* table, const char* const* proj
   return new XSQLiteCursor(statement, false);
 }
 
+sqlite3_stmt* XSQLite::TakeStatement(const std::string& sql) {
+  for (auto it = statement_cache_.begin(); it != statement_cache_.end(); ++it) {
+    if (it->sql == sql) {
+      sqlite3_stmt* statement = it->statement;
+      statement_cache_.erase(it);
+      return statement;
+    }
+  }
+  return nullptr;
+}
+
+void XSQLite::ReturnStatement(const std::string& sql, sqlite3_stmt* statement) {
+  // Every parameter is bound again before the statement's next step.
+  sqlite3_reset(statement);
+  for (const CachedStatement& cached : statement_cache_) {
+    if (cached.sql == sql) {  // a nested call kept one of its own meanwhile
+      sqlite3_finalize(statement);
+      return;
+    }
+  }
+  if (statement_cache_.size() >= kStatementCacheSize) {
+    sqlite3_finalize(statement_cache_.front().statement);
+    statement_cache_.erase(statement_cache_.begin());
+  }
+  statement_cache_.push_back(CachedStatement{sql, statement});
+}
+
+void XSQLite::FinalizeCachedStatements() {
+  XSQLiteLock lock(db_);
+  for (const CachedStatement& cached : statement_cache_) sqlite3_finalize(cached.statement);
+  statement_cache_.clear();
+}
+
 int XSQLite::RunWrite(const std::string& sql, const ContentValues* values,
                       const Selection* selection, const char* prepare_error_format) {
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+  sqlite3_stmt* statement = TakeStatement(sql);
+  if (statement == nullptr &&
+      sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
     QN_LOG_ERROR(prepare_error_format, sqlite3_errmsg(db_), sql.c_str());
     sqlite3_finalize(statement);
     return SQLITE_ERROR;
   }
   int rc = SQLITE_ERROR;
   if (BindAll(statement, values, selection, sql.c_str())) rc = Step(statement);
-  sqlite3_finalize(statement);
+  ReturnStatement(sql, statement);
   return rc;
 }
 

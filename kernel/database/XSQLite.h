@@ -3,6 +3,7 @@
 #define QN_DATABASE_XSQLITE_H_
 
 #include <string>
+#include <vector>
 
 #include "kernel/database/ContentValues.h"
 #include "kernel/database/ICursor2.h"
@@ -110,7 +111,19 @@ class XSQLite {
   err_t RunStatement(const char* sql);
   int RunWrite(const std::string& sql, const ContentValues* values, const Selection* selection,
                const char* prepare_error_format);
+  // Write statements are kept prepared for reuse, a few at a time, under
+  // the connection's mutex. A statement in use is out of the cache.
+  sqlite3_stmt* TakeStatement(const std::string& sql);
+  void ReturnStatement(const std::string& sql, sqlite3_stmt* statement);
+  void FinalizeCachedStatements();
 
+  struct CachedStatement {
+    std::string sql;
+    sqlite3_stmt* statement;
+  };
+  static const size_t kStatementCacheSize = 16;
+
+  std::vector<CachedStatement> statement_cache_;  // most recently used last
   sqlite3* db_ = nullptr;
   std::string path_;
 };

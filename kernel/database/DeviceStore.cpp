@@ -1,0 +1,366 @@
+#include "kernel/database/DeviceStore.h"
+
+#include <memory>
+#include <vector>
+
+#include "kernel.pb.h"
+#include "kernel/database/ContentResolver.h"
+#include "kernel/database/ContentUris.h"
+#include "kernel/database/ICursor2.h"
+#include "kernel/database/OperationList.h"
+#include "kernel/database/Selection.h"
+#include "kernel/database/SyncStore.h"
+#include "kernel/utils/Config.h"
+#include "kernel/utils/Device.h"
+#include "kernel/utils/Log.h"
+#include "kernel/utils/PeerHooks.h"
+#include "kernel/utils/PeerInput.h"
+#include "kernel/utils/StringUtils.h"
+#include "kernel/utils/Sync.h"
+#include "kernel/utils/TableCodes.h"
+#include "kernel/utils/Tree.h"
+
+namespace qn {
+
+namespace {
+
+std::unique_ptr<Device> GetDeviceByUuid(const std::string& uuid) {
+  Selection where("%s = ?", "uuid");
+  where.BindString(uuid);
+  return Device::GetBy(where);
+}
+
+// The Device id holding the address |ip|, or -2 when no row has it.
+int GetDeviceIdOfIp(const char* ip) {
+  Selection where("%s = ?", "ip");
+  where.BindString(ip);
+  return GetContentResolver()->QueryIntWithSelection(kDeviceIPUri, "device_id", -2, &where);
+}
+
+void StoreAddress(int device_id, const char* ip, bool is_mine, bool is_ipv6) {
+  if (!is_mine) {
+    // A plain record never takes an address away from a device of this
+    // account.
+    int owner = GetDeviceIdOfIp(ip);
+    if (owner != -2 && owner != device_id && IsMyDevice(owner)) {
+      QN_LOG_WARN("Keep IP(%s) of device(%d) of this account", ip, owner);
+      return;
+    }
+  }
+  ContentValues values;
+  values.PutInt("device_id", device_id);
+  values.PutString("ip", ip, false);
+  values.PutBool("is_ipv6", is_ipv6);
+  values.PutInt64("earliest_no_response_time", -1);
+  GetContentResolver()->Insert(kDeviceIPUri, values, kConflictReplace);
+}
+
+// Step of the merge: the Device rows of the creators that the record names
+// and this device does not know yet, stored offline.
+void StoreUnknownCreators(const MsgDevice& device, bool is_mine) {
+  OperationList list;
+  for (const MsgSync& sync : device.syncs()) {
+    if (!sync.has_creator()) continue;
+    const MsgDevice& creator = sync.creator();
+    if (!IsValidUuid(creator.uuid()) || GetDeviceByUuid(creator.uuid()) != nullptr) continue;
+    ContentValues* values = list.NewInsert(kDeviceUri, kConflictIgnore)->GetContentValues();
+    values->PutString("uuid", creator.uuid(), true);
+    values->PutString("name", creator.name(), true);
+    values->PutInt("data_port", creator.data_port());
+    values->PutInt("route_port", creator.route_port());
+    values->PutInt("status", 2);
+    values->PutInt("type", MsgDeviceTypeToPlatform(creator.type()));
+    values->PutBool("is_mine", is_mine);
+    values->PutInt("version", creator.has_version() ? creator.version() : 0);
+  }
+  if (list.GetCount() > 0) GetContentResolver()->ApplyBatch(kContentProviderAuthority, list);
+}
+
+// Whether the sender may change the stored tree |tree| of sync |stored|
+// with its record |msg|.
+bool MayUpdateTree(const Device& sender, const Sync& stored, const Tree& tree,
+                   const MsgTree& msg) {
+  if (stored.device_id() == TableDevice::LOCAL_DEVICE_ID &&
+      stored.type() == TableSync::TYPE_SHARED && !sender.is_mine) {
+    int perm = 0;
+    if (GetShareSyncPerm(sender.id, stored.id(), &perm) != ERR_SUCCESS ||
+        perm == TableSync::PERM_DISCONNECT) {
+      return false;
+    }
+  }
+  if (tree.IsLocal()) {
+    // The one change that another device makes to a tree of this device: the
+    // creator of a backup removes one of its destinations here.
+    bool dst_removed = tree.backup_type() == TableTree::BACKUP_TYPE_DST && !msg.is_normal();
+    if (!dst_removed || !sender.is_mine || stored.device_id() != sender.id) {
+      QN_LOG_WARN("For Local tree, the only handle is remove backup target");
+      return false;
+    }
+  } else if (tree.status() == TableTree::STATUS_VCLOCK) {
+    // A tree known only from a clock is filled in by whoever holds it, but
+    // only within its own sync.
+    if (tree.sync_id() != stored.id()) return false;
+  } else if (tree.device_id() != sender.id) {
+    // A tree is changed only by the device that holds it.
+    return false;
+  }
+  int perm = stored.permission();
+  return perm != TableSync::PERM_CREATOR_DELETE && perm != TableSync::PERM_TOKEN_DIFF &&
+         perm != TableSync::PERM_DISCONNECT;
+}
+
+void StoreTreesAndModes(const MsgDevice& device, const Device& sender) {
+  OperationList trees;
+  OperationList modes;
+  for (const MsgSync& sync : device.syncs()) {
+    if (!IsValidUuid(sync.uuid())) continue;
+    std::unique_ptr<Sync> stored(Sync::GetByUuidAnyStatus(sync.uuid()));
+    if (stored == nullptr) continue;
+    bool is_backup = stored->type() == TableSync::TYPE_BACKUP;
+    // Syncs among the devices of one account, and backups, take trees only
+    // from devices of the account.
+    if (stored->type() != TableSync::TYPE_SHARED && !sender.is_mine) continue;
+    int kind = TableTree::BACKUP_TYPE_NONE;
+    if (is_backup) {
+      kind = IsSyncCreatedBy(stored->id(), sender.id) ? TableTree::BACKUP_TYPE_SRC
+                                                       : TableTree::BACKUP_TYPE_DST;
+    }
+    for (const MsgTree& tree : sync.trees()) {
+      if (!IsValidUuid(tree.uuid())) continue;
+      std::unique_ptr<Tree> stored_tree(Tree::GetByUuidAnyStatus(tree.uuid()));
+      if (stored_tree == nullptr) {
+        if (tree.is_normal()) AppendTreeInsertOperation(&trees, tree, stored->id(), sender.id, kind);
+        continue;
+      }
+      if (!stored_tree->DiffersFromMsgTree(tree)) continue;
+      if (!MayUpdateTree(sender, *stored, *stored_tree, tree)) continue;
+      // A tree of this device keeps its own kind.
+      int tree_kind = stored_tree->IsLocal() ? stored_tree->backup_type() : kind;
+      AppendTreeUpdateOperation(stored_tree.get(), &trees, tree, sender.id, tree_kind);
+    }
+    // The modes of a backup's pairs come from its source device.
+    if (is_backup && kind == TableTree::BACKUP_TYPE_SRC) {
+      AppendBackupSyncModeOperation(&modes, *stored, sync);
+    }
+  }
+  if (trees.GetCount() > 0) GetContentResolver()->ApplyBatch(kContentProviderAuthority, trees);
+  if (modes.GetCount() > 0) GetContentResolver()->ApplyBatch(kContentProviderAuthority, modes);
+}
+
+}  // namespace
+
+int StoreDeviceIntoDatabase(const MsgDevice& device, const char* ip, bool is_mine, bool is_ipv6,
+                            bool from_share) {
+  QN_LOG_INFO("Store Device(%s)", device.uuid().c_str());
+  if (!IsValidUuid(device.uuid())) {
+    QN_LOG_ERROR("Invalid device uuid in record");
+    return -1;
+  }
+  if (device.uuid() == Config::device_uuid()) {
+    QN_LOG_INFO("Update local_uuid is not allowed");
+    return 0;
+  }
+  ContentValues values;
+  values.PutString("name", device.name(), false);
+  values.PutInt("type", MsgDeviceTypeToPlatform(device.type()));
+  values.PutInt("data_port", device.data_port());
+  values.PutInt("route_port", device.route_port());
+  values.PutInt("status", TableDevice::STATUS_ONLINE);
+  if (device.has_backup_root()) values.PutString("backup_dst_root", device.backup_root(), false);
+  values.PutInt("version", device.has_version() ? device.version() : 0);
+
+  bool was_mine = true;
+  std::unique_ptr<Device> stored = GetDeviceByUuid(device.uuid());
+  if (stored != nullptr) {
+    if (stored->id == TableDevice::LOCAL_DEVICE_ID) {
+      QN_LOG_INFO("Update local_uuid is not allowed");
+      return 0;
+    }
+    if (stored->is_mine && !is_mine) {
+      // Only a request under the account key speaks for a device of this
+      // account.
+      QN_LOG_WARN("Plain record of device(%d) of this account refused", stored->id);
+      return 0;
+    }
+    was_mine = stored->is_mine;
+    bool needs_update = !stored->is_online || stored->DiffersFrom(device);
+    if (!stored->is_mine && is_mine) {
+      values.PutBool("is_mine", true);
+      needs_update = true;
+    }
+    if (needs_update) {
+      GetContentResolver()->Update(kDeviceUri, values, "%s = %d", "id", stored->id);
+    }
+  } else {
+    values.PutBool("is_mine", is_mine);
+    values.PutString("uuid", device.uuid(), false);
+    if (GetContentResolver()->Insert(kDeviceUri, values, kConflictIgnore) == -1) {
+      QN_LOG_ERROR("Insert new device(%s) fail", device.uuid().c_str());
+      return -1;
+    }
+  }
+
+  std::unique_ptr<Device> sender = GetDeviceByUuid(device.uuid());
+  if (sender == nullptr) {
+    QN_LOG_ERROR("this should not happen.");
+    return -1;
+  }
+  if (ip != nullptr) StoreAddress(sender->id, ip, is_mine, is_ipv6);
+  // What the sender may do as a device of this account follows from this
+  // request alone.
+  sender->is_mine = is_mine;
+
+  if (is_mine) StoreUnknownCreators(device, is_mine);
+
+  OperationList syncs;
+  for (const MsgSync& sync : device.syncs()) {
+    if (!IsValidUuid(sync.uuid())) continue;
+    std::unique_ptr<Sync> stored_sync(Sync::GetByUuidAnyStatus(sync.uuid()));
+    if (stored_sync == nullptr) {
+      AppendSyncInsertOperation(&syncs, *sender, sync, from_share);
+    } else if (sync.type() == ST_NORMAL || sync.type() == ST_SHARED) {
+      AppendNormalSyncUpdateOperation(&syncs, *sender, *stored_sync, sync, from_share, was_mine);
+    } else if (is_mine) {
+      // Backups live among the devices of one account only.
+      AppendBackupUpdateOpertion(&syncs, *stored_sync, sync);
+    }
+  }
+  if (syncs.GetCount() > 0) GetContentResolver()->ApplyBatch(kContentProviderAuthority, syncs);
+
+  StoreTreesAndModes(device, *sender);
+  return sender->id;
+}
+
+void ResetDevicesStatusAtStartup() {
+  ContentValues offline;
+  offline.PutInt("status", 2);
+  GetContentResolver()->Update(kDeviceUri, offline, "%s != %d", "id",
+                               TableDevice::LOCAL_DEVICE_ID);
+  ContentValues answering;
+  answering.PutInt64("earliest_no_response_time", -1);
+  GetContentResolver()->Update(kDeviceIPUri, answering, nullptr);
+}
+
+void SetDeviceIpNoRespTime(int device_id, const char* ip, int64_t time) {
+  if (ip == nullptr) return;
+  QN_LOG_INFO("Update device_ip(%s) to NO_RESP_TIME(%lld)", ip, static_cast<long long>(time));
+  ContentValues values;
+  values.PutInt64("earliest_no_response_time", time);
+  if (time == -1) {
+    Selection where("%s = ?", "ip");
+    where.BindString(ip);
+    GetContentResolver()->UpdateWithSelection(kDeviceIPUri, values, &where);
+    return;
+  }
+  Selection where("%s = %d AND %s = ? AND %s = %d", "device_id", device_id, "ip",
+                  "earliest_no_response_time", -1);
+  where.BindString(ip);
+  GetContentResolver()->UpdateWithSelection(kDeviceIPUri, values, &where);
+}
+
+void DeleteDeviceIp(int device_id, const std::string& ip) {
+  Selection where("%s = %d AND %s = ?", "device_id", device_id, "ip");
+  where.BindString(ip);
+  GetContentResolver()->DeleteWithSelection(kDeviceIPUri, &where);
+}
+
+void CheckDeviceOfflineByIp(int device_id) {
+  Selection where("%s = %d", "device_id", device_id);
+  if (GetContentResolver()->QueryIntWithSelection(kDeviceIPUri, "id", -1, &where) != -1) return;
+  QN_LOG_INFO("Set device(%d) as offline due to no IP left", device_id);
+  ContentValues values;
+  values.PutInt("status", 2);
+  GetContentResolver()->Update(kDeviceUri, values, "%s = %d", "id", device_id);
+}
+
+void ExpireDeviceIps(int64_t now_s) {
+  GetContentResolver()->Delete(kDeviceIPUri, " %s != %lld AND %s < %lld",
+                               "earliest_no_response_time", -1LL, "earliest_no_response_time",
+                               static_cast<long long>(now_s - kDeviceIpExpirySeconds));
+  std::vector<int> online;
+  {
+    const char* projection[] = {"id"};
+    Selection where("%s = %d AND %s != %d", "status", TableDevice::STATUS_ONLINE, "id",
+                    TableDevice::LOCAL_DEVICE_ID);
+    std::unique_ptr<ICursor2> cursor(
+        GetContentResolver()->QueryWithSelection(kDeviceUri, projection, 1, &where, nullptr));
+    while (cursor->MoveToNext()) online.push_back(cursor->GetInt(0));
+  }
+  for (int id : online) CheckDeviceOfflineByIp(id);
+}
+
+bool GetDeviceRoutePort(int device_id, int* route_port) {
+  if (device_id == TableDevice::LOCAL_DEVICE_ID) return false;
+  const char* projection[] = {"type", "route_port"};
+  Selection where("%s = %d AND %s = %d", "id", device_id, "status", TableDevice::STATUS_ONLINE);
+  std::unique_ptr<ICursor2> cursor(
+      GetContentResolver()->QueryWithSelection(kDeviceUri, projection, 2, &where, nullptr));
+  if (!cursor->MoveToNext()) return false;
+  int type = cursor->GetInt(0);
+  if (type == kPlatformAndroid || type == kPlatformIos) return false;
+  if (route_port != nullptr) *route_port = cursor->GetInt(1);
+  return true;
+}
+
+void RemoveDevicesFromAccount(const std::string& sync_where, const std::string& device_where) {
+  OperationList list;
+  {
+    const char* projection[] = {"id", "restore_share_perm", "permission", "device_id"};
+    Selection where("( %s ) AND %s = %d AND %s != %d AND %s != %d", sync_where.c_str(), "status",
+                    TableSync::STATUS_NORMAL, "restore_share_perm", -1, "type",
+                    TableSync::TYPE_BACKUP);
+    std::unique_ptr<ICursor2> cursor(
+        GetContentResolver()->QueryWithSelection(kSyncUri, projection, 4, &where, nullptr));
+    while (cursor->MoveToNext()) {
+      int sync_id = cursor->GetInt(0);
+      int restore = cursor->GetInt(1);
+      int permission = cursor->GetInt(2);
+      std::unique_ptr<Device> creator = Device::GetById(cursor->GetInt(3));
+      if (creator == nullptr || !creator->is_mine) continue;
+      if (restore == TableSync::PERM_TOKEN_DIFF) {
+        AppendDeleteTreesOperation(&list, Selection("%s = %d AND %s != %d", "sync_id", sync_id,
+                                                    "device_id", TableDevice::LOCAL_DEVICE_ID));
+        UpdateOperation* disable =
+            list.NewUpdate(kTreeUri, "%s = %d AND %s = %d", "sync_id", sync_id, "device_id",
+                           TableDevice::LOCAL_DEVICE_ID);
+        disable->GetContentValues()->PutBool("is_enabled", false);
+      }
+      UpdateOperation* swap = list.NewUpdate(kSyncUri, "%s = %d", "id", sync_id);
+      swap->GetContentValues()->PutInt("permission", restore);
+      swap->GetContentValues()->PutInt("restore_share_perm", permission);
+    }
+  }
+  std::string mine_where = StringPrintf("( %s ) AND %s = %d", device_where.c_str(), "is_mine", 1);
+  {
+    const char* projection[] = {"id"};
+    Selection where;
+    where.SetWhereText(mine_where);
+    std::unique_ptr<ICursor2> cursor(
+        GetContentResolver()->QueryWithSelection(kDeviceUri, projection, 1, &where, nullptr));
+    while (cursor->MoveToNext()) {
+      AppendDeleteTreesOperation(&list, Selection("%s = %d", "device_id", cursor->GetInt(0)));
+    }
+  }
+  UpdateOperation* leave = list.NewUpdate(kDeviceUri, "%s", mine_where.c_str());
+  leave->GetContentValues()->PutBool("is_mine", false);
+  GetContentResolver()->ApplyBatch(kContentProviderAuthority, list);
+}
+
+void OnDeviceTokenChanged(int device_id, int route_port) {
+  if (device_id == TableDevice::LOCAL_DEVICE_ID || device_id == TableDevice::NULL_DEVICE_ID) {
+    return;
+  }
+  RemoveDevicesFromAccount(StringPrintf("%s = %d", "device_id", device_id),
+                           StringPrintf("%s = %d", "id", device_id));
+  IssueDiscoverPeerEraseByDevice(device_id, route_port);
+}
+
+void RemoveAllOtherDevicesFromAccount() {
+  RemoveDevicesFromAccount(
+      StringPrintf("%s != %d AND %s != %d", "device_id", TableDevice::LOCAL_DEVICE_ID,
+                   "device_id", TableDevice::NULL_DEVICE_ID),
+      StringPrintf("%s != %d AND %s != %d", "id", TableDevice::LOCAL_DEVICE_ID, "id",
+                   TableDevice::NULL_DEVICE_ID));
+}
+
+}  // namespace qn

@@ -1,0 +1,65 @@
+// What peers tell us about themselves, kept in the main database: the Device
+// row of a sender with the address it was reached at, the creators, syncs,
+// trees and backup modes its record lists, and the liveness of devices and
+// addresses.
+#ifndef QN_DATABASE_DEVICE_STORE_H_
+#define QN_DATABASE_DEVICE_STORE_H_
+
+#include <stdint.h>
+
+#include <string>
+
+namespace qn {
+
+class MsgDevice;
+
+// Seconds after the first unanswered request at which an address is dropped.
+constexpr int64_t kDeviceIpExpirySeconds = 360;
+
+// Merges a peer's device record. |is_mine| must be true only when the
+// request carrying the record arrived encrypted with the account key: that,
+// not any stored flag, decides what the sender may change as a device of
+// this account. |ip| (or null) is the address the record came from.
+// |from_share|: the record came with a share request of another account.
+// Returns the sender's Device id; 0 when nothing may be stored because the
+// record claims this device's uuid, or, arriving plain, the uuid of a device
+// of this account; -1 when the sender's row could not be stored or read, or
+// the record's uuid is not a uuid.
+int StoreDeviceIntoDatabase(const MsgDevice& device, const char* ip, bool is_mine, bool is_ipv6,
+                            bool from_share);
+
+// Every device but this one offline; every address's no-response time
+// cleared.
+void ResetDevicesStatusAtStartup();
+// time -1: clears the no-response time of every row with that address.
+// Otherwise sets it on the row (device_id, ip) only when it has none, so the
+// first failure time is kept.
+void SetDeviceIpNoRespTime(int device_id, const char* ip, int64_t time);
+// Deletes the address row (device_id, ip).
+void DeleteDeviceIp(int device_id, const std::string& ip);
+// Marks the device offline when it has no address left.
+void CheckDeviceOfflineByIp(int device_id);
+// The periodic address check at |now_s| (seconds since 1970): deletes every
+// address whose no-response time is set and older than now_s - 360, then
+// marks offline every online remote device left without an address.
+void ExpireDeviceIps(int64_t now_s);
+// True, and the route port when |route_port| is not null, when the device is
+// online and not a mobile platform; false for id 0.
+bool GetDeviceRoutePort(int device_id, int* route_port);
+
+// Takes devices out of this account, in one batch. |sync_where| selects the
+// Sync rows and |device_where| the Device rows concerned; both are SQL
+// clauses built from column names and integers only. Syncs that came from a
+// device of the account swap permission and restore_share_perm (their trees
+// on other devices are removed and their local trees disabled); the devices'
+// trees are removed and they lose is_mine.
+void RemoveDevicesFromAccount(const std::string& sync_where, const std::string& device_where);
+// One device left the account (nothing for ids 0 and -1): its syncs and
+// trees as above, and discovery forgets its addresses.
+void OnDeviceTokenChanged(int device_id, int route_port);
+// This device's own account changed: every other device leaves the account.
+void RemoveAllOtherDevicesFromAccount();
+
+}  // namespace qn
+
+#endif  // QN_DATABASE_DEVICE_STORE_H_
