@@ -520,9 +520,8 @@ err_t InitTreeProviderAndModules(Tree* tree) {
       QN_LOG_ERROR("AddProvider(%s)fail : %s", tree->uuid().c_str(), ErrorText(ERR_CONTENT));
     } else {
       QN_LOG_WARN("Provider(%s) OnCreate fail : %s", tree->uuid().c_str(), ErrorText(err));
-      return err;
     }
-    return ERR_SUCCESS;
+    return err;
   }
   if (tree->IsLocal()) {
     err = InitTreeModules(tree);

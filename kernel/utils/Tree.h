@@ -179,7 +179,8 @@ err_t InitTreeModules(Tree* tree);
 // root is passed over, any other error stops the walk.
 err_t InitAllTreesModules();
 // Opens the tree's database and, for a local tree, starts its modules (their
-// errors are only logged). For a root that has come back.
+// errors are only logged). For a root that has come back. The error of the
+// database when it cannot be opened or registered.
 err_t InitTreeProviderAndModules(Tree* tree);
 
 // Marks every normal tree matching |where| removed at once (local ones lose
