@@ -571,8 +571,12 @@ bool AppendTreeUpdateOperation(const Tree* stored, OperationList* list, const Ms
   UpdateOperation* op = list->NewUpdateWithSelection(kTreeUri, where);
   ContentValues* values = op->GetContentValues();
   values->PutInt("status", msg.is_normal() ? TableTree::STATUS_NORMAL : TableTree::STATUS_REMOVED);
-  if (!stored->IsLocal()) values->PutInt("device_id", device_id);
-  values->PutString("root", msg.root(), true);
+  if (!stored->IsLocal()) {
+    values->PutInt("device_id", device_id);
+    // Where a local tree lies is this device's own choice: a peer's record
+    // never moves it.
+    values->PutString("root", msg.root(), true);
+  }
   values->PutInt("backup_type", backup_type);
 
   bool stored_normal = stored->status() == TableTree::STATUS_NORMAL;

@@ -188,7 +188,8 @@ err_t InitTreeProviderAndModules(Tree* tree);
 int DeleteTreesWhere(const Selection& where);
 
 // Batch operations for trees learned from peers. A record whose uuid is not
-// a valid uuid is refused (false, nothing appended).
+// a valid uuid is refused (false, nothing appended). An update keeps the
+// device and the root of a local tree.
 bool AppendTreeInsertOperation(OperationList* list, const MsgTree& msg, int sync_id,
                                int device_id, int backup_type);
 bool AppendTreeUpdateOperation(const Tree* stored, OperationList* list, const MsgTree& msg,

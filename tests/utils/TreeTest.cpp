@@ -262,15 +262,16 @@ TEST_F(TreeTest, TreesLearnedFromPeers) {
   EXPECT_TRUE(HasProvider(kRemoteUuid));
   EXPECT_FALSE(stored->DiffersFromMsgTree(msg));
 
-  // A peer reports one of our local trees removed: it stays ours (device 0),
-  // is marked removed and loses its watch and list.
+  // A peer reports one of our local trees removed, somewhere else: it stays
+  // ours (device 0) where it was, is marked removed and loses its watch and
+  // list.
   SyncTree local;
   std::string root = MakeDir("Mine");
   ASSERT_EQ(ERR_SUCCESS, local.Create(sync_id, root));
   std::unique_ptr<Tree> stored_local(Tree::GetById(local.id()));
   MsgTree removed;
   removed.set_uuid(local.uuid());
-  removed.set_root(root);
+  removed.set_root("/etc");
   removed.set_is_normal(false);
   EXPECT_TRUE(stored_local->DiffersFromMsgTree(removed));
   list.Clear();
@@ -278,6 +279,7 @@ TEST_F(TreeTest, TreesLearnedFromPeers) {
   EXPECT_EQ(1, GetContentResolver()->ApplyBatch(kContentProviderAuthority, list));
   std::unique_ptr<Tree> after(Tree::GetByUuidAnyStatus(local.uuid()));
   EXPECT_EQ(0, after->device_id());
+  EXPECT_EQ(root, after->root());
   EXPECT_EQ(TableTree::STATUS_REMOVED, after->status());
   EXPECT_EQ(std::vector<std::string>{root}, watcher_.removed);
   EXPECT_EQ(ERR_TREE_NOENT, AddSyncListPath(local.id(), "/"));
