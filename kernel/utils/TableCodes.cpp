@@ -42,7 +42,11 @@ MsgSyncPerm SyncPermToMsgSyncPerm(int code) {
 }
 
 bool IsSyncPermChanged(int stored_code, int wire) {
-  return stored_code != MsgSyncPermToSyncPerm(wire);
+  int received = MsgSyncPermToSyncPerm(wire);
+  // A sync cut off because its creator left the account (5) is already as
+  // disconnected as a received disconnect (6) makes it.
+  if (stored_code == TableSync::PERM_TOKEN_DIFF) return received != TableSync::PERM_DISCONNECT;
+  return stored_code != received;
 }
 
 int MsgSyncModeToSyncMode(int wire) {

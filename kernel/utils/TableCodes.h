@@ -65,7 +65,8 @@ MsgSyncType SyncTypeToMsgSyncType(int code);
 // SP_CREATOR_DELETE.
 int MsgSyncPermToSyncPerm(int wire);
 MsgSyncPerm SyncPermToMsgSyncPerm(int code);
-// Whether a received permission differs from the stored one.
+// Whether a received permission differs from the stored one; a stored 5
+// counts as unchanged by a received disconnect.
 bool IsSyncPermChanged(int stored_code, int wire);
 
 // Sync mode: SM_AUTO -> 0, SM_TIMER -> 2, any other -> 1; and back

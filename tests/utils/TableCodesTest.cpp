@@ -39,7 +39,8 @@ TEST(TableCodesTest, SyncPerm) {
     EXPECT_EQ(p.to, MsgSyncPermToSyncPerm(SyncPermToMsgSyncPerm(p.from)));
   }
   EXPECT_FALSE(IsSyncPermChanged(6, SP_DISCONNECT));
-  EXPECT_TRUE(IsSyncPermChanged(5, SP_DISCONNECT));
+  EXPECT_FALSE(IsSyncPermChanged(5, SP_DISCONNECT));
+  EXPECT_TRUE(IsSyncPermChanged(5, SP_RDWR));
   EXPECT_FALSE(IsSyncPermChanged(4, SP_CREATOR_DELETE));
   EXPECT_TRUE(IsSyncPermChanged(3, SP_RDONLY));
 }
