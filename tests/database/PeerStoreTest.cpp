@@ -1,0 +1,638 @@
+// What peers tell us, stored: device records with their syncs and trees,
+// the permission that this device holds on a sync, address liveness, and a
+// peer's file list.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel.pb.h"
+#include "kernel/database/ContentResolver.h"
+#include "kernel/database/ContentUris.h"
+#include "kernel/database/DeviceRecord.h"
+#include "kernel/database/DeviceStore.h"
+#include "kernel/database/FindResponseStore.h"
+#include "kernel/database/Selection.h"
+#include "kernel/database/SyncStore.h"
+#include "kernel/database/TreeProvider.h"
+#include "kernel/utils/Sync.h"
+#include "utils/TreeFixture.h"
+
+namespace qn {
+namespace {
+
+const char kSelf[] = "00000000-0000-4000-8000-0000000000aa";
+const char kMate[] = "11111111-0000-4000-8000-000000000001";
+const char kMate2[] = "22222222-0000-4000-8000-000000000002";
+const char kStranger[] = "33333333-0000-4000-8000-000000000003";
+const char kSyncUuid[] = "44444444-0000-4000-8000-000000000004";
+const char kTreeA[] = "55555555-0000-4000-8000-000000000005";
+const char kTreeB[] = "66666666-0000-4000-8000-000000000006";
+const char kTreeNew[] = "77777777-0000-4000-8000-000000000007";
+
+// ---------------------------------------------------------------------------
+// The permission of a sync held here: stored state by incoming record by
+// sender.
+
+struct PermCase {
+  const char* name;
+  // stored
+  int perm, restore;
+  bool stored_normal, stored_shared;
+  // sender
+  bool creator, mine, was_mine;
+  // record
+  bool from_share, rec_normal, has_perm;
+  int rec_perm;
+  // outcome
+  bool changed;
+  int new_perm, new_restore;  // -9: not written
+  bool disconnect, refresh_if_writable, refresh, enable, status_normal;
+};
+
+const PermCase kPermCases[] = {
+    // name                         perm rest  nrm    shr    crt    mine   was    shr    rnrm   hasp   rperm           chg    perm rest  disc   rifw   refr   enab   stat
+    {"account sync unchanged",      3,   5,    true,  false, true,  true,  true,  false, true,  true,  SP_RDWR,        false, -9,  -9,   false, false, false, false, false},
+    {"account creator back",        5,   3,    true,  false, true,  true,  false, false, true,  true,  SP_RDWR,        true,  3,   5,    false, false, false, true,  false},
+    {"disconnected, account again", 6,   5,    true,  false, true,  true,  true,  false, true,  true,  SP_RDWR,        true,  3,   5,    false, false, false, false, false},
+    {"shared rdonly joins account", 1,   -1,   true,  true,  true,  true,  true,  false, true,  true,  SP_RDONLY,      true,  3,   1,    false, false, true,  false, false},
+    {"removed, restore unset",      2,   -1,   false, true,  true,  true,  true,  false, true,  true,  SP_WRONLY,      true,  3,   5,    false, false, false, false, true},
+    {"creator was not mine",        3,   1,    true,  false, true,  true,  false, false, true,  true,  SP_RDWR,        true,  1,   3,    false, false, false, true,  false},
+    {"share rdonly to rdwr",        1,   -1,   true,  true,  true,  false, true,  false, true,  true,  SP_RDWR,        true,  3,   -9,   false, true,  false, false, false},
+    {"share rdwr to rdonly",        3,   -1,   true,  true,  true,  false, true,  false, true,  true,  SP_RDONLY,      true,  1,   -9,   false, false, false, false, false},
+    {"share disconnected",          3,   -1,   true,  true,  true,  false, true,  false, true,  true,  SP_DISCONNECT,  true,  6,   -9,   true,  false, false, false, false},
+    {"share 5 vs disconnect",       5,   3,    true,  true,  true,  false, true,  false, true,  true,  SP_DISCONNECT,  false, -9,  -9,   false, false, false, false, false},
+    {"share 5 back to rdwr",        5,   3,    true,  true,  true,  false, true,  false, true,  true,  SP_RDWR,        true,  3,   -9,   false, false, false, true,  false},
+    {"share 4 vs creator delete",   4,   -1,   true,  true,  true,  false, true,  false, true,  true,  SP_CREATOR_DELETE, false, -9, -9, false, false, false, false, false},
+    {"share revived by creator",    3,   -1,   false, true,  true,  false, true,  true,  true,  true,  SP_RDWR,        true,  -9,  -9,   false, false, false, false, true},
+    {"creator deleted the sync",    3,   5,    true,  false, true,  true,  true,  false, false, true,  SP_RDWR,        true,  4,   -9,   true,  false, false, false, false},
+    {"creator deleted, again",      4,   5,    true,  false, true,  true,  true,  false, false, true,  SP_RDWR,        false, -9,  -9,   false, false, false, false, false},
+    {"relayed delete, account",     3,   5,    true,  false, false, true,  true,  false, true,  true,  SP_CREATOR_DELETE, true, 4, -9,   true,  false, false, false, false},
+    {"relayed delete, shared",      3,   -1,   true,  true,  false, false, true,  false, true,  true,  SP_CREATOR_DELETE, true, 4, -9,   true,  false, false, false, false},
+    {"plain relayed delete refused",3,   5,    true,  false, false, false, true,  false, true,  true,  SP_CREATOR_DELETE, false, -9, -9, false, false, false, false, false},
+    {"non-creator without perm",    3,   5,    true,  false, false, true,  true,  false, true,  false, SP_RDONLY,      false, -9,  -9,   false, false, false, false, false},
+};
+
+TEST(SyncPermissionTest, StoredStateByRecordBySender) {
+  for (const PermCase& c : kPermCases) {
+    SCOPED_TRACE(c.name);
+    SyncPermInput in;
+    in.stored_perm = c.perm;
+    in.stored_restore = c.restore;
+    in.stored_is_normal = c.stored_normal;
+    in.stored_is_shared = c.stored_shared;
+    in.sender_is_creator = c.creator;
+    in.sender_is_mine = c.mine;
+    in.was_mine = c.was_mine;
+    in.from_share = c.from_share;
+    in.record_is_normal = c.rec_normal;
+    in.record_has_perm = c.has_perm;
+    in.record_perm = c.rec_perm;
+    SyncPermOutcome out = DecideSyncPermUpdate(in);
+    EXPECT_EQ(c.changed, out.changed);
+    EXPECT_EQ(c.new_perm != -9, out.write_perm);
+    if (c.new_perm != -9) {
+      EXPECT_EQ(c.new_perm, out.perm);
+    }
+    EXPECT_EQ(c.new_restore != -9, out.write_restore);
+    if (c.new_restore != -9) {
+      EXPECT_EQ(c.new_restore, out.restore);
+    }
+    EXPECT_EQ(c.disconnect, out.disconnect);
+    EXPECT_EQ(c.refresh_if_writable, out.refresh_if_writable);
+    EXPECT_EQ(c.refresh, out.refresh);
+    EXPECT_EQ(c.enable, out.enable_local_trees);
+    EXPECT_EQ(c.status_normal, out.set_status_normal);
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+MsgDevice Record(const char* uuid, const char* name) {
+  MsgDevice device;
+  device.set_uuid(uuid);
+  device.set_name(name);
+  device.set_data_port(9526);
+  device.set_route_port(9527);
+  device.set_type(DT_LINUX);
+  return device;
+}
+
+MsgSync* AddSync(MsgDevice* device, const char* uuid, MsgSyncType type, const MsgDevice* creator) {
+  MsgSync* sync = device->add_syncs();
+  sync->set_uuid(uuid);
+  sync->set_name("photos");
+  sync->set_type(type);
+  sync->set_is_normal(true);
+  if (creator != nullptr) *sync->mutable_creator() = *creator;
+  return sync;
+}
+
+void AddTreeTo(MsgSync* sync, const char* uuid, const char* root) {
+  MsgTree* tree = sync->add_trees();
+  tree->set_uuid(uuid);
+  tree->set_root(root);
+  tree->set_is_normal(true);
+}
+
+class PeerStoreTest : public test::TreeStoreTest {
+ protected:
+  void SetUp() override {
+    test::TreeStoreTest::SetUp();
+    Config::set_device_uuid(kSelf);
+    ContentValues local;
+    local.PutInt("id", 0);
+    local.PutString("uuid", kSelf, false);
+    local.PutString("name", "self", false);
+    local.PutInt("route_port", 9527);
+    local.PutInt("data_port", 9526);
+    local.PutInt("status", 1);
+    local.PutInt("type", kPlatformLinux);
+    local.PutBool("is_mine", true);
+    GetContentResolver()->Insert(kDeviceUri, local, kConflictReplace);
+    ContentValues null_device;
+    null_device.PutInt("id", -1);
+    null_device.PutString("uuid", "NULL", false);
+    null_device.PutString("name", "NULL", false);
+    null_device.PutInt("route_port", 0);
+    null_device.PutInt("data_port", 0);
+    null_device.PutInt("status", 1);
+    null_device.PutInt("type", kPlatformWindows);
+    null_device.PutBool("is_mine", true);
+    GetContentResolver()->Insert(kDeviceUri, null_device, kConflictReplace);
+  }
+
+  int AddDevice(const char* uuid, const char* name, bool is_mine, bool online = true) {
+    ContentValues values;
+    values.PutString("uuid", uuid, false);
+    values.PutString("name", name, false);
+    values.PutInt("route_port", 9527);
+    values.PutInt("data_port", 9526);
+    values.PutInt("status", online ? 1 : 2);
+    values.PutInt("type", kPlatformLinux);
+    values.PutBool("is_mine", is_mine);
+    int id = GetContentResolver()->Insert(kDeviceUri, values, kConflictNone);
+    EXPECT_GT(id, 0);
+    return id;
+  }
+
+  void AddIp(int device_id, const char* ip, int64_t no_response) {
+    ContentValues values;
+    values.PutInt("device_id", device_id);
+    values.PutString("ip", ip, false);
+    values.PutBool("is_ipv6", false);
+    values.PutInt64("earliest_no_response_time", no_response);
+    ASSERT_GT(GetContentResolver()->Insert(kDeviceIPUri, values, kConflictNone), 0);
+  }
+
+  int AddSyncRow(const char* uuid, int type, int creator, int perm, int restore) {
+    ContentValues values;
+    values.PutString("uuid", uuid, false);
+    values.PutString("name", "photos", false);
+    values.PutInt64("last_sync", -1);
+    values.PutInt("type", type);
+    values.PutInt("status", 1);
+    values.PutInt("device_id", creator);
+    values.PutInt("permission", perm);
+    values.PutInt("restore_share_perm", restore);
+    int id = GetContentResolver()->Insert(kSyncUri, values, kConflictNone);
+    EXPECT_GT(id, 0);
+    return id;
+  }
+
+  int DeviceInt(const char* uuid, const char* column, int fallback = -99) {
+    Selection where("%s = ?", "uuid");
+    where.BindString(uuid);
+    return GetContentResolver()->QueryIntWithSelection(kDeviceUri, column, fallback, &where);
+  }
+
+  std::string DeviceName(const char* uuid) {
+    Selection where("%s = ?", "uuid");
+    where.BindString(uuid);
+    std::string name;
+    GetContentResolver()->QueryStringWithSelection(kDeviceUri, "name", &name, &where);
+    return name;
+  }
+
+  // The device holding |ip|, or -2.
+  int IpOwner(const char* ip) {
+    Selection where("%s = ?", "ip");
+    where.BindString(ip);
+    return GetContentResolver()->QueryIntWithSelection(kDeviceIPUri, "device_id", -2, &where);
+  }
+
+  int SyncInt(const char* uuid, const char* column) {
+    Selection where("%s = ?", "uuid");
+    where.BindString(uuid);
+    return GetContentResolver()->QueryIntWithSelection(kSyncUri, column, -99, &where);
+  }
+
+  std::string TreeText(const char* uuid, const char* column) {
+    Selection where("%s = ?", "uuid");
+    where.BindString(uuid);
+    std::string text;
+    GetContentResolver()->QueryStringWithSelection(kTreeUri, column, &text, &where);
+    return text;
+  }
+
+  int TreeInt(const char* uuid, const char* column) {
+    Selection where("%s = ?", "uuid");
+    where.BindString(uuid);
+    return GetContentResolver()->QueryIntWithSelection(kTreeUri, column, -99, &where);
+  }
+
+  int Count(const Uri& uri) { return GetContentResolver()->QueryInt(uri, "COUNT(*)", -1, nullptr); }
+};
+
+TEST_F(PeerStoreTest, RecordWithThisDevicesUuidWritesNothing) {
+  MsgDevice record = Record(kSelf, "impostor");
+  EXPECT_EQ(0, StoreDeviceIntoDatabase(record, "198.51.100.1", true, false, false));
+  EXPECT_EQ("self", DeviceName(kSelf));
+  EXPECT_EQ(0, Count(kDeviceIPUri));
+}
+
+TEST_F(PeerStoreTest, PlainRecordNeverSpeaksForADeviceOfThisAccount) {
+  int mate = AddDevice(kMate, "mate", true);
+  AddIp(mate, "198.51.100.7", -1);
+
+  // Claiming the mate's uuid: refused, nothing changes, not even the address.
+  MsgDevice claim = Record(kMate, "evil");
+  EXPECT_EQ(0, StoreDeviceIntoDatabase(claim, "203.0.113.9", false, false, true));
+  EXPECT_EQ("mate", DeviceName(kMate));
+  EXPECT_EQ(-2, IpOwner("203.0.113.9"));
+
+  // A device of another account reached at the mate's address does not take
+  // the address over.
+  MsgDevice stranger = Record(kStranger, "stranger");
+  int id = StoreDeviceIntoDatabase(stranger, "198.51.100.7", false, false, false);
+  EXPECT_GT(id, 0);
+  EXPECT_EQ(mate, IpOwner("198.51.100.7"));
+  EXPECT_EQ(0, DeviceInt(kStranger, "is_mine"));
+
+  // The same record under the account key speaks for the mate.
+  MsgDevice encrypted = Record(kMate, "mate renamed");
+  EXPECT_EQ(mate, StoreDeviceIntoDatabase(encrypted, "203.0.113.9", true, false, false));
+  EXPECT_EQ("mate renamed", DeviceName(kMate));
+  EXPECT_EQ(mate, IpOwner("203.0.113.9"));
+}
+
+TEST_F(PeerStoreTest, AccountDeviceWithSyncCreatorAndTree) {
+  MsgDevice creator = Record(kMate2, "creator");
+  MsgDevice record = Record(kMate, "mate");
+  record.set_version(25);
+  MsgSync* sync = AddSync(&record, kSyncUuid, ST_NORMAL, &creator);
+  sync->set_perm(SP_RDWR);
+  AddTreeTo(sync, kTreeA, "/home/mate/photos");
+
+  int mate = StoreDeviceIntoDatabase(record, "198.51.100.7", true, false, false);
+  ASSERT_GT(mate, 0);
+  EXPECT_EQ(1, DeviceInt(kMate, "is_mine"));
+  EXPECT_EQ(1, DeviceInt(kMate, "status"));
+  EXPECT_EQ(25, DeviceInt(kMate, "version"));
+  EXPECT_EQ(mate, IpOwner("198.51.100.7"));
+  // The creator is known now, offline until it speaks itself.
+  EXPECT_EQ(2, DeviceInt(kMate2, "status"));
+  EXPECT_EQ(DeviceInt(kMate2, "id"), SyncInt(kSyncUuid, "device_id"));
+  EXPECT_EQ(3, SyncInt(kSyncUuid, "permission"));
+  EXPECT_EQ(5, SyncInt(kSyncUuid, "restore_share_perm"));
+  EXPECT_EQ(mate, TreeInt(kTreeA, "device_id"));
+  EXPECT_EQ("/home/mate/photos", TreeText(kTreeA, "root"));
+
+  // The same record again, its device offline meanwhile: back online, and a
+  // plain copy of it is refused.
+  ContentValues offline;
+  offline.PutInt("status", 2);
+  GetContentResolver()->Update(kDeviceUri, offline, "%s = %d", "id", mate);
+  EXPECT_EQ(mate, StoreDeviceIntoDatabase(record, nullptr, true, false, false));
+  EXPECT_EQ(1, DeviceInt(kMate, "status"));
+  EXPECT_EQ(0, StoreDeviceIntoDatabase(record, nullptr, false, false, false));
+}
+
+TEST_F(PeerStoreTest, PlainRecordCannotAddTreesToAnAccountSync) {
+  int sync_id = AddSyncRow(kSyncUuid, 1, 0, 3, -1);
+  MsgDevice record = Record(kStranger, "stranger");
+  MsgSync* sync = AddSync(&record, kSyncUuid, ST_NORMAL, nullptr);
+  AddTreeTo(sync, kTreeA, "/x");
+  EXPECT_GT(StoreDeviceIntoDatabase(record, nullptr, false, false, false), 0);
+  EXPECT_EQ(-99, TreeInt(kTreeA, "id"));
+  EXPECT_EQ(1, SyncInt(kSyncUuid, "type"));
+  (void)sync_id;
+}
+
+TEST_F(PeerStoreTest, StoredTreeChangesOnlyThroughItsHolder) {
+  int holder = AddDevice(kMate, "holder", true);
+  AddDevice(kMate2, "other", true);
+  int sync_id = AddSyncRow(kSyncUuid, 1, holder, 3, 5);
+  InsertTreeRow(sync_id, holder, kTreeA, "/old");
+  // A tree known only from a clock: a placeholder row of this sync.
+  ContentValues placeholder;
+  placeholder.PutString("uuid", kTreeB, false);
+  placeholder.PutInt("sync_id", sync_id);
+  placeholder.PutInt("status", 3);
+  placeholder.PutInt64("last_find", -1);
+  ASSERT_GT(GetContentResolver()->Insert(kTreeUri, placeholder, kConflictNone), 0);
+
+  MsgDevice other = Record(kMate2, "other");
+  MsgSync* sync = AddSync(&other, kSyncUuid, ST_NORMAL, nullptr);
+  AddTreeTo(sync, kTreeA, "/hijacked");
+  AddTreeTo(sync, kTreeB, "/filled");
+  int other_id = StoreDeviceIntoDatabase(other, nullptr, true, false, false);
+  EXPECT_EQ("/old", TreeText(kTreeA, "root"));
+  EXPECT_EQ(holder, TreeInt(kTreeA, "device_id"));
+  EXPECT_EQ("/filled", TreeText(kTreeB, "root"));
+  EXPECT_EQ(1, TreeInt(kTreeB, "status"));
+  EXPECT_EQ(other_id, TreeInt(kTreeB, "device_id"));
+
+  MsgDevice own = Record(kMate, "holder");
+  sync = AddSync(&own, kSyncUuid, ST_NORMAL, nullptr);
+  AddTreeTo(sync, kTreeA, "/new");
+  EXPECT_EQ(holder, StoreDeviceIntoDatabase(own, nullptr, true, false, false));
+  EXPECT_EQ("/new", TreeText(kTreeA, "root"));
+}
+
+TEST_F(PeerStoreTest, ShareRequestInsertsTheGrantedPermissionOnly) {
+  MsgDevice sharer = Record(kStranger, "friend");
+  MsgSync* sync = AddSync(&sharer, kSyncUuid, ST_SHARED, &sharer);
+  sync->set_perm(SP_WRONLY);
+  AddTreeTo(sync, kTreeA, "/friend/photos");
+  int id = StoreDeviceIntoDatabase(sharer, "198.51.100.3", false, false, true);
+  ASSERT_GT(id, 0);
+  EXPECT_EQ(2, SyncInt(kSyncUuid, "permission"));
+  EXPECT_EQ(-1, SyncInt(kSyncUuid, "restore_share_perm"));
+  EXPECT_EQ(3, SyncInt(kSyncUuid, "type"));
+  EXPECT_EQ(id, SyncInt(kSyncUuid, "device_id"));
+  EXPECT_EQ(id, TreeInt(kTreeA, "device_id"));
+
+  // Without a permission the share inserts nothing.
+  MsgDevice bare = Record(kMate, "x");
+  AddSync(&bare, "88888888-0000-4000-8000-000000000008", ST_SHARED, &bare);
+  StoreDeviceIntoDatabase(bare, nullptr, false, false, true);
+  EXPECT_EQ(-99, SyncInt("88888888-0000-4000-8000-000000000008", "id"));
+}
+
+// The rescan asked for when a sync leaves read-only must read the new
+// permission: it is issued once the row is written.
+class PermissionReadingIssuer : public test::RecordingIssuer {
+ public:
+  void IssueRefresh(int tree_id) override {
+    seen_perm = Sync::GetPermById(sync_id);
+    test::RecordingIssuer::IssueRefresh(tree_id);
+  }
+  int sync_id = -1;
+  int seen_perm = -1;
+};
+
+TEST_F(PeerStoreTest, RescanAfterLeavingReadOnlySeesTheNewPermission) {
+  PermissionReadingIssuer issuer;
+  SetSyncIssuer(&issuer);
+  int creator = AddDevice(kStranger, "friend", false);
+  issuer.sync_id = AddSyncRow(kSyncUuid, 3, creator, 1, -1);
+  int local = InsertTreeRow(issuer.sync_id, 0, kTreeA, home_);
+
+  MsgDevice record = Record(kStranger, "friend");
+  MsgSync* sync = AddSync(&record, kSyncUuid, ST_SHARED, nullptr);
+  sync->set_perm(SP_RDWR);
+  EXPECT_EQ(creator, StoreDeviceIntoDatabase(record, nullptr, false, false, false));
+  EXPECT_EQ(3, SyncInt(kSyncUuid, "permission"));
+  ASSERT_EQ(std::vector<int>{local}, issuer.refreshes);
+  EXPECT_EQ(3, issuer.seen_perm);
+  SetSyncIssuer(&issuer_);
+}
+
+// ---------------------------------------------------------------------------
+// Device and address liveness.
+
+TEST_F(PeerStoreTest, AddressExpiresOneSecondAfterItsLimit) {
+  const int64_t now = 1800000000;
+  int kept = AddDevice(kMate, "kept", true);
+  int expired = AddDevice(kMate2, "expired", true);
+  int bare = AddDevice(kStranger, "no address", false);
+  AddIp(kept, "198.51.100.1", now - kDeviceIpExpirySeconds);
+  AddIp(kept, "198.51.100.2", -1);
+  AddIp(expired, "198.51.100.3", now - kDeviceIpExpirySeconds - 1);
+
+  ExpireDeviceIps(now);
+  EXPECT_EQ(kept, IpOwner("198.51.100.1"));
+  EXPECT_EQ(kept, IpOwner("198.51.100.2"));
+  EXPECT_EQ(-2, IpOwner("198.51.100.3"));
+  EXPECT_EQ(1, DeviceInt(kMate, "status"));
+  EXPECT_EQ(2, DeviceInt(kMate2, "status"));
+  EXPECT_EQ(2, DeviceInt(kStranger, "status"));
+  EXPECT_EQ(1, DeviceInt(kSelf, "status"));
+  (void)bare;
+}
+
+TEST_F(PeerStoreTest, NoResponseTimeKeepsTheFirstFailure) {
+  int mate = AddDevice(kMate, "mate", true);
+  AddIp(mate, "198.51.100.1", -1);
+  SetDeviceIpNoRespTime(mate, "198.51.100.1", 100);
+  SetDeviceIpNoRespTime(mate, "198.51.100.1", 200);
+  Selection where("%s = ?", "ip");
+  where.BindString("198.51.100.1");
+  EXPECT_EQ(100, GetContentResolver()->QueryInt64WithSelection(
+                     kDeviceIPUri, "earliest_no_response_time", -2, &where));
+  // Another device's request names the address: no mark.
+  SetDeviceIpNoRespTime(mate + 1, "198.51.100.1", 50);
+  EXPECT_EQ(100, GetContentResolver()->QueryInt64WithSelection(
+                     kDeviceIPUri, "earliest_no_response_time", -2, &where));
+  SetDeviceIpNoRespTime(mate + 1, "198.51.100.1", -1);
+  EXPECT_EQ(-1, GetContentResolver()->QueryInt64WithSelection(
+                    kDeviceIPUri, "earliest_no_response_time", -2, &where));
+}
+
+TEST_F(PeerStoreTest, DeviceLeavingTheAccountTakesItsSyncsAlong) {
+  int mate = AddDevice(kMate, "mate", true);
+  int sync_id = AddSyncRow(kSyncUuid, 1, mate, 3, 5);
+  int remote = InsertTreeRow(sync_id, mate, kTreeA, "/r");
+  int local = InsertTreeRow(sync_id, 0, kTreeB, home_);
+
+  OnDeviceTokenChanged(0, 9527);
+  OnDeviceTokenChanged(-1, 9527);
+  EXPECT_EQ(1, DeviceInt(kMate, "is_mine"));
+
+  OnDeviceTokenChanged(mate, 9527);
+  EXPECT_EQ(0, DeviceInt(kMate, "is_mine"));
+  EXPECT_EQ(5, SyncInt(kSyncUuid, "permission"));
+  EXPECT_EQ(3, SyncInt(kSyncUuid, "restore_share_perm"));
+  EXPECT_EQ(2, TreeStatus(remote));
+  EXPECT_EQ(0, TreeInt(kTreeB, "is_enabled"));
+  EXPECT_EQ(1, TreeStatus(local));
+}
+
+// ---------------------------------------------------------------------------
+// A peer's file list.
+
+MsgStat* AddStat(MsgRemoteMeta* meta, const std::string& path, int64_t usn,
+                 std::vector<int32_t> clock) {
+  MsgStat* stat = meta->add_stats();
+  stat->set_path(path);
+  stat->set_type(FT_REG);
+  stat->set_status(FS_NORMAL);
+  stat->set_mtime(1000);
+  stat->set_length(3);
+  stat->set_usn(usn);
+  stat->set_sha1("");
+  stat->set_win_attr(0);
+  stat->set_unix_attr(0644);
+  stat->set_android_attr(0);
+  for (int32_t c : clock) stat->add_vclock(c);
+  stat->set_modifier("m");
+  stat->set_time_stamp(1);
+  return stat;
+}
+
+class FindResponseTest : public PeerStoreTest {
+ protected:
+  void SetUp() override {
+    PeerStoreTest::SetUp();
+    peer_ = AddDevice(kMate, "mate", true);
+    sync_id_ = AddSyncRow(kSyncUuid, 1, 0, 3, -1);
+    InsertTreeRow(sync_id_, 0, kTreeA, home_);       // position 1 seen from B
+    InsertTreeRow(sync_id_, peer_, kTreeB, "/peer");  // the remote tree
+    TreeProvider* provider = new TreeProvider(kTreeB);
+    ASSERT_EQ(ERR_SUCCESS, provider->OnCreate(Config::database_dir().c_str(), nullptr));
+    ASSERT_TRUE(GetContentResolver()->AddProvider(provider));
+    file_uri_.reset(new Uri(GenTreeProviderFileUri(kTreeB)));
+  }
+
+  int64_t MaxUsn() {
+    return GetContentResolver()->QueryInt64(*file_uri_, "MAX(usn)", -1, nullptr);
+  }
+
+  int64_t RowInt(const std::string& path, const char* column) {
+    Selection where("%s = ?", "path");
+    where.BindString(path);
+    return GetContentResolver()->QueryInt64WithSelection(*file_uri_, column, -99, &where);
+  }
+
+  int peer_ = 0;
+  int sync_id_ = 0;
+  std::unique_ptr<Uri> file_uri_;
+};
+
+TEST_F(FindResponseTest, UnknownTreeRecordedOnceAfterTheKnownTrees) {
+  MsgRemoteMeta meta;
+  meta.add_uuids(kTreeB);
+  meta.add_uuids(kTreeNew);
+  meta.add_uuids(kTreeA);
+  AddStat(&meta, "/a", 1, {5, 7, 9});
+  ASSERT_EQ(ERR_SUCCESS, StoreFindResponse(sync_id_, kTreeB, meta));
+  EXPECT_EQ(3, TreeInt(kTreeNew, "status"));
+  EXPECT_EQ(sync_id_, TreeInt(kTreeNew, "sync_id"));
+  int trees = Count(kTreeUri);
+  // Seen from B: B, A, then the new tree. The clock [B 5, new 7, A 9] is
+  // stored as local 5 and remote [A 9, new 7].
+  EXPECT_EQ(5, RowInt("/a", "local_vclock"));
+  const char* projection[] = {"remote_vclock"};
+  Selection where("%s = ?", "path");
+  where.BindString("/a");
+  std::unique_ptr<ICursor2> cursor(
+      GetContentResolver()->QueryWithSelection(*file_uri_, projection, 1, &where, nullptr));
+  ASSERT_TRUE(cursor->MoveToNext());
+  ASSERT_EQ(8, cursor->GetBlobSize(0));
+  const int32_t* remote = static_cast<const int32_t*>(cursor->GetBlob(0));
+  EXPECT_EQ(9, remote[0]);
+  EXPECT_EQ(7, remote[1]);
+  cursor.reset();
+
+  // Known now: no further row.
+  ASSERT_EQ(ERR_SUCCESS, StoreFindResponse(sync_id_, kTreeB, meta));
+  EXPECT_EQ(trees, Count(kTreeUri));
+}
+
+TEST_F(FindResponseTest, RowsBeyondOneBatchAreAllStoredInPlace) {
+  const int kRows = kFindResponseBatchSize + 2;
+  MsgRemoteMeta first;
+  first.add_uuids(kTreeB);
+  AddStat(&first, "/keep", 1, {1});
+  ASSERT_EQ(ERR_SUCCESS, StoreFindResponse(sync_id_, kTreeB, first));
+  int64_t keep_id = RowInt("/keep", "id");
+
+  MsgRemoteMeta meta;
+  meta.add_uuids(kTreeB);
+  AddStat(&meta, "/keep", 2, {2});
+  for (int i = 0; i < kRows - 1; ++i) AddStat(&meta, "/f" + std::to_string(i), 3 + i, {1});
+  ASSERT_EQ(ERR_SUCCESS, StoreFindResponse(sync_id_, kTreeB, meta));
+  EXPECT_EQ(kRows, Count(*file_uri_));
+  EXPECT_EQ(keep_id, RowInt("/keep", "id"));
+  EXPECT_EQ(2, RowInt("/keep", "usn"));
+  EXPECT_EQ(kRows + 1, MaxUsn());
+}
+
+TEST_F(FindResponseTest, UnwrittenRowStopsTheWatermark) {
+  MsgRemoteMeta first;
+  first.add_uuids(kTreeB);
+  AddStat(&first, "/x", 5, {1});
+  ASSERT_EQ(ERR_SUCCESS, StoreFindResponse(sync_id_, kTreeB, first));
+
+  // The second entry for /x was read with usn 5 but finds 10 when its
+  // update runs: it is not written, and neither is anything after it.
+  MsgRemoteMeta meta;
+  meta.add_uuids(kTreeB);
+  AddStat(&meta, "/x", 10, {2});
+  AddStat(&meta, "/x", 11, {3});
+  AddStat(&meta, "/y", 12, {1});
+  EXPECT_EQ(ERR_CONTENT, StoreFindResponse(sync_id_, kTreeB, meta));
+  EXPECT_EQ(10, RowInt("/x", "usn"));
+  EXPECT_EQ(-99, RowInt("/y", "usn"));
+  EXPECT_EQ(10, MaxUsn());  // the next find asks from 10 and gets /x and /y again
+}
+
+TEST_F(FindResponseTest, BadInputRecordsNothing) {
+  int trees = Count(kTreeUri);
+  MsgRemoteMeta bad_uuid;
+  bad_uuid.add_uuids(kTreeB);
+  bad_uuid.add_uuids("../../etc");
+  AddStat(&bad_uuid, "/a", 1, {1});
+  EXPECT_NE(ERR_SUCCESS, StoreFindResponse(sync_id_, kTreeB, bad_uuid));
+  EXPECT_EQ(trees, Count(kTreeUri));
+  EXPECT_EQ(0, Count(*file_uri_));
+
+  MsgRemoteMeta too_many;
+  too_many.add_uuids(kTreeB);
+  for (int i = 0; i <= kMaxPlaceholderTreesPerSync; ++i) {
+    too_many.add_uuids(StringPrintf("99999999-0000-4000-8000-%012d", i));
+  }
+  EXPECT_EQ(ERR_CONTENT, StoreFindResponse(sync_id_, kTreeB, too_many));
+  EXPECT_EQ(trees, Count(kTreeUri));
+
+  MsgRemoteMeta bad_path;
+  bad_path.add_uuids(kTreeB);
+  AddStat(&bad_path, "/../escape", 1, {1});
+  AddStat(&bad_path, "/ok", 2, {1});
+  EXPECT_EQ(ERR_SUCCESS, StoreFindResponse(sync_id_, kTreeB, bad_path));
+  EXPECT_EQ(1, Count(*file_uri_));
+  EXPECT_EQ(2, RowInt("/ok", "usn"));
+}
+
+// ---------------------------------------------------------------------------
+// The records this device sends.
+
+TEST_F(PeerStoreTest, SyncListForTheAccountLeavesOutCutOffSyncs) {
+  int mate = AddDevice(kMate, "mate", true);
+  int foreign = AddDevice(kStranger, "friend", false);
+  int live = AddSyncRow("a0000000-0000-4000-8000-000000000001", 1, 0, 3, -1);
+  InsertTreeRow(live, 0, kTreeA, home_);
+  InsertTreeRow(live, mate, kTreeB, "/r");  // not ours: not listed
+  AddSyncRow("a0000000-0000-4000-8000-000000000002", 1, mate, 5, 3);
+  AddSyncRow("a0000000-0000-4000-8000-000000000003", 3, foreign, 1, -1);
+  AddSyncRow("a0000000-0000-4000-8000-000000000004", 1, -1, 3, 5);
+
+  MsgDevice record;
+  SetSyncsInMsgDevice(&record);
+  EXPECT_EQ(kSelf, record.uuid());
+  ASSERT_EQ(3, record.syncs_size());
+  EXPECT_TRUE(record.syncs(0).is_normal());
+  ASSERT_EQ(1, record.syncs(0).trees_size());
+  EXPECT_EQ(kTreeA, record.syncs(0).trees(0).uuid());
+  EXPECT_EQ(kSelf, record.syncs(0).creator().uuid());
+  // Created by another account: sent as not normal.
+  EXPECT_FALSE(record.syncs(1).is_normal());
+  EXPECT_EQ(SP_RDONLY, record.syncs(1).perm());
+  EXPECT_FALSE(record.syncs(2).has_creator());
+  EXPECT_TRUE(record.IsInitialized());
+}
+
+}  // namespace
+}  // namespace qn
