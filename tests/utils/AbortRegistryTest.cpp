@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <utility>
@@ -10,6 +14,7 @@
 
 #include "kernel/database/ContentResolver.h"
 #include "kernel/database/ContentUris.h"
+#include "kernel/database/OperationList.h"
 #include "kernel/platform/OsFileSystem.h"
 #include "kernel/utils/Abort.h"
 #include "kernel/utils/Config.h"
@@ -143,6 +148,53 @@ TEST_F(AbortRegistryTest, ConcurrentRecomputationsEndWithTheLastTable) {
       }
     }
   }
+}
+
+// A batch whose condition changes the Tree table runs the recomputation on
+// its own thread while it holds the main database; a recomputation that
+// another thread began at that moment waits for the database. Neither may
+// wait for the other.
+TEST_F(AbortRegistryTest, RecomputationInsideABatchDoesNotWaitForAnother) {
+  int sync_id = NewSync("s");
+  int tree = InsertTreeRow(sync_id, 0, Uuid(1), "/t");
+  ASSERT_TRUE(AbortInit());
+  ASSERT_FALSE(IsTreeAborted(tree));
+
+  std::promise<void> in_batch;
+  class DisableInBatch : public OperationCondition {
+   public:
+    DisableInBatch(int tree_id, std::promise<void>* in_batch)
+        : tree_id_(tree_id), in_batch_(in_batch) {}
+    bool Evaluate(ContentOperation* /*operation*/) override {
+      in_batch_->set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      ContentValues values;
+      values.PutInt("is_enabled", 0);
+      GetContentResolver()->Update(kTreeUri, values, "%s = %d", "id", tree_id_);
+      return true;
+    }
+
+   private:
+    int tree_id_;
+    std::promise<void>* in_batch_;
+  };
+  OperationList list;
+  UpdateOperation* op = list.NewUpdate(kTreeUri, "%s = %d", "id", tree);
+  op->GetContentValues()->PutInt64("last_find", 5);
+  op->SetCondition(new DisableInBatch(tree, &in_batch), true);
+
+  auto batch = std::async(std::launch::async, [&]() {
+    return GetContentResolver()->ApplyBatch(kContentProviderAuthority, list);
+  });
+  in_batch.get_future().wait();
+  auto other = std::async(std::launch::async, []() { RecomputeActiveTreeSets(); });
+  if (batch.wait_for(std::chrono::seconds(10)) != std::future_status::ready ||
+      other.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "deadlock";
+    abort();
+  }
+  EXPECT_EQ(1, batch.get());
+  EXPECT_TRUE(IsTreeAborted(tree));
 }
 
 }  // namespace
