@@ -129,7 +129,9 @@ void StoreTreesAndModes(const MsgDevice& device, const Device& sender) {
       if (!IsValidUuid(tree.uuid())) continue;
       std::unique_ptr<Tree> stored_tree(Tree::GetByUuidAnyStatus(tree.uuid()));
       if (stored_tree == nullptr) {
-        if (tree.is_normal()) AppendTreeInsertOperation(&trees, tree, stored->id(), sender.id, kind);
+        if (tree.is_normal()) {
+          AppendTreeInsertOperation(&trees, tree, stored->id(), sender.id, kind);
+        }
         continue;
       }
       if (!stored_tree->DiffersFromMsgTree(tree)) continue;
@@ -149,12 +151,16 @@ void StoreTreesAndModes(const MsgDevice& device, const Device& sender) {
 
 }  // namespace
 
-int StoreDeviceIntoDatabase(const MsgDevice& device, const char* ip, bool is_mine, bool is_ipv6,
-                            bool from_share) {
+int StoreDeviceIntoDatabase(const MsgDevice& device, const std::string& head_uuid,
+                            const char* ip, bool is_mine, bool is_ipv6, bool from_share) {
   QN_LOG_INFO("Store Device(%s)", device.uuid().c_str());
   if (!IsValidUuid(device.uuid())) {
     QN_LOG_ERROR("Invalid device uuid in record");
     return -1;
+  }
+  if (device.uuid() != head_uuid) {
+    QN_LOG_WARN("Record of device(%s) sent by another device refused", device.uuid().c_str());
+    return 0;
   }
   if (device.uuid() == Config::device_uuid()) {
     QN_LOG_INFO("Update local_uuid is not allowed");

@@ -16,17 +16,20 @@ class MsgDevice;
 // Seconds after the first unanswered request at which an address is dropped.
 constexpr int64_t kDeviceIpExpirySeconds = 360;
 
-// Merges a peer's device record. |is_mine| must be true only when the
-// request carrying the record arrived encrypted with the account key: that,
-// not any stored flag, decides what the sender may change as a device of
-// this account. |ip| (or null) is the address the record came from.
-// |from_share|: the record came with a share request of another account.
+// Merges a peer's device record. |head_uuid| is the device uuid in the head
+// of the message that carried the record: the record must describe its
+// sender. |is_mine| must be true only when that message arrived encrypted
+// with the account key: that, not any stored flag, decides what the sender
+// may change as a device of this account. |ip| (or null) is the address the
+// record came from. |from_share|: the record came with a share request of
+// another account.
 // Returns the sender's Device id; 0 when nothing may be stored because the
-// record claims this device's uuid, or, arriving plain, the uuid of a device
-// of this account; -1 when the sender's row could not be stored or read, or
-// the record's uuid is not a uuid.
-int StoreDeviceIntoDatabase(const MsgDevice& device, const char* ip, bool is_mine, bool is_ipv6,
-                            bool from_share);
+// record is not the sender's own, claims this device's uuid, or, arriving
+// plain, the uuid of a device of this account (callers answer 28); -1 when
+// the sender's row could not be stored or read, or the record's uuid is not
+// a uuid (callers answer 29).
+int StoreDeviceIntoDatabase(const MsgDevice& device, const std::string& head_uuid,
+                            const char* ip, bool is_mine, bool is_ipv6, bool from_share);
 
 // Every device but this one offline; every address's no-response time
 // cleared.

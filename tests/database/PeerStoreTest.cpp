@@ -247,9 +247,20 @@ class PeerStoreTest : public test::TreeStoreTest {
 
 TEST_F(PeerStoreTest, RecordWithThisDevicesUuidWritesNothing) {
   MsgDevice record = Record(kSelf, "impostor");
-  EXPECT_EQ(0, StoreDeviceIntoDatabase(record, "198.51.100.1", true, false, false));
+  EXPECT_EQ(0, StoreDeviceIntoDatabase(record, record.uuid(), "198.51.100.1", true, false, false));
   EXPECT_EQ("self", DeviceName(kSelf));
   EXPECT_EQ(0, Count(kDeviceIPUri));
+}
+
+TEST_F(PeerStoreTest, RecordOfAnotherDeviceThanTheSenderWritesNothing) {
+  int mate = AddDevice(kMate, "mate", true);
+  MsgDevice record = Record(kMate, "renamed");
+  // Sent under the account key, but by kMate2 about kMate.
+  EXPECT_EQ(0, StoreDeviceIntoDatabase(record, kMate2, "198.51.100.1", true, false, false));
+  EXPECT_EQ("mate", DeviceName(kMate));
+  EXPECT_EQ(-2, IpOwner("198.51.100.1"));
+  EXPECT_EQ(-99, DeviceInt(kMate2, "id"));
+  (void)mate;
 }
 
 TEST_F(PeerStoreTest, PlainRecordNeverSpeaksForADeviceOfThisAccount) {
@@ -258,21 +269,22 @@ TEST_F(PeerStoreTest, PlainRecordNeverSpeaksForADeviceOfThisAccount) {
 
   // Claiming the mate's uuid: refused, nothing changes, not even the address.
   MsgDevice claim = Record(kMate, "evil");
-  EXPECT_EQ(0, StoreDeviceIntoDatabase(claim, "203.0.113.9", false, false, true));
+  EXPECT_EQ(0, StoreDeviceIntoDatabase(claim, claim.uuid(), "203.0.113.9", false, false, true));
   EXPECT_EQ("mate", DeviceName(kMate));
   EXPECT_EQ(-2, IpOwner("203.0.113.9"));
 
   // A device of another account reached at the mate's address does not take
   // the address over.
   MsgDevice stranger = Record(kStranger, "stranger");
-  int id = StoreDeviceIntoDatabase(stranger, "198.51.100.7", false, false, false);
+  int id = StoreDeviceIntoDatabase(stranger, stranger.uuid(), "198.51.100.7", false, false, false);
   EXPECT_GT(id, 0);
   EXPECT_EQ(mate, IpOwner("198.51.100.7"));
   EXPECT_EQ(0, DeviceInt(kStranger, "is_mine"));
 
   // The same record under the account key speaks for the mate.
   MsgDevice encrypted = Record(kMate, "mate renamed");
-  EXPECT_EQ(mate, StoreDeviceIntoDatabase(encrypted, "203.0.113.9", true, false, false));
+  EXPECT_EQ(mate,
+            StoreDeviceIntoDatabase(encrypted, kMate, "203.0.113.9", true, false, false));
   EXPECT_EQ("mate renamed", DeviceName(kMate));
   EXPECT_EQ(mate, IpOwner("203.0.113.9"));
 }
@@ -285,7 +297,7 @@ TEST_F(PeerStoreTest, AccountDeviceWithSyncCreatorAndTree) {
   sync->set_perm(SP_RDWR);
   AddTreeTo(sync, kTreeA, "/home/mate/photos");
 
-  int mate = StoreDeviceIntoDatabase(record, "198.51.100.7", true, false, false);
+  int mate = StoreDeviceIntoDatabase(record, record.uuid(), "198.51.100.7", true, false, false);
   ASSERT_GT(mate, 0);
   EXPECT_EQ(1, DeviceInt(kMate, "is_mine"));
   EXPECT_EQ(1, DeviceInt(kMate, "status"));
@@ -304,9 +316,9 @@ TEST_F(PeerStoreTest, AccountDeviceWithSyncCreatorAndTree) {
   ContentValues offline;
   offline.PutInt("status", 2);
   GetContentResolver()->Update(kDeviceUri, offline, "%s = %d", "id", mate);
-  EXPECT_EQ(mate, StoreDeviceIntoDatabase(record, nullptr, true, false, false));
+  EXPECT_EQ(mate, StoreDeviceIntoDatabase(record, record.uuid(), nullptr, true, false, false));
   EXPECT_EQ(1, DeviceInt(kMate, "status"));
-  EXPECT_EQ(0, StoreDeviceIntoDatabase(record, nullptr, false, false, false));
+  EXPECT_EQ(0, StoreDeviceIntoDatabase(record, record.uuid(), nullptr, false, false, false));
 }
 
 TEST_F(PeerStoreTest, PlainRecordCannotAddTreesToAnAccountSync) {
@@ -314,7 +326,7 @@ TEST_F(PeerStoreTest, PlainRecordCannotAddTreesToAnAccountSync) {
   MsgDevice record = Record(kStranger, "stranger");
   MsgSync* sync = AddSync(&record, kSyncUuid, ST_NORMAL, nullptr);
   AddTreeTo(sync, kTreeA, "/x");
-  EXPECT_GT(StoreDeviceIntoDatabase(record, nullptr, false, false, false), 0);
+  EXPECT_GT(StoreDeviceIntoDatabase(record, record.uuid(), nullptr, false, false, false), 0);
   EXPECT_EQ(-99, TreeInt(kTreeA, "id"));
   EXPECT_EQ(1, SyncInt(kSyncUuid, "type"));
   (void)sync_id;
@@ -337,7 +349,7 @@ TEST_F(PeerStoreTest, StoredTreeChangesOnlyThroughItsHolder) {
   MsgSync* sync = AddSync(&other, kSyncUuid, ST_NORMAL, nullptr);
   AddTreeTo(sync, kTreeA, "/hijacked");
   AddTreeTo(sync, kTreeB, "/filled");
-  int other_id = StoreDeviceIntoDatabase(other, nullptr, true, false, false);
+  int other_id = StoreDeviceIntoDatabase(other, other.uuid(), nullptr, true, false, false);
   EXPECT_EQ("/old", TreeText(kTreeA, "root"));
   EXPECT_EQ(holder, TreeInt(kTreeA, "device_id"));
   EXPECT_EQ("/filled", TreeText(kTreeB, "root"));
@@ -347,7 +359,7 @@ TEST_F(PeerStoreTest, StoredTreeChangesOnlyThroughItsHolder) {
   MsgDevice own = Record(kMate, "holder");
   sync = AddSync(&own, kSyncUuid, ST_NORMAL, nullptr);
   AddTreeTo(sync, kTreeA, "/new");
-  EXPECT_EQ(holder, StoreDeviceIntoDatabase(own, nullptr, true, false, false));
+  EXPECT_EQ(holder, StoreDeviceIntoDatabase(own, own.uuid(), nullptr, true, false, false));
   EXPECT_EQ("/new", TreeText(kTreeA, "root"));
 }
 
@@ -356,7 +368,7 @@ TEST_F(PeerStoreTest, ShareRequestInsertsTheGrantedPermissionOnly) {
   MsgSync* sync = AddSync(&sharer, kSyncUuid, ST_SHARED, &sharer);
   sync->set_perm(SP_WRONLY);
   AddTreeTo(sync, kTreeA, "/friend/photos");
-  int id = StoreDeviceIntoDatabase(sharer, "198.51.100.3", false, false, true);
+  int id = StoreDeviceIntoDatabase(sharer, sharer.uuid(), "198.51.100.3", false, false, true);
   ASSERT_GT(id, 0);
   EXPECT_EQ(2, SyncInt(kSyncUuid, "permission"));
   EXPECT_EQ(-1, SyncInt(kSyncUuid, "restore_share_perm"));
@@ -367,7 +379,7 @@ TEST_F(PeerStoreTest, ShareRequestInsertsTheGrantedPermissionOnly) {
   // Without a permission the share inserts nothing.
   MsgDevice bare = Record(kMate, "x");
   AddSync(&bare, "88888888-0000-4000-8000-000000000008", ST_SHARED, &bare);
-  StoreDeviceIntoDatabase(bare, nullptr, false, false, true);
+  StoreDeviceIntoDatabase(bare, bare.uuid(), nullptr, false, false, true);
   EXPECT_EQ(-99, SyncInt("88888888-0000-4000-8000-000000000008", "id"));
 }
 
@@ -393,7 +405,7 @@ TEST_F(PeerStoreTest, RescanAfterLeavingReadOnlySeesTheNewPermission) {
   MsgDevice record = Record(kStranger, "friend");
   MsgSync* sync = AddSync(&record, kSyncUuid, ST_SHARED, nullptr);
   sync->set_perm(SP_RDWR);
-  EXPECT_EQ(creator, StoreDeviceIntoDatabase(record, nullptr, false, false, false));
+  EXPECT_EQ(creator, StoreDeviceIntoDatabase(record, record.uuid(), nullptr, false, false, false));
   EXPECT_EQ(3, SyncInt(kSyncUuid, "permission"));
   ASSERT_EQ(std::vector<int>{local}, issuer.refreshes);
   EXPECT_EQ(3, issuer.seen_perm);

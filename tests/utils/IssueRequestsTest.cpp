@@ -247,7 +247,9 @@ TEST_F(IssueRequestsTest, AnswersAlreadyWaitingAreTakenInListOrder) {
   IssueRequests<PushInfoIssue> set(2000, GetIssueRequestsKernelAbort());
   set.IssueRequest(new PushInfoIssue(-1, two.port(), false, ""));
   set.IssueRequest(new PushInfoIssue(-1, one.port(), false, ""));
-  while (two.requests() + one.requests() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (two.requests() + one.requests() < 2) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   PushInfoIssue* first = set.RecvNextResponse();
   ASSERT_NE(nullptr, first);
