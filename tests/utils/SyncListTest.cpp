@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kernel/database/ContentResolver.h"
 #include "kernel/database/ContentUris.h"
 #include "kernel/database/ICursor2.h"
+#include "kernel/database/OperationList.h"
+#include "kernel/utils/Tree.h"
 #include "kernel/utils/PathPrefixTree.h"
 #include "utils/TreeFixture.h"
 
@@ -156,6 +163,41 @@ TEST_F(SyncListTest, NullListTakesEverything) {
   EXPECT_EQ(0, GetSyncListPathType(3, "/a"));
   EXPECT_TRUE(SyncListNeedSync(3, "/anything/at/all"));
   EXPECT_EQ(ERR_SUCCESS, DelSyncListPath(3, "/a"));
+}
+
+// A batch that removes a tree drops its list while it holds the main
+// database; an edit of the list that began at that moment waits for the
+// database. Neither may wait for the other.
+TEST_F(SyncListTest, ListDroppedInsideABatchWhileAnEditWaits) {
+  CreateSyncList(5, false);
+  std::promise<void> in_batch;
+  class DropInBatch : public OperationCondition {
+   public:
+    explicit DropInBatch(std::promise<void>* in_batch) : in_batch_(in_batch) {}
+    bool Evaluate(ContentOperation* operation) override {
+      in_batch_->set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      return SingleLocalTreeDeleteCondition("/nowhere", 5).Evaluate(operation);
+    }
+
+   private:
+    std::promise<void>* in_batch_;
+  };
+  OperationList list;
+  list.NewUpdate(kTreeUri, "%s = %d", "id", 5)->SetCondition(new DropInBatch(&in_batch), true);
+  auto batch = std::async(std::launch::async, [&]() {
+    return GetContentResolver()->ApplyBatch(kContentProviderAuthority, list);
+  });
+  in_batch.get_future().wait();
+  auto edit = std::async(std::launch::async, []() { return AddSyncListPath(5, "/x"); });
+  if (batch.wait_for(std::chrono::seconds(10)) != std::future_status::ready ||
+      edit.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "deadlock";
+    abort();
+  }
+  batch.get();
+  edit.get();
+  EXPECT_EQ(kPathNone, GetSyncListPathType(5, "/x"));
 }
 
 }  // namespace
