@@ -413,6 +413,178 @@ TEST_F(PeerStoreTest, RescanAfterLeavingReadOnlySeesTheNewPermission) {
 }
 
 // ---------------------------------------------------------------------------
+// Backups, as the destination device sees the records of the source device.
+
+const char kBackupUuid[] = "b0000000-0000-4000-8000-00000000000b";
+
+MsgDevice BackupRecord(const char* source_tree, bool source_normal) {
+  MsgDevice record = Record(kMate, "source");
+  MsgSync* backup = AddSync(&record, kBackupUuid, ST_BACKUP, nullptr);
+  AddTreeTo(backup, source_tree, "/src");
+  backup->mutable_trees(0)->set_is_normal(source_normal);
+  return record;
+}
+
+TEST_F(PeerStoreTest, BackupFromTheSourceDeviceWithModesAndRemovedTarget) {
+  MsgDevice record = BackupRecord(kTreeA, true);
+  int source = StoreDeviceIntoDatabase(record, kMate, "198.51.100.1", true, false, false);
+  ASSERT_GT(source, 0);
+  // No creator named: the sender is the creator, and its tree the source.
+  EXPECT_EQ(source, SyncInt(kBackupUuid, "device_id"));
+  EXPECT_EQ(2, SyncInt(kBackupUuid, "type"));
+  EXPECT_EQ(1, TreeInt(kTreeA, "backup_type"));
+  int backup_id = SyncInt(kBackupUuid, "id");
+  int dst = InsertTreeRow(backup_id, 0, kTreeB, home_, 1, true, 2);
+  int src = TreeInt(kTreeA, "id");
+
+  // The source tells the mode of the pair (its source, our destination).
+  MsgDevice modes = BackupRecord(kTreeA, true);
+  MsgBackupSyncMode* mode = modes.mutable_syncs(0)->add_sync_mode();
+  mode->set_uuid(kTreeB);
+  mode->set_mode(SM_TIMER);
+  mode->set_sync_time(3600);
+  StoreDeviceIntoDatabase(modes, kMate, nullptr, true, false, false);
+  int sync_mode = -1;
+  int sync_time = -1;
+  GetSyncMode(dst, 2, src, &sync_mode, &sync_time);
+  EXPECT_EQ(2, sync_mode);
+  EXPECT_EQ(3600, sync_time);
+
+  // Another device of the account cannot set the modes or remove the target.
+  MsgDevice other = modes;
+  other.set_uuid(kMate2);
+  other.mutable_syncs(0)->mutable_sync_mode(0)->set_mode(SM_AUTO);
+  AddTreeTo(other.mutable_syncs(0), kTreeB, home_.c_str());
+  other.mutable_syncs(0)->mutable_trees(1)->set_is_normal(false);
+  StoreDeviceIntoDatabase(other, kMate2, nullptr, true, false, false);
+  GetSyncMode(dst, 2, src, &sync_mode, nullptr);
+  EXPECT_EQ(2, sync_mode);
+  EXPECT_EQ(1, TreeStatus(dst));
+
+  // The source removes our destination: it goes, and stays a destination.
+  MsgDevice removal = BackupRecord(kTreeA, true);
+  AddTreeTo(removal.mutable_syncs(0), kTreeB, home_.c_str());
+  removal.mutable_syncs(0)->mutable_trees(1)->set_is_normal(false);
+  StoreDeviceIntoDatabase(removal, kMate, nullptr, true, false, false);
+  EXPECT_EQ(2, TreeStatus(dst));
+  EXPECT_EQ(2, TreeInt(kTreeB, "backup_type"));
+}
+
+TEST_F(PeerStoreTest, BackupsComeOnlyFromDevicesOfTheAccount) {
+  MsgDevice record = BackupRecord(kTreeA, true);
+  record.set_uuid(kStranger);
+  EXPECT_GT(StoreDeviceIntoDatabase(record, kStranger, nullptr, false, false, true), 0);
+  EXPECT_EQ(-99, SyncInt(kBackupUuid, "id"));
+  EXPECT_EQ(-99, TreeInt(kTreeA, "id"));
+}
+
+TEST_F(PeerStoreTest, BackupCreatedHereChangesOnlyByItsOwnRecord) {
+  AddDevice(kMate, "target", true);
+  int here = AddSyncRow(kBackupUuid, 2, 0, 3, -1);
+  MsgDevice renamed = Record(kMate, "target");
+  MsgSync* sync = AddSync(&renamed, kBackupUuid, ST_BACKUP, nullptr);
+  sync->set_name("new name");
+  StoreDeviceIntoDatabase(renamed, kMate, nullptr, true, false, false);
+  std::string name;
+  GetContentResolver()->QueryString(kSyncUri, "name", &name, "%s = %d", "id", here);
+  EXPECT_EQ("new name", name);
+
+  int elsewhere_creator = AddDevice(kMate2, "creator", true);
+  AddSyncRow("b0000000-0000-4000-8000-0000000000cc", 2, elsewhere_creator, 3, -1);
+  MsgDevice other = Record(kMate, "target");
+  sync = AddSync(&other, "b0000000-0000-4000-8000-0000000000cc", ST_BACKUP, nullptr);
+  sync->set_name("changed");
+  sync->set_is_normal(false);
+  StoreDeviceIntoDatabase(other, kMate, nullptr, true, false, false);
+  EXPECT_EQ(1, SyncInt("b0000000-0000-4000-8000-0000000000cc", "status"));
+}
+
+TEST_F(PeerStoreTest, BackupRecordForOnePeer) {
+  int target = AddDevice(kMate, "target", true);
+  int backup = AddSyncRow(kBackupUuid, 2, 0, 3, -1);
+  int src = InsertTreeRow(backup, 0, kTreeA, home_, 1, true, 1);
+  int live = InsertTreeRow(backup, target, kTreeB, "/dst", 1, true, 2);
+  InsertTreeRow(backup, target, kTreeNew, "/gone", 2, true, 2);
+  ASSERT_EQ(ERR_SUCCESS, SetSyncMode(src, live, 2, 7200));
+
+  MsgDevice record;
+  SetLocalDeviceInMsgDevice(&record);
+  SetBackupsInMsgDevice(&record, target);
+  ASSERT_EQ(1, record.syncs_size());
+  const MsgSync& sync = record.syncs(0);
+  EXPECT_EQ(ST_BACKUP, sync.type());
+  EXPECT_FALSE(sync.has_perm());
+  // The live source and the live target are not listed; the removed target
+  // is, and the live pair's mode with its time.
+  ASSERT_EQ(1, sync.trees_size());
+  EXPECT_EQ(kTreeNew, sync.trees(0).uuid());
+  EXPECT_FALSE(sync.trees(0).is_normal());
+  ASSERT_EQ(1, sync.sync_mode_size());
+  EXPECT_EQ(kTreeB, sync.sync_mode(0).uuid());
+  EXPECT_EQ(SM_TIMER, sync.sync_mode(0).mode());
+  EXPECT_EQ(7200, sync.sync_mode(0).sync_time());
+
+  // A peer without trees of the backup learns nothing but a removed source.
+  MsgDevice other;
+  SetBackupsInMsgDevice(&other, target + 100);
+  ASSERT_EQ(1, other.syncs_size());
+  EXPECT_EQ(0, other.syncs(0).trees_size());
+  EXPECT_EQ(0, other.syncs(0).sync_mode_size());
+}
+
+TEST_F(PeerStoreTest, SharedSyncsForADeviceOfAnotherAccount) {
+  int friend_id = AddDevice(kStranger, "friend", false);
+  int shared = AddSyncRow(kSyncUuid, 3, 0, 3, -1);
+  InsertTreeRow(shared, 0, kTreeA, home_);
+  ASSERT_EQ(ERR_SUCCESS, SetShareSyncPerm(friend_id, shared, 1));
+  int theirs = AddSyncRow("c0000000-0000-4000-8000-00000000000c", 3, friend_id, 2, -1);
+
+  MsgDevice record;
+  SetLocalDeviceInMsgDevice(&record);
+  SetShareSyncsInMsgDevice(&record, friend_id);
+  ASSERT_EQ(2, record.syncs_size());
+  EXPECT_EQ(kSyncUuid, record.syncs(0).uuid());
+  EXPECT_EQ(SP_RDONLY, record.syncs(0).perm());  // the grant, not our own 3
+  ASSERT_EQ(1, record.syncs(0).trees_size());
+  EXPECT_EQ(SP_WRONLY, record.syncs(1).perm());
+  EXPECT_TRUE(record.IsInitialized());
+  (void)theirs;
+}
+
+TEST_F(PeerStoreTest, ModesPermissionsAndPortsWithoutRows) {
+  int mode = -1;
+  int time = 55;
+  GetSyncMode(1, 2, 2, &mode, &time);
+  EXPECT_EQ(1, mode);
+  EXPECT_EQ(55, time);
+  GetSyncMode(1, 0, 2, &mode, &time);
+  EXPECT_EQ(0, mode);
+
+  int sync_id = AddSyncRow(kSyncUuid, 1, 0, 2, -1);
+  int perm = 0;
+  EXPECT_EQ(ERR_SUCCESS, GetShareSyncPerm(0, sync_id, &perm));
+  EXPECT_EQ(2, perm);
+  EXPECT_EQ(ERR_SHARE_SYNC_NOENT, GetShareSyncPerm(5, sync_id, &perm));
+  ContentValues removed;
+  removed.PutInt("status", 2);
+  GetContentResolver()->Update(kSyncUri, removed, "%s = %d", "id", sync_id);
+  EXPECT_EQ(ERR_SYNC_NOENT, GetShareSyncPerm(0, sync_id, &perm));
+
+  int online = AddDevice(kMate, "online", true);
+  int offline = AddDevice(kMate2, "offline", true, false);
+  int phone = AddDevice(kStranger, "phone", true);
+  ContentValues android;
+  android.PutInt("type", 4);
+  GetContentResolver()->Update(kDeviceUri, android, "%s = %d", "id", phone);
+  int port = 0;
+  EXPECT_TRUE(GetDeviceRoutePort(online, &port));
+  EXPECT_EQ(9527, port);
+  EXPECT_FALSE(GetDeviceRoutePort(offline, &port));
+  EXPECT_FALSE(GetDeviceRoutePort(phone, &port));
+  EXPECT_FALSE(GetDeviceRoutePort(0, &port));
+}
+
+// ---------------------------------------------------------------------------
 // Device and address liveness.
 
 TEST_F(PeerStoreTest, AddressExpiresOneSecondAfterItsLimit) {
