@@ -1,5 +1,6 @@
 #include "kernel/utils/Tree.h"
 
+#include <map>
 #include <memory>
 
 #include "kernel/database/ContentResolver.h"
@@ -36,10 +37,11 @@ namespace {
 // creations cannot take the same root.
 OsMutex g_create_mutex;
 
-// The file-table observers of local trees. An observer stays registered
-// with its tree's database for as long as that lives, and nothing else
-// refers to it, so they are kept here until the process ends.
+// The file-table observers of local trees: the one in use per tree id, and
+// every one made. A database that has been replaced may still refer to an
+// old observer, so none is deleted before the process ends.
 OsMutex g_observers_mutex;
+std::map<int, TreeFileObserver*> g_current_observers;
 std::vector<std::unique_ptr<TreeFileObserver>> g_observers;
 
 IContentResolver* Resolver() { return GetContentResolver(); }
@@ -478,13 +480,23 @@ err_t InitTreeModules(Tree* tree) {
     QN_LOG_ERROR("AddWatchDir(%s) fail", tree->root().c_str());
     return err;
   }
+  // Modules started again (a root that has come back) replace the observer,
+  // so that one change asks for one sync.
+  const Uri file_uri = GenTreeProviderFileUri(tree->uuid());
+  TreeFileObserver* previous = nullptr;
+  {
+    MutexAuto lock(&g_observers_mutex);
+    auto it = g_current_observers.find(tree->id());
+    if (it != g_current_observers.end()) previous = it->second;
+  }
+  if (previous != nullptr) Resolver()->UnregisterContentObserver(file_uri, previous);
   std::unique_ptr<TreeFileObserver> observer(new TreeFileObserver(tree->id(), tree->sync_id()));
-  if (!Resolver()->RegisterContentObserver(GenTreeProviderFileUri(tree->uuid()), true,
-                                           observer.get())) {
+  if (!Resolver()->RegisterContentObserver(file_uri, true, observer.get())) {
     QN_LOG_ERROR("RegisterContentObserver(%s) fail", tree->uuid().c_str());
     return ERR_CONTENT;
   }
   MutexAuto lock(&g_observers_mutex);
+  g_current_observers[tree->id()] = observer.get();
   g_observers.push_back(std::move(observer));
   return ERR_SUCCESS;
 }
@@ -515,12 +527,12 @@ err_t InitAllTreesModules() {
 err_t InitTreeProviderAndModules(Tree* tree) {
   const char* stage = "";
   err_t err = AddTreeProvider(tree->uuid(), &stage);
-  if (err != ERR_SUCCESS) {
-    if (err == ERR_CONTENT) {
-      QN_LOG_ERROR("AddProvider(%s)fail : %s", tree->uuid().c_str(), ErrorText(ERR_CONTENT));
-    } else {
-      QN_LOG_WARN("Provider(%s) OnCreate fail : %s", tree->uuid().c_str(), ErrorText(err));
-    }
+  if (err == ERR_CONTENT) {
+    // A tree that was only disabled keeps its database open: the modules
+    // still have to start again.
+    QN_LOG_INFO("Provider(%s) is open already", tree->uuid().c_str());
+  } else if (err != ERR_SUCCESS) {
+    QN_LOG_WARN("Provider(%s) OnCreate fail : %s", tree->uuid().c_str(), ErrorText(err));
     return err;
   }
   if (tree->IsLocal()) {

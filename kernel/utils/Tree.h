@@ -178,9 +178,10 @@ err_t InitTreeModules(Tree* tree);
 // InitTreeModules for every normal local tree, by ascending sync id; a gone
 // root is passed over, any other error stops the walk.
 err_t InitAllTreesModules();
-// Opens the tree's database and, for a local tree, starts its modules (their
-// errors are only logged). For a root that has come back. The error of the
-// database when it cannot be opened or registered.
+// Opens the tree's database (a database that is open already is kept) and,
+// for a local tree, starts its modules again (their errors are only logged).
+// For a root that has come back. The database's error when it cannot be
+// opened.
 err_t InitTreeProviderAndModules(Tree* tree);
 
 // Marks every normal tree matching |where| removed at once (local ones lose

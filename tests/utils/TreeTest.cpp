@@ -303,5 +303,30 @@ TEST_F(TreeTest, GoneRootDisablesTheTreeAtStart) {
   EXPECT_EQ(TableTree::ROOT_STATUS_GONE, disabled->root_status());
 }
 
+TEST_F(TreeTest, RootThatComesBackGetsItsModulesAgain) {
+  int sync_id = NewSync("s");
+  std::string root = MakeDir("Back");
+  SyncTree tree;
+  ASSERT_EQ(ERR_SUCCESS, tree.Create(sync_id, root));
+  ASSERT_EQ(ERR_SUCCESS, AddSyncListPath(tree.id(), "/"));
+
+  // The root goes while the kernel runs, and comes back.
+  ASSERT_EQ(0, OsDeleteDirectory(root));
+  std::unique_ptr<Tree> stored(Tree::GetById(tree.id()));
+  EXPECT_EQ(ERR_TREE_ROOT_MOVED, InitTreeModules(stored.get()));
+  ASSERT_EQ(0, OsCreateDirectory(root, false));
+  ContentValues enabled;
+  enabled.PutInt("is_enabled", 1);
+  enabled.PutInt("root_status", TableTree::ROOT_STATUS_PRESENT);
+  ASSERT_EQ(1, GetContentResolver()->Update(kTreeUri, enabled, "%s = %d", "id", tree.id()));
+
+  EXPECT_EQ(ERR_SUCCESS, InitTreeProviderAndModules(stored.get()));
+  EXPECT_EQ((std::vector<std::string>{root, root}), watcher_.added);
+  EXPECT_TRUE(SyncListNeedSync(tree.id(), "/a"));
+  issuer_.Clear();
+  ASSERT_GT(InsertFileRow(tree.uuid(), "/a"), 0);
+  EXPECT_EQ((std::vector<std::pair<int, int>>{{sync_id, tree.id()}}), issuer_.local_tree_syncs);
+}
+
 }  // namespace
 }  // namespace qn
