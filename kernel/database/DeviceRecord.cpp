@@ -28,6 +28,17 @@ std::string Text(ICursor2* cursor, int column) {
   return text != nullptr ? text : "";
 }
 
+// A sync from a Sync row read with the columns id, name, uuid, type, status
+// first; is_normal follows its status.
+MsgSync* AddSyncFromRow(MsgDevice* device, ICursor2* cursor) {
+  MsgSync* sync = device->add_syncs();
+  sync->set_type(SyncTypeToMsgSyncType(cursor->GetInt(3)));
+  sync->set_name(Text(cursor, 1));
+  sync->set_uuid(Text(cursor, 2));
+  sync->set_is_normal(cursor->GetInt(4) == TableSync::STATUS_NORMAL);
+  return sync;
+}
+
 void AddTree(MsgSync* sync, const std::string& root, const std::string& uuid, bool is_normal) {
   MsgTree* tree = sync->add_trees();
   tree->set_uuid(uuid);
@@ -62,11 +73,10 @@ void SetSyncsInMsgDevice(MsgDevice* device) {
     int creator_id = cursor->GetInt(5);
     std::unique_ptr<Device> creator = Device::GetById(creator_id);
     if (creator == nullptr) continue;
-    MsgSync* sync = device->add_syncs();
-    sync->set_is_normal(creator->is_mine && cursor->GetInt(4) == TableSync::STATUS_NORMAL);
-    sync->set_type(SyncTypeToMsgSyncType(cursor->GetInt(3)));
-    sync->set_name(Text(cursor.get(), 1));
-    sync->set_uuid(Text(cursor.get(), 2));
+    MsgSync* sync = AddSyncFromRow(device, cursor.get());
+    // A sync whose creator is of another account is not one of the
+    // account's own.
+    if (!creator->is_mine) sync->set_is_normal(false);
     if (creator_id != TableDevice::NULL_DEVICE_ID) creator->ToMsgDevice(sync->mutable_creator());
     sync->set_perm(SyncPermToMsgSyncPerm(cursor->GetInt(6)));
     SetTreesInMsgSync(cursor->GetInt(0), sync);
@@ -89,11 +99,7 @@ void SetBackupsInMsgDevice(MsgDevice* device, int peer_device_id) {
   Selection where("%s = %d", "type", TableSync::TYPE_BACKUP);
   std::unique_ptr<ICursor2> cursor = QueryRows(kSyncUri, projection, 6, where);
   while (cursor->MoveToNext()) {
-    MsgSync* sync = device->add_syncs();
-    sync->set_type(SyncTypeToMsgSyncType(cursor->GetInt(3)));
-    sync->set_name(Text(cursor.get(), 1));
-    sync->set_uuid(Text(cursor.get(), 2));
-    sync->set_is_normal(cursor->GetInt(4) == TableSync::STATUS_NORMAL);
+    MsgSync* sync = AddSyncFromRow(device, cursor.get());
     if (cursor->GetInt(5) != TableDevice::LOCAL_DEVICE_ID) {
       SetBackupDstTreesInMsgSync(cursor->GetInt(0), sync);
     } else {
@@ -174,11 +180,7 @@ void SetSharedByDeviceSyncsInMsgDevice(MsgDevice* device, int device_id) {
   Selection where("%s = %d AND %s = %d ", "type", TableSync::TYPE_SHARED, "device_id", device_id);
   std::unique_ptr<ICursor2> cursor = QueryRows(kSyncUri, projection, 6, where);
   while (cursor->MoveToNext()) {
-    MsgSync* sync = device->add_syncs();
-    sync->set_type(SyncTypeToMsgSyncType(cursor->GetInt(3)));
-    sync->set_name(Text(cursor.get(), 1));
-    sync->set_uuid(Text(cursor.get(), 2));
-    sync->set_is_normal(cursor->GetInt(4) == TableSync::STATUS_NORMAL);
+    MsgSync* sync = AddSyncFromRow(device, cursor.get());
     sync->set_perm(SyncPermToMsgSyncPerm(cursor->GetInt(5)));
     SetTreesInMsgSync(cursor->GetInt(0), sync);
   }
