@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
-#include "kernel/platform/OsPath.h"
+#include "kernel/platform/OsPlatform.h"
 #include "kernel/utils/Log.h"
 
 namespace qn {

@@ -1,13 +1,17 @@
 #include "kernel/libevent/TransferTask.h"
 
 #include <errno.h>
+#include <inttypes.h>
 #include <event2/buffer.h>
 #include <event2/bufferevent.h>
+#include <event2/event.h>
 #include <string.h>
 
+#include "kernel/libevent/HttpRequestHead.h"
 #include "kernel/libevent/ShutdownSocket.h"
 #include "kernel/libevent/TransferServer2.h"
 #include "kernel/libevent/TransferSocket.h"
+#include "kernel/utils/ITreeAgent.h"
 #include "kernel/utils/Log.h"
 
 namespace qn {
@@ -183,6 +187,22 @@ void TransferTask::OnWrite(bufferevent* /*bev*/) {
     server_->GetBase()->DispatchAsync(RunAsyncWrite, new std::weak_ptr<AsyncWrite>(pending_),
                                       nullptr);
   }
+}
+
+void TransferTask::WriteHeadLines(bufferevent* bev, const char* request_line,
+                                  bool with_local_tree_uuid, int64_t total_size,
+                                  int total_files) {
+  evbuffer* output = bufferevent_get_output(bev);
+  evbuffer_add_printf(output, "%s\r\n", request_line);
+  evbuffer_add_printf(output, "%s:%s\r\n", kHeaderRemoteTreeUuid, remote_tree_uuid_.c_str());
+  if (with_local_tree_uuid) {
+    ITreeAgent* agent = server_->GetTreeAgent();
+    std::string uuid = agent != nullptr ? agent->GetTreeUuid(local_tree_id_) : std::string();
+    evbuffer_add_printf(output, "%s:%s\r\n", kHeaderLocalTreeUuid, uuid.c_str());
+  }
+  evbuffer_add_printf(output, "%s:%" PRId64 "\r\n", kHeaderTotalSize, total_size);
+  evbuffer_add_printf(output, "%s:%d\r\n", kHeaderTotalFiles, total_files);
+  evbuffer_add_printf(output, "\r\n");
 }
 
 void TransferTask::RunAsyncWrite(void* weak_step) {

@@ -5,6 +5,8 @@
 #ifndef QN_LIBEVENT_TRANSFER_TASK_H_
 #define QN_LIBEVENT_TRANSFER_TASK_H_
 
+#include <stdint.h>
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -79,6 +81,11 @@ class TransferTask : public IBufferEventDelegate {
 
  protected:
   TransferServer2* server() const { return server_; }
+  // Writes the request head: |request_line| (without its line ending), the
+  // tree uuids (the local one only with |with_local_tree_uuid|), the totals
+  // and the empty line.
+  void WriteHeadLines(bufferevent* bev, const char* request_line, bool with_local_tree_uuid,
+                      int64_t total_size, int total_files);
   // The parser of the answer's body; set by CreateResponseBodyParser.
   std::unique_ptr<IHttpResponseParser> response_parser_;
 

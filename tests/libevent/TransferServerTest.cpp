@@ -1,0 +1,787 @@
+#include "kernel/libevent/TransferServer2.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <string.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kernel.pb.h"
+#include "transfer.pb.h"
+#include "kernel/SyncTreeAgent.h"
+#include "kernel/libevent/IDownloadTask.h"
+#include "kernel/libevent/IGetTask.h"
+#include "kernel/libevent/IPutTask.h"
+#include "kernel/libevent/IUploadTask.h"
+#include "kernel/libevent/LibEventBase.h"
+#include "kernel/platform/FileSha1.h"
+#include "kernel/platform/OsFile.h"
+#include "kernel/platform/OsFileSystem.h"
+#include "kernel/transfer/IGetHandler.h"
+#include "kernel/transfer/ITaskMonitor.h"
+#include "kernel/utils/IPutHandler.h"
+#include "kernel/utils/PeerInput.h"
+#include "kernel/utils/TreePairLock.h"
+#include "utils/TreeFixture.h"
+
+namespace qn {
+namespace {
+
+const char kLocalUuid[] = "55555555-5555-4555-8555-555555555555";
+// A peer tree whose uuid sorts after the local one, and one that sorts
+// before it.
+const char kPeerUuid[] = "77777777-7777-4777-8777-777777777777";
+const char kLowPeerUuid[] = "33333333-3333-4333-8333-333333333333";
+const char kOtherSyncUuid[] = "99999999-9999-4999-8999-999999999999";
+const char kUnknownUuid[] = "aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa";
+
+std::string ReadFile(const std::string& path) {
+  OsFile file;
+  std::string data;
+  if (file.Open(path, "rb") != 0) return "<missing>";
+  file.ReadAll(&data);
+  return data;
+}
+
+void WriteFile(const std::string& path, const std::string& data) {
+  OsCreateDirectory(path.substr(0, path.rfind('/')), false);
+  OsFile file;
+  ASSERT_EQ(0, file.Open(path, "wb")) << path;
+  ASSERT_EQ(data.size(), file.Write(data));
+}
+
+std::string Sha1Of(const std::string& path) {
+  std::string hex;
+  EXPECT_EQ(ERR_SUCCESS, FileSha1(path, &hex)) << path;
+  return hex;
+}
+
+std::string Pattern(size_t size, unsigned seed) {
+  std::string data(size, '\0');
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 131 + seed * 7) >> 3);
+  return data;
+}
+
+// What one monitor was told.
+struct MonitorLog {
+  std::mutex mutex;
+  int type = -1;
+  std::string tree_uuid;
+  std::string peer_tree_uuid;
+  int total_files = 0;
+  int64_t total_bytes = 0;
+  std::vector<std::string> appended;
+  std::vector<std::string> will_transfer;
+  int transferred = 0;
+  int skipped = 0;
+  int64_t bytes = 0;
+  int64_t bytes_skipped = 0;
+};
+
+class RecordingMonitor : public ITaskMonitor {
+ public:
+  explicit RecordingMonitor(std::shared_ptr<MonitorLog> log) : log_(std::move(log)) {}
+  void OnFileTransferred(int n) override { Locked()->transferred += n; }
+  void OnFileSkipped(int n) override { Locked()->skipped += n; }
+  void OnByteTransferred(int64_t n) override { Locked()->bytes += n; }
+  void OnByteSkipped(int64_t n) override { Locked()->bytes_skipped += n; }
+  void OnFileWillTransfer(const std::string& path) override {
+    std::lock_guard<std::mutex> lock(log_->mutex);
+    log_->will_transfer.push_back(path);
+  }
+  void AppendFile(const std::string& local_path, const std::string& remote_path,
+                  const std::string& relative_path, int64_t size) override {
+    std::lock_guard<std::mutex> lock(log_->mutex);
+    log_->appended.push_back(local_path + "|" + remote_path + "|" + relative_path + "|" +
+                             std::to_string(size));
+  }
+
+ private:
+  MonitorLog* Locked() { return log_.get(); }
+  std::shared_ptr<MonitorLog> log_;
+};
+
+struct Entry {
+  std::string tar_path;
+  std::string data;
+  std::string sha1;
+};
+
+// What the receivers of one stream were handed.
+struct PutLog {
+  std::mutex mutex;
+  std::vector<Entry> entries;
+  std::vector<std::string> tmp_dirs;
+  int destroyed = 0;
+  bool tree_locked_at_end = false;
+};
+
+class RecordingPutHandler : public IPutHandler {
+ public:
+  RecordingPutHandler(std::string tmp_dir, PutLog* log, int tree_id)
+      : tmp_dir_(std::move(tmp_dir)), log_(log), tree_id_(tree_id) {}
+  ~RecordingPutHandler() override {
+    bool held = !TryLock(tree_id_, tree_id_);
+    if (!held) Unlock(tree_id_, tree_id_);
+    OsDeleteDirectories(tmp_dir_, true);
+    std::lock_guard<std::mutex> lock(log_->mutex);
+    log_->destroyed++;
+    log_->tree_locked_at_end = held;
+  }
+  bool OnHandleFile(const std::string& tar_path, const std::string& tmp_path,
+                    const std::string& sha1) override {
+    std::lock_guard<std::mutex> lock(log_->mutex);
+    log_->entries.push_back({tar_path, ReadFile(tmp_path), sha1});
+    return true;
+  }
+
+ private:
+  std::string tmp_dir_;
+  PutLog* log_;
+  int tree_id_;
+};
+
+// Moves each file into the tree and never replaces one.
+class MovingUploadHandler : public IPutHandler {
+ public:
+  MovingUploadHandler(std::string root, std::string tmp_dir)
+      : root_(std::move(root)), tmp_dir_(std::move(tmp_dir)) {}
+  ~MovingUploadHandler() override { OsDeleteDirectories(tmp_dir_, true); }
+  bool OnHandleFile(const std::string& tar_path, const std::string& tmp_path,
+                    const std::string& /*sha1*/) override {
+    if (root_.empty() || !IsValidPeerPath(tar_path)) return false;
+    std::string target = root_ + tar_path;
+    if (OsExists(target)) return false;
+    return OsRename(tmp_path, target, false) == 0;
+  }
+
+ private:
+  std::string root_;
+  std::string tmp_dir_;
+};
+
+class RecordingGetHandler : public IGetHandler {
+ public:
+  void OnHandleFile(const std::string& path, const std::string& sha1) override {
+    files.push_back(path + "|" + sha1);
+  }
+  std::vector<std::string> files;
+};
+
+// The real tree agent over the test's store, with recording receivers and
+// monitors in place of the sync engine's.
+class TestAgent : public SyncTreeAgent {
+ public:
+  IPutHandler* CreatePutHandler(const std::string& tmp_dir) override {
+    std::lock_guard<std::mutex> lock(puts.mutex);
+    puts.tmp_dirs.push_back(tmp_dir);
+    return new RecordingPutHandler(tmp_dir, &puts, local_tree_id);
+  }
+  IPutHandler* CreateUploadHandler(const std::string& tree_uuid,
+                                   const std::string& tmp_dir) override {
+    return new MovingUploadHandler(GetTreeRoot(tree_uuid), tmp_dir);
+  }
+  ITaskMonitor* CreateTaskMonitor(int type, const std::string& local_uuid,
+                                  const std::string& remote_uuid, int files,
+                                  int64_t bytes) override {
+    auto log = std::make_shared<MonitorLog>();
+    log->type = type;
+    log->tree_uuid = local_uuid;
+    log->peer_tree_uuid = remote_uuid;
+    log->total_files = files;
+    log->total_bytes = bytes;
+    std::lock_guard<std::mutex> lock(mutex);
+    monitors.push_back(log);
+    return new RecordingMonitor(log);
+  }
+  std::shared_ptr<MonitorLog> LastMonitor() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return monitors.empty() ? nullptr : monitors.back();
+  }
+
+  int local_tree_id = -1;
+  std::mutex mutex;
+  std::vector<std::shared_ptr<MonitorLog>> monitors;
+  PutLog puts;
+};
+
+// A listening socket on 127.0.0.1 that accepts nothing and answers nothing.
+class SilentPeer {
+ public:
+  SilentPeer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    listen(fd_, 4);
+    socklen_t length = sizeof(address);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentPeer() { close(fd_); }
+  int port() const { return port_; }
+  // Whether a connection is waiting to be accepted.
+  bool HasConnection() {
+    pollfd poller = {fd_, POLLIN, 0};
+    return poll(&poller, 1, 0) == 1;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// Sends |request| on a new connection to |port|, ends the sending side
+// unless told not to, and reads until the server closes (at most |wait_ms|).
+std::string Exchange(int port, const std::string& request, bool end_request = true,
+                     int wait_ms = 3000) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    close(fd);
+    return "<no connection>";
+  }
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  if (end_request) shutdown(fd, SHUT_WR);
+  std::string answer;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  for (;;) {
+    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    deadline - std::chrono::steady_clock::now())
+                                    .count());
+    if (left <= 0) {
+      answer += "<open>";
+      break;
+    }
+    pollfd poller = {fd, POLLIN, 0};
+    if (poll(&poller, 1, left) != 1) continue;
+    char buffer[4096];
+    ssize_t got = recv(fd, buffer, sizeof(buffer), 0);
+    if (got <= 0) break;
+    answer.append(buffer, static_cast<size_t>(got));
+  }
+  close(fd);
+  return answer;
+}
+
+std::string Head(const std::string& request_line, const std::string& addressed,
+                 const std::string& requester) {
+  std::string head = request_line + "\r\nQuorel-Remote-Tree-Uuid:" + addressed + "\r\n";
+  if (!requester.empty()) head += "Quorel-Local-Tree-Uuid:" + requester + "\r\n";
+  return head + "Quorel-Total-Size:0\r\nQuorel-Total-Files:0\r\n\r\n";
+}
+
+std::string GetBody(const std::vector<std::string>& paths) {
+  TarGetFileList list;
+  for (const std::string& path : paths) list.add_relative_paths(path);
+  return list.SerializeAsString();
+}
+
+// Whether a ".qntm" folder lies directly in |root|.
+bool HasTempFolder(const std::string& root) {
+  DIR* dir = opendir(root.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (dirent* entry = readdir(dir)) {
+    if (strncmp(entry->d_name, ".qntm", 5) == 0) found = true;
+  }
+  closedir(dir);
+  return found;
+}
+
+const char kRefused[] = "HTTP/1.1 401 unsupported\r\n\r\n";
+
+class TransferServerTest : public test::TreeStoreTest {
+ protected:
+  void SetUp() override {
+    test::TreeStoreTest::SetUp();
+    sync_id_ = NewSync("transfer");
+    root_ = MakeDir("local");
+    peer_device_ = InsertDevice("peer", true);
+    local_id_ = InsertTreeRow(sync_id_, 0, kLocalUuid, root_);
+    peer_id_ = InsertTreeRow(sync_id_, peer_device_, kPeerUuid, "/peer/root");
+    low_peer_id_ = InsertTreeRow(sync_id_, peer_device_, kLowPeerUuid, "/peer/low");
+    int other_sync = NewSync("other");
+    other_sync_tree_id_ = InsertTreeRow(other_sync, peer_device_, kOtherSyncUuid, "/peer/other");
+    ASSERT_GT(local_id_, 0);
+    ASSERT_GT(peer_id_, 0);
+    agent_.local_tree_id = local_id_;
+
+    server_.reset(new TransferServer2());
+    ASSERT_EQ(ERR_SUCCESS, server_->Initialize(0, &agent_));
+    loop_.RegisterVirtualServer(server_.get());
+    ASSERT_EQ(ERR_SUCCESS, loop_.Startup());
+    port_ = server_->data_port();
+    ASSERT_GT(port_, 0);
+    address_ = "tcp://127.0.0.1:" + std::to_string(port_);
+  }
+
+  void TearDown() override {
+    loop_.Shutdown();
+    loop_.UnregisterVirtualServer(server_.get());
+    server_.reset();
+    test::TreeStoreTest::TearDown();
+  }
+
+  // Whether a pair is free now (it is taken and let go again).
+  static bool IsFree(int first, int second) {
+    if (!TryLock(first, second)) return false;
+    Unlock(first, second);
+    return true;
+  }
+
+  // Waits up to two seconds for |condition|.
+  template <typename Condition>
+  static bool Eventually(Condition condition) {
+    for (int i = 0; i < 200; ++i) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+  }
+
+  TestAgent agent_;
+  LibEventBase loop_;
+  std::unique_ptr<TransferServer2> server_;
+  int port_ = 0;
+  std::string address_;
+  std::string root_;
+  int sync_id_ = -1;
+  int peer_device_ = -1;
+  int local_id_ = -1;
+  int peer_id_ = -1;
+  int low_peer_id_ = -1;
+  int other_sync_tree_id_ = -1;
+};
+
+TEST_F(TransferServerTest, GetBringsSeveralFilesWithTheirDigests) {
+  const std::string big = Pattern(3 << 20, 1);
+  WriteFile(root_ + "/a.txt", "alpha");
+  WriteFile(root_ + "/dir/b.bin", big);
+  WriteFile(root_ + "/dir/sub/empty", "");
+  std::string pull = MakeDir("pull");
+
+  auto monitor_log = std::make_shared<MonitorLog>();
+  RecordingMonitor monitor(monitor_log);
+  RecordingGetHandler handler;
+  std::unique_ptr<IGetTask> task(
+      server_->CreateGetTask(&monitor, peer_id_, "tar", kLocalUuid, address_));
+  task->SetHandler(&handler);
+  task->AppendFile("/a.txt", 5);
+  task->AppendFile("/dir/b.bin", static_cast<int64_t>(big.size()));
+  task->AppendFile("/dir/sub/empty", 0);
+  ASSERT_EQ(ERR_SUCCESS, task->Execute(pull));
+
+  EXPECT_EQ("alpha", ReadFile(pull + "/a.txt"));
+  EXPECT_TRUE(ReadFile(pull + "/dir/b.bin") == big);
+  EXPECT_EQ("", ReadFile(pull + "/dir/sub/empty"));
+  ASSERT_EQ(3u, handler.files.size());
+  EXPECT_EQ("/a.txt|" + Sha1Of(root_ + "/a.txt"), handler.files[0]);
+  EXPECT_EQ("/dir/b.bin|" + Sha1Of(root_ + "/dir/b.bin"), handler.files[1]);
+  EXPECT_EQ(3, monitor_log->transferred);
+  EXPECT_EQ(static_cast<int64_t>(big.size() + 5), monitor_log->bytes);
+
+  // The serving side announced the files and counted them as sent, with the
+  // totals of the request head.
+  auto served = agent_.LastMonitor();
+  ASSERT_NE(nullptr, served);
+  EXPECT_EQ(0, served->type);
+  EXPECT_EQ(kLocalUuid, served->tree_uuid);
+  EXPECT_EQ(kPeerUuid, served->peer_tree_uuid);
+  EXPECT_EQ(3, served->total_files);
+  EXPECT_EQ(static_cast<int64_t>(big.size() + 5), served->total_bytes);
+  ASSERT_EQ(3u, served->appended.size());
+  EXPECT_EQ(root_ + "/a.txt|/peer/root/a.txt|/a.txt|5", served->appended[0]);
+  EXPECT_EQ(3, served->transferred);
+  // The pair is free again once the connection has ended.
+  EXPECT_TRUE(Eventually([&] { return IsFree(local_id_, peer_id_); }));
+}
+
+TEST_F(TransferServerTest, GetTotalsLeaveTheMetaFileOutOfTheSize) {
+  std::unique_ptr<IGetTask> task(
+      server_->CreateGetTask(nullptr, peer_id_, "tar", kLocalUuid, address_));
+  task->AppendFile("/.quorel.meta", 100);
+  task->AppendFile("/x", 10);
+  task->AppendFile("/y", 20);
+  // None of them exists: the answer holds no entry.
+  EXPECT_EQ(ERR_SUCCESS, task->Execute(MakeDir("pull")));
+  auto served = agent_.LastMonitor();
+  ASSERT_NE(nullptr, served);
+  EXPECT_EQ(3, served->total_files);
+  EXPECT_EQ(30, served->total_bytes);
+  EXPECT_EQ(3, served->skipped);
+}
+
+TEST_F(TransferServerTest, GetServesNothingOutsideTheRootOrThroughALink) {
+  std::string outside = MakeDir("outside");
+  WriteFile(outside + "/secret", "secret");
+  WriteFile(root_ + "/real/f", "fine");
+  ASSERT_EQ(0, symlink(outside.c_str(), (root_ + "/linkdir").c_str()));
+  ASSERT_EQ(0, symlink((outside + "/secret").c_str(), (root_ + "/linkfile").c_str()));
+  std::string pull = MakeDir("pull");
+
+  auto monitor_log = std::make_shared<MonitorLog>();
+  RecordingMonitor monitor(monitor_log);
+  std::unique_ptr<IGetTask> task(
+      server_->CreateGetTask(&monitor, peer_id_, "tar", kLocalUuid, address_));
+  for (const char* path : {"/linkdir/secret", "/linkfile", "/../outside/secret", "/real/../../outside/secret",
+                           "/real", "/real/f"}) {
+    task->AppendFile(path, 6);
+  }
+  ASSERT_EQ(ERR_SUCCESS, task->Execute(pull));
+  EXPECT_EQ("fine", ReadFile(pull + "/real/f"));
+  EXPECT_FALSE(OsExists(pull + "/linkdir"));
+  EXPECT_FALSE(OsExists(pull + "/linkfile"));
+  EXPECT_FALSE(OsExists(MakeDir("pullparent") + "/../outside/secret.x"));
+  EXPECT_EQ(1, monitor_log->transferred);
+  auto served = agent_.LastMonitor();
+  ASSERT_NE(nullptr, served);
+  // Announced: what can be stat'ed inside the tree without a link.
+  EXPECT_EQ((std::vector<std::string>{root_ + "/real|/peer/root/real|/real|0",
+                                      root_ + "/real/f|/peer/root/real/f|/real/f|4"}),
+            served->appended);
+  EXPECT_EQ(1, served->transferred);
+  EXPECT_EQ(5, served->skipped);
+}
+
+TEST_F(TransferServerTest, PutHandsEveryEntryToTheReceiverUnderBothLocks) {
+  std::string source = MakeDir("source");
+  WriteFile(source + "/one", "first file");
+  WriteFile(source + "/two/deep", Pattern(200000, 2));
+  MsgPushSyncMeta meta;
+  meta.set_local_tree_uuid(kLocalUuid);
+  meta.set_remote_tree_uuid(kPeerUuid);
+  meta.mutable_remote_meta()->add_uuids(kPeerUuid);
+  for (const char* path : {"/one", "/two/deep", "/gone"}) {
+    MsgStat* stat = meta.mutable_remote_meta()->add_stats();
+    stat->set_path(path);
+    stat->set_type(FT_REG);
+    stat->set_status(std::string(path) == "/gone" ? FS_REMOVE : FS_NORMAL);
+    stat->set_mtime(0);
+    stat->set_length(std::string(path) == "/one" ? 10 : 200000);
+    stat->set_usn(1);
+    stat->set_sha1("");
+    stat->set_win_attr(0);
+    stat->set_unix_attr(0644);
+    stat->set_android_attr(0644);
+    stat->set_modifier("");
+    stat->set_time_stamp(0);
+  }
+  std::string meta_data = meta.SerializeAsString();
+  WriteFile(source + "/.quorel.meta", meta_data);
+
+  auto monitor_log = std::make_shared<MonitorLog>();
+  RecordingMonitor monitor(monitor_log);
+  std::unique_ptr<IPutTask> task(
+      server_->CreatePutTask(&monitor, peer_id_, "tar", kLocalUuid, address_));
+  task->AppendFile(source + "/.quorel.meta", "/.quorel.meta", "",
+                   static_cast<int64_t>(meta_data.size()));
+  task->AppendFile(source + "/one", "/one", "", 10);
+  task->AppendFile(source + "/two/deep", "/two/deep", "", 200000);
+  ASSERT_EQ(ERR_SUCCESS, task->Execute());
+
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard<std::mutex> lock(agent_.puts.mutex);
+    return agent_.puts.destroyed == 1;
+  }));
+  {
+    std::lock_guard<std::mutex> lock(agent_.puts.mutex);
+    ASSERT_EQ(3u, agent_.puts.entries.size());
+    EXPECT_EQ("/.quorel.meta", agent_.puts.entries[0].tar_path);
+    EXPECT_TRUE(agent_.puts.entries[0].data == meta_data);
+    EXPECT_EQ("/one", agent_.puts.entries[1].tar_path);
+    EXPECT_EQ("first file", agent_.puts.entries[1].data);
+    EXPECT_EQ(Sha1Of(source + "/one"), agent_.puts.entries[1].sha1);
+    EXPECT_EQ(Sha1Of(source + "/two/deep"), agent_.puts.entries[2].sha1);
+    // The temporary folder lay in the tree, and the receiver finished while
+    // the tree was still locked.
+    ASSERT_EQ(1u, agent_.puts.tmp_dirs.size());
+    EXPECT_EQ(0u, agent_.puts.tmp_dirs[0].find(root_ + "/.qntm"));
+    EXPECT_TRUE(agent_.puts.tree_locked_at_end);
+  }
+  // The sender counted the two files and their bytes, never the meta file.
+  EXPECT_EQ(2, monitor_log->transferred);
+  EXPECT_EQ(200010, monitor_log->bytes);
+  EXPECT_EQ((std::vector<std::string>{"/one", "/two/deep"}), monitor_log->will_transfer);
+  // The receiving side got the head's totals and the meta file's normal
+  // entries.
+  auto received = agent_.LastMonitor();
+  ASSERT_NE(nullptr, received);
+  EXPECT_EQ(1, received->type);
+  EXPECT_EQ(2, received->total_files);
+  EXPECT_EQ(static_cast<int64_t>(200010 + meta_data.size()), received->total_bytes);
+  EXPECT_EQ((std::vector<std::string>{root_ + "/one|/peer/root/one|/one|10",
+                                      root_ + "/two/deep|/peer/root/two/deep|/two/deep|200000"}),
+            received->appended);
+  EXPECT_EQ(2, received->transferred);
+  EXPECT_TRUE(Eventually([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); }));
+  EXPECT_FALSE(HasTempFolder(root_));
+}
+
+TEST_F(TransferServerTest, PutSkipsAFileThatIsGoneAndStillSucceeds) {
+  std::string source = MakeDir("source");
+  WriteFile(source + "/kept", "kept");
+  auto monitor_log = std::make_shared<MonitorLog>();
+  RecordingMonitor monitor(monitor_log);
+  std::unique_ptr<IPutTask> task(
+      server_->CreatePutTask(&monitor, peer_id_, "tar", kLocalUuid, address_));
+  task->AppendFile(source + "/missing", "/missing", "", 7);
+  task->AppendFile(source + "/kept", "/kept", "", 4);
+  EXPECT_EQ(ERR_SUCCESS, task->Execute());
+  EXPECT_EQ(1, monitor_log->skipped);
+  EXPECT_EQ(7, monitor_log->bytes_skipped);
+  EXPECT_EQ(1, monitor_log->transferred);
+}
+
+TEST_F(TransferServerTest, UploadPlacesANewFileAndNeverReplacesOne) {
+  std::string source = MakeDir("source");
+  WriteFile(source + "/up.txt", "uploaded");
+  {
+    std::unique_ptr<IUploadTask> task(
+        server_->CreateUploadTask(nullptr, -1, "tar", kLocalUuid, address_));
+    task->AppendFile(source + "/up.txt", "/in/up.txt", 8);
+    EXPECT_EQ(ERR_SUCCESS, task->Execute());
+  }
+  EXPECT_TRUE(Eventually([&] { return ReadFile(root_ + "/in/up.txt") == "uploaded"; }));
+
+  // Onto the existing file: refused by the receiver, so the answer is not
+  // 200 and the uploader learns it.
+  WriteFile(source + "/up.txt", "second version");
+  {
+    std::unique_ptr<IUploadTask> task(
+        server_->CreateUploadTask(nullptr, -1, "tar", kLocalUuid, address_));
+    task->AppendFile(source + "/up.txt", "/in/up.txt", 14);
+    EXPECT_EQ(ERR_HTTP, task->Execute());
+  }
+  EXPECT_EQ("uploaded", ReadFile(root_ + "/in/up.txt"));
+
+  // A file that cannot be read is not reported as uploaded.
+  {
+    std::unique_ptr<IUploadTask> task(
+        server_->CreateUploadTask(nullptr, -1, "tar", kLocalUuid, address_));
+    task->AppendFile(source + "/nothing", "/in/nothing", 3);
+    EXPECT_EQ(ERR_FILE_NOENT, task->Execute());
+  }
+  // No temporary folder is left in the tree.
+  EXPECT_TRUE(Eventually([&] { return !HasTempFolder(root_); }));
+}
+
+TEST_F(TransferServerTest, DownloadWritesTheTargetOrFailsWithoutAFile) {
+  WriteFile(root_ + "/doc.txt", "document");
+  std::string target = MakeDir("cache") + "/doc.copy";
+  {
+    std::unique_ptr<IDownloadTask> task(
+        server_->CreateDownloadTask(nullptr, -1, "tar", kLocalUuid, address_));
+    task->AppendFile("/doc.txt", target, 8);
+    EXPECT_EQ(ERR_SUCCESS, task->Execute());
+  }
+  EXPECT_EQ("document", ReadFile(target));
+  {
+    std::unique_ptr<IDownloadTask> task(
+        server_->CreateDownloadTask(nullptr, -1, "tar", kLocalUuid, address_));
+    task->AppendFile("/absent.txt", target + "2", 8);
+    EXPECT_EQ(ERR_FILE_NOENT, task->Execute());
+  }
+}
+
+TEST_F(TransferServerTest, RefusalsAreAnsweredExactly) {
+  WriteFile(root_ + "/f", "data");
+  struct Case {
+    const char* name;
+    std::string request;
+    bool end_request;
+    std::string answer;
+  };
+  const std::string get_f = GetBody({"/f"});
+  const Case cases[] = {
+      {"other method", Head("DELETE tar HTTP/1.1", kLocalUuid, kPeerUuid), true, kRefused},
+      {"other put path", Head("PUT tar/other HTTP/1.1", kLocalUuid, kPeerUuid), true, kRefused},
+      {"other get path", Head("GET other HTTP/1.1", kLocalUuid, kPeerUuid) + get_f, true, kRefused},
+      {"unknown tree", Head("GET tar HTTP/1.1", kUnknownUuid, "") + get_f, true, kRefused},
+      {"tree of another device", Head("GET tar HTTP/1.1", kPeerUuid, "") + get_f, true, kRefused},
+      {"requester of another sync", Head("GET tar HTTP/1.1", kLocalUuid, kOtherSyncUuid) + get_f,
+       true, kRefused},
+      {"uuid with query text", Head("GET tar HTTP/1.1", "x' OR '1'='1", "") + get_f, true,
+       kRefused},
+      {"half a head", "GET tar HTTP/1.1\r\nQuorel-Remote-Tree-Uu", true, kRefused},
+      {"malformed request line", "GET\r\n\r\n", true, kRefused},
+      {"list that does not parse", Head("GET tar HTTP/1.1", kLocalUuid, "") + "\xff\xff\xff", true,
+       kRefused},
+      {"empty list", Head("GET tar HTTP/1.1", kLocalUuid, ""), true, "HTTP/1.1 200 OK\r\n\r\n"},
+      {"refused while still sending",
+       Head("PUT tar/other HTTP/1.1", kLocalUuid, "") + std::string(100000, 'x'), false,
+       kRefused},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.answer, Exchange(port_, c.request, c.end_request, 2000)) << c.name;
+  }
+  // A peer tree that asked for nothing holds no lock afterwards.
+  EXPECT_TRUE(Eventually([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); }));
+}
+
+TEST_F(TransferServerTest, BusyPairIsRefusedAndOnlyTheSmallerUuidTriesAgain) {
+  std::string source = MakeDir("source");
+  WriteFile(source + "/f", "data");
+  // The requester's uuid sorts after this device's: refused, and this
+  // device issues its own sync of the pair 100 ms later.
+  ASSERT_TRUE(TryLock(local_id_, peer_id_));
+  {
+    std::unique_ptr<IPutTask> task(
+        server_->CreatePutTask(nullptr, peer_id_, "tar", kLocalUuid, address_));
+    task->AppendFile(source + "/f", "/f", "", 4);
+    EXPECT_EQ(ERR_HTTP, task->Execute());
+  }
+  EXPECT_TRUE(Eventually([&] {
+    std::lock_guard<std::mutex> lock(issuer_.mutex);
+    return issuer_.syncs.size() == 1;
+  }));
+  {
+    std::lock_guard<std::mutex> lock(issuer_.mutex);
+    EXPECT_EQ(std::make_pair(local_id_, peer_id_), issuer_.syncs[0]);
+  }
+  Unlock(local_id_, peer_id_);
+  EXPECT_FALSE(OsExists(root_ + "/f"));
+
+  // The requester's uuid sorts before: refused, nothing more.
+  issuer_.Clear();
+  ASSERT_TRUE(TryLock(local_id_, low_peer_id_));
+  {
+    std::unique_ptr<IPutTask> task(
+        server_->CreatePutTask(nullptr, low_peer_id_, "tar", kLocalUuid, address_));
+    task->AppendFile(source + "/f", "/f", "", 4);
+    EXPECT_EQ(ERR_HTTP, task->Execute());
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  {
+    std::lock_guard<std::mutex> lock(issuer_.mutex);
+    EXPECT_TRUE(issuer_.syncs.empty());
+  }
+  Unlock(local_id_, low_peer_id_);
+
+  // Another writer holds the tree: a push is refused, a pull is not.
+  ASSERT_TRUE(TryLock(local_id_, local_id_));
+  {
+    std::unique_ptr<IPutTask> task(
+        server_->CreatePutTask(nullptr, peer_id_, "tar", kLocalUuid, address_));
+    task->AppendFile(source + "/f", "/f", "", 4);
+    EXPECT_EQ(ERR_HTTP, task->Execute());
+  }
+  {
+    std::unique_ptr<IUploadTask> task(
+        server_->CreateUploadTask(nullptr, -1, "tar", kLocalUuid, address_));
+    task->AppendFile(source + "/f", "/f", 4);
+    EXPECT_EQ(ERR_HTTP, task->Execute());
+  }
+  WriteFile(root_ + "/g", "gee");
+  {
+    std::unique_ptr<IDownloadTask> task(
+        server_->CreateDownloadTask(nullptr, -1, "tar", kLocalUuid, address_));
+    task->AppendFile("/g", MakeDir("cache") + "/g", 3);
+    EXPECT_EQ(ERR_SUCCESS, task->Execute());
+  }
+  Unlock(local_id_, local_id_);
+  // The refused pushes left the pair free.
+  EXPECT_TRUE(Eventually([&] { return IsFree(local_id_, peer_id_); }));
+}
+
+TEST_F(TransferServerTest, CancelEndsAWaitingTaskAndATaskNotStartedNeverStarts) {
+  SilentPeer peer;
+  std::string silent = "tcp://127.0.0.1:" + std::to_string(peer.port());
+
+  std::unique_ptr<IGetTask> early(server_->CreateGetTask(nullptr, -1, "tar", kPeerUuid, silent));
+  early->AppendFile("/x", 1);
+  EXPECT_EQ(ERR_SUCCESS, server_->CancelTask(early->GetTaskId()));
+  EXPECT_EQ(ERR_CANCELED, early->Execute(MakeDir("pull0")));
+  EXPECT_FALSE(peer.HasConnection());
+
+  std::unique_ptr<IGetTask> task(server_->CreateGetTask(nullptr, -1, "tar", kPeerUuid, silent));
+  task->AppendFile("/x", 1);
+  std::string pull = MakeDir("pull");
+  auto result = std::async(std::launch::async, [&] { return task->Execute(pull); });
+  ASSERT_TRUE(Eventually([&] { return peer.HasConnection(); }));
+  EXPECT_EQ(std::future_status::timeout, result.wait_for(std::chrono::milliseconds(100)));
+  EXPECT_EQ(ERR_SUCCESS, server_->CancelTask(task->GetTaskId()));
+  EXPECT_EQ(ERR_CANCELED, result.get());
+  // Cancelling a finished task again does nothing.
+  EXPECT_EQ(ERR_SUCCESS, server_->CancelTask(task->GetTaskId()));
+
+  // A tree's tasks end when the tree goes.
+  std::unique_ptr<IPutTask> put(server_->CreatePutTask(nullptr, local_id_, "tar", kPeerUuid, silent));
+  auto put_result = std::async(std::launch::async, [&] { return put->Execute(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(ERR_SUCCESS, server_->CancelTasksOfTree(local_id_));
+  EXPECT_EQ(ERR_CANCELED, put_result.get());
+}
+
+TEST_F(TransferServerTest, SilentPeersTimeOutAndTheLocksAreReleased) {
+  server_->SetIdleTimeout(300);
+  // A client task whose peer never answers.
+  SilentPeer peer;
+  std::unique_ptr<IGetTask> task(server_->CreateGetTask(
+      nullptr, -1, "tar", kPeerUuid, "tcp://127.0.0.1:" + std::to_string(peer.port())));
+  task->AppendFile("/x", 1);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(ERR_TIMEOUT, task->Execute(MakeDir("pull")));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+
+  // A requester that stops in the middle of a push: the connection is
+  // closed and both locks are let go.
+  std::string request = Head("PUT tar HTTP/1.1", kLocalUuid, kPeerUuid) + std::string(300, 'x');
+  std::string answer = Exchange(port_, request, false, 3000);
+  EXPECT_EQ(std::string::npos, answer.find("<open>"));
+  EXPECT_TRUE(Eventually([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); }));
+}
+
+TEST_F(TransferServerTest, ConnectionErrorsAndListening) {
+  int closed_port;
+  {
+    SilentPeer gone;
+    closed_port = gone.port();
+  }
+  std::unique_ptr<IPutTask> task(server_->CreatePutTask(
+      nullptr, -1, "tar", kPeerUuid, "tcp://127.0.0.1:" + std::to_string(closed_port)));
+  EXPECT_EQ(ERR_LIBEVENT, task->Execute());
+  std::unique_ptr<IPutTask> bad(server_->CreatePutTask(nullptr, -1, "tar", kPeerUuid, "tcp://nowhere"));
+  EXPECT_EQ(ERR_LIBEVENT, bad->Execute());
+
+  EXPECT_EQ(ERR_INVALID_PORT, server_->Listen(0));
+  EXPECT_EQ(ERR_INVALID_PORT, server_->Listen(70000));
+  SilentPeer holder;
+  EXPECT_EQ(ERR_LIBEVENT, server_->Listen(holder.port()));
+  // The old listener still serves.
+  EXPECT_EQ(kRefused, Exchange(port_, Head("GET tar HTTP/1.1", kUnknownUuid, "")));
+  EXPECT_EQ(2, server_->Reserved(0));
+}
+
+TEST_F(TransferServerTest, ShutdownEndsTheWaitingTasks) {
+  SilentPeer peer;
+  std::unique_ptr<IGetTask> task(server_->CreateGetTask(
+      nullptr, -1, "tar", kPeerUuid, "tcp://127.0.0.1:" + std::to_string(peer.port())));
+  auto result = std::async(std::launch::async, [&] { return task->Execute(MakeDir("pull")); });
+  ASSERT_TRUE(Eventually([&] { return peer.HasConnection(); }));
+  loop_.Shutdown();
+  EXPECT_EQ(ERR_CANCELED, result.get());
+  // A task executed after the shut-down does not wait.
+  std::unique_ptr<IGetTask> late(server_->CreateGetTask(
+      nullptr, -1, "tar", kPeerUuid, "tcp://127.0.0.1:" + std::to_string(peer.port())));
+  EXPECT_NE(ERR_SUCCESS, late->Execute(MakeDir("pull2")));
+}
+
+}  // namespace
+}  // namespace qn
