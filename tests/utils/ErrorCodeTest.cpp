@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 namespace qn {
@@ -23,6 +24,16 @@ TEST(ErrorTextTest, FixedTexts) {
       {79, "Calc sha1 fail, file may have been exclusively opened by another process."},
   };
   for (const Case& c : cases) EXPECT_STREQ(c.text, ErrorText(c.code)) << c.code;
+}
+
+TEST(ErrorTextTest, EveryAssignedCodeHasItsOwnText) {
+  std::set<std::string> seen;
+  for (int code = 0; code <= 79; ++code) {
+    if (code >= 71 && code <= 77) continue;
+    std::string text = ErrorText(code);
+    EXPECT_NE("Unknown error", text) << code;
+    EXPECT_TRUE(seen.insert(text).second) << code << " repeats " << text;
+  }
 }
 
 TEST(ErrorTextTest, UnassignedCodesHaveAText) {

@@ -78,6 +78,38 @@ TEST(HexTest, EncodeAndLenientDecode) {
   EXPECT_TRUE(out.empty());
 }
 
+// Characters outside the hexadecimal digits are not rejected: each gives the
+// nibble (c - 55) & 15, as a peer's decoder would compute it.
+TEST(HexTest, DecodeIsLenient) {
+  struct Case {
+    const char* hex;
+    std::string bytes;
+  } cases[] = {
+      {"aB", "\xab"},
+      {"Ff", "\xff"},
+      {"gg", std::string(1, '\0')},  // 'g' - 55 = 48 -> 0
+      {"zz", "\x33"},                 // 'z' - 55 = 67 -> 3
+      {"0G", std::string(1, '\0')},
+      {"  ", "\x99"},                 // ' ' - 55 = -23 -> 9
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(1, HexDecode(c.hex, &out)) << c.hex;
+    EXPECT_EQ(c.bytes, out) << c.hex;
+  }
+}
+
+TEST(HexTest, RoundTripOfEveryByte) {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+  std::string hex, back;
+  EXPECT_EQ(256, HexEncode('x', all, &hex));
+  EXPECT_EQ(512u, hex.size());
+  EXPECT_EQ(std::string::npos, hex.find_first_not_of("0123456789abcdef"));
+  EXPECT_EQ(256, HexDecode(hex, &back));
+  EXPECT_EQ(all, back);
+}
+
 TEST(DigestTest, StandardValues) {
   std::string out;
   Sha1Hex("abc", &out);
@@ -107,11 +139,24 @@ TEST(Base64Test, EncodeTable) {
   }
 }
 
+TEST(Base64Test, RoundTripOfEveryLength) {
+  std::string data;
+  for (int i = 0; i < 300; ++i) {
+    std::string encoded = Base64Encode(data.data(), static_cast<int>(data.size()));
+    EXPECT_EQ((data.size() + 2) / 3 * 4, encoded.size());
+    EXPECT_EQ(data, Base64Decode(encoded)) << i;
+    data.push_back(static_cast<char>(i * 37));
+  }
+}
+
 TEST(Base64Test, DecodeStopsAtForeignCharacter) {
   EXPECT_EQ("abc", Base64Decode("YWJj!YWJj"));
   EXPECT_EQ("a", Base64Decode("YQ"));
   EXPECT_EQ("", Base64Decode("Y"));
   EXPECT_EQ("ab", Base64Decode("YWI=garbage"));
+  EXPECT_EQ("abc", Base64Decode("YWJj!and more"));
+  EXPECT_EQ("", Base64Decode("\nYWJj"));
+  EXPECT_EQ("", Base64Decode("-_"));  // the URL-safe alphabet is foreign
 }
 
 }  // namespace
