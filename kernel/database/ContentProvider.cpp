@@ -271,6 +271,7 @@ int ContentProvider::Insert(const Uri& uri, const ContentValues& values, int con
   {
     XSQLiteLock lock(&db_);
     result = db_.Insert(table, values, conflict, &inserted);
+    if (inserted && DeferInBatch(uri)) inserted = false;
   }
   if (inserted) NotifyChange(uri, nullptr);
   return result;
@@ -282,6 +283,7 @@ int ContentProvider::Update(const Uri& uri, const ContentValues& values, const c
   {
     XSQLiteLock lock(&db_);
     result = db_.Update(table, values, where);
+    if (result > 0 && DeferInBatch(uri)) return result;
   }
   if (result > 0) NotifyChange(uri, nullptr);
   return result;
@@ -294,6 +296,7 @@ int ContentProvider::UpdateWithSelection(const Uri& uri, const ContentValues& va
   {
     XSQLiteLock lock(&db_);
     result = db_.UpdateWithSelection(table, values, selection);
+    if (result > 0 && DeferInBatch(uri)) return result;
   }
   if (result > 0) NotifyChange(uri, nullptr);
   return result;
@@ -305,6 +308,7 @@ int ContentProvider::Delete(const Uri& uri, const char* where) {
   {
     XSQLiteLock lock(&db_);
     result = db_.Delete(table, where);
+    if (result > 0 && DeferInBatch(uri)) return result;
   }
   if (result > 0) NotifyChange(uri, nullptr);
   return result;
@@ -316,6 +320,7 @@ int ContentProvider::DeleteWithSelection(const Uri& uri, const Selection* select
   {
     XSQLiteLock lock(&db_);
     result = db_.DeleteWithSelection(table, selection);
+    if (result > 0 && DeferInBatch(uri)) return result;
   }
   if (result > 0) NotifyChange(uri, nullptr);
   return result;
@@ -325,17 +330,20 @@ int ContentProvider::BulkInsert(const Uri& uri, const ContentValues* const* valu
                                 int conflict) {
   const char* table = GetTable(uri);
   int inserted_count = 0;
+  ChangedUris changed;
   {
     XSQLiteTransation transaction(&db_);
     if (transaction.GetError() != ERR_SUCCESS) return -1;
+    BatchScope scope(this);
     for (int i = 0; i < count; ++i) {
       bool inserted = false;
       db_.Insert(table, *values[i], conflict, &inserted);
       if (inserted) ++inserted_count;
     }
-    if (transaction.End() != ERR_SUCCESS) return -1;
+    if (inserted_count > 0) changed.emplace(uri.ToString(), uri);
+    if (!scope.Finish(&transaction, &changed)) return -1;
   }
-  if (inserted_count > 0) NotifyChange(uri, nullptr);
+  for (const auto& entry : changed) NotifyChange(entry.second, nullptr);
   return inserted_count;
 }
 
@@ -343,11 +351,12 @@ int ContentProvider::ApplyBatch(const char* /*authority*/, OperationList* operat
   if (operations == nullptr) return -1;
   const int count = operations->GetCount();
   int result = 0;
-  std::map<std::string, Uri> changed;  // by text form
-  const char* last_changed = nullptr;   // the text of the last URI put there
+  ChangedUris changed;
+  const char* last_changed = nullptr;  // the text of the last URI put there
   {
     XSQLiteTransation transaction(&db_);
     if (transaction.GetError() != ERR_SUCCESS) return -1;
+    BatchScope scope(this);
     for (int i = 0; i < count; ++i) {
       ContentOperation* operation = operations->GetOperation(i);
       if (operation == nullptr) continue;
@@ -386,10 +395,45 @@ int ContentProvider::ApplyBatch(const char* /*authority*/, OperationList* operat
       OperationPostProcess* post_process = operation->GetPostProcess();
       if (post_process != nullptr) post_process->PostProcess();
     }
-    if (transaction.End() != ERR_SUCCESS) return -1;
+    if (!scope.Finish(&transaction, &changed)) return -1;
   }
   for (const auto& entry : changed) NotifyChange(entry.second, nullptr);
   return result;
+}
+
+bool ContentProvider::DeferInBatch(const Uri& uri) {
+  if (batch_depth_ == 0) return false;
+  deferred_.emplace(uri.ToString(), uri);
+  return true;
+}
+
+ContentProvider::BatchScope::BatchScope(ContentProvider* provider) : provider_(provider) {
+  saved_.swap(provider_->deferred_);
+  ++provider_->batch_depth_;
+}
+
+ContentProvider::BatchScope::~BatchScope() {
+  if (finished_) return;
+  --provider_->batch_depth_;
+  provider_->deferred_.swap(saved_);
+}
+
+bool ContentProvider::BatchScope::Finish(XSQLiteTransation* transaction, ChangedUris* changed) {
+  finished_ = true;
+  --provider_->batch_depth_;
+  // What single writes of conditions changed meanwhile belongs to this batch.
+  changed->insert(provider_->deferred_.begin(), provider_->deferred_.end());
+  provider_->deferred_.swap(saved_);
+  if (transaction->End() != ERR_SUCCESS) {
+    changed->clear();
+    return false;
+  }
+  if (provider_->batch_depth_ > 0) {
+    // Inside an outer batch of this thread: its commit notifies.
+    provider_->deferred_.insert(changed->begin(), changed->end());
+    changed->clear();
+  }
+  return true;
 }
 
 bool ContentProvider::RegisterContentObserver(const Uri& uri, bool notify_for_descendants,

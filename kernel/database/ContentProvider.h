@@ -13,6 +13,7 @@
 #include "kernel/database/DatabaseSchema.h"
 #include "kernel/database/IContentProvider.h"
 #include "kernel/database/XSQLite.h"
+#include "kernel/database/XSQLiteTransation.h"
 #include "kernel/platform/OsMutex.h"
 
 namespace qn {
@@ -97,6 +98,29 @@ class ContentProvider : public IContentProvider {
  private:
   using ObserverMap = std::map<std::string, std::vector<ContentObserver*>>;
 
+  using ChangedUris = std::map<std::string, Uri>;  // by text form
+
+  // The batch (bulk insert or ApplyBatch) that the connection's thread runs:
+  // the changes of single writes made inside it (by its conditions) are
+  // notified with the batch after its commit, and dropped when it fails.
+  class BatchScope {
+   public:
+    explicit BatchScope(ContentProvider* provider);
+    ~BatchScope();
+    // Ends |transaction| and adds the deferred changes to |changed|; false
+    // when the transaction did not commit (|changed| is emptied). Inside an
+    // outer batch the changes go to it and |changed| is emptied too.
+    bool Finish(XSQLiteTransation* transaction, ChangedUris* changed);
+
+   private:
+    ContentProvider* provider_;
+    ChangedUris saved_;
+    bool finished_ = false;
+  };
+
+  // Under the connection's mutex: true (and |uri| kept) when a batch is
+  // running, whose commit will notify for it.
+  bool DeferInBatch(const Uri& uri);
   bool ReadVersion(int* version, bool* found);
   bool UpgradeStep5();
   bool UpgradeStep6();
@@ -106,6 +130,9 @@ class ContentProvider : public IContentProvider {
   ObserverMap descendant_observers_;
   ObserverMap exact_observers_;
   bool drop_on_release_ = false;
+  // Guarded by the connection's mutex.
+  int batch_depth_ = 0;
+  ChangedUris deferred_;
 };
 
 }  // namespace qn

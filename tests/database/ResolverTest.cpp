@@ -38,6 +38,21 @@ class CountingObserver : public ContentObserver {
   std::thread::id thread;
 };
 
+// The columns of a File row that may not be NULL.
+void FillFileRow(ContentValues* values, const std::string& path, int64_t usn) {
+  values->PutInt("type", 1);
+  values->PutInt("status", 1);
+  values->PutInt64("mtime", 1000);
+  values->PutInt64("length", 10);
+  values->PutInt64("usn", usn);
+  values->PutString("sha1", "da39a3ee5e6b4b0d3255bfef95601890afd80709", false);
+  values->PutInt("unix_attr", 0644);
+  values->PutInt("android_attr", 0);
+  values->PutInt("win_attr", 0);
+  values->PutInt("local_vclock", 1);
+  values->PutString("path", path, true);
+}
+
 class ResolverTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -54,23 +69,9 @@ class ResolverTest : public ::testing::Test {
 
   std::string TreePath() const { return dir_ / (std::string(kUuid) + ".db"); }
 
-  static void FillFile(ContentValues* values, const std::string& path, int64_t usn) {
-    values->PutInt("type", 1);
-    values->PutInt("status", 1);
-    values->PutInt64("mtime", 1000);
-    values->PutInt64("length", 10);
-    values->PutInt64("usn", usn);
-    values->PutString("sha1", "da39a3ee5e6b4b0d3255bfef95601890afd80709", false);
-    values->PutInt("unix_attr", 0644);
-    values->PutInt("android_attr", 0);
-    values->PutInt("win_attr", 0);
-    values->PutInt("local_vclock", 1);
-    values->PutString("path", path, true);
-  }
-
   int InsertFile(const std::string& path, int conflict = kConflictNone) {
     ContentValues values;
-    FillFile(&values, path, 1);
+    FillFileRow(&values, path, 1);
     return resolver_->Insert(file_uri_, values, conflict);
   }
 
@@ -83,6 +84,7 @@ class ResolverTest : public ::testing::Test {
   Uri file_uri_ = kTreeUri;
   std::string authority_;
 };
+
 
 TEST_F(ResolverTest, UnknownAuthorityGivesEmptyResults) {
   Uri unknown(kContentScheme, "NoSuchProvider", "/File");
@@ -232,7 +234,7 @@ TEST_F(ResolverTest, BatchCountsAndNotifiesEachUriOnce) {
   {
     OperationList list;
     for (int i = 0; i < 500; ++i) {
-      FillFile(list.NewInsert(file_uri_, kConflictNone)->GetContentValues(),
+      FillFileRow(list.NewInsert(file_uri_, kConflictNone)->GetContentValues(),
                "/f" + std::to_string(i), i);
     }
     EXPECT_EQ(500, resolver_->ApplyBatch(authority_, list));
@@ -242,7 +244,7 @@ TEST_F(ResolverTest, BatchCountsAndNotifiesEachUriOnce) {
   {
     OperationList list;
     list.NewUpdate(file_uri_, "%s = %d", "id", 9999)->GetContentValues()->PutInt("status", 2);
-    FillFile(list.NewInsert(file_uri_, kConflictNone)->GetContentValues(), "/new", 1);
+    FillFileRow(list.NewInsert(file_uri_, kConflictNone)->GetContentValues(), "/new", 1);
     EXPECT_EQ(1, resolver_->ApplyBatch(authority_, list));
     EXPECT_EQ(2, observer.changes);
   }
@@ -254,9 +256,9 @@ TEST_F(ResolverTest, BatchCountsAndNotifiesEachUriOnce) {
     ContentOperation* refused = list.NewDelete(file_uri_, nullptr);
     refused->SetCondition(new Refuse, true);
     refused->SetPostProcess(new CountPostProcess(&post_calls), true);
-    FillFile(list.NewInsert(file_uri_, kConflictNone)->GetContentValues(), "/x1", 1);
-    FillFile(list.NewInsert(file_uri_, kConflictNone)->GetContentValues(), "/x1", 1);
-    FillFile(list.NewInsert(file_uri_, kConflictIgnore)->GetContentValues(), "/x1", 1);
+    FillFileRow(list.NewInsert(file_uri_, kConflictNone)->GetContentValues(), "/x1", 1);
+    FillFileRow(list.NewInsert(file_uri_, kConflictNone)->GetContentValues(), "/x1", 1);
+    FillFileRow(list.NewInsert(file_uri_, kConflictIgnore)->GetContentValues(), "/x1", 1);
     ContentOperation* stamped = list.NewInsert(file_uri_, kConflictNone);
     ContentValues* values = stamped->GetContentValues();
     for (const char* key : {"type", "status", "mtime", "length", "sha1", "unix_attr",
@@ -282,34 +284,53 @@ TEST_F(ResolverTest, BatchCountsAndNotifiesEachUriOnce) {
   resolver_->UnregisterContentObserver(file_uri_, &observer);
 }
 
-TEST_F(ResolverTest, ConditionMayChangeValuesAndWriteTheSameProvider) {
-  class WriteThrough : public OperationCondition {
-   public:
-    WriteThrough(const Uri& uri) : uri_(uri) {}
-    bool Evaluate(ContentOperation* operation) override {
-      ContentValues row;
-      FillFile(&row, "/from-condition", 3);
-      const ContentValues* rows[] = {&row};
-      written = GetContentResolver()->BulkInsert(uri_, rows, 1, kConflictNone);
-      operation->GetContentValues()->PutInt("gid", 12);
-      return true;
-    }
-    int written = -2;
+// Writes a row through the resolver from inside the batch, and records
+// what the observer had heard by then.
+class WriteThrough : public OperationCondition {
+ public:
+  WriteThrough(const Uri& uri, const CountingObserver* observer)
+      : uri_(uri), observer_(observer) {}
+  bool Evaluate(ContentOperation* operation) override {
+    ContentValues row;
+    FillFileRow(&row, "/from-condition-" + std::to_string(++calls), 3);
+    const ContentValues* rows[] = {&row};
+    bulk_written = GetContentResolver()->BulkInsert(uri_, rows, 1, kConflictNone);
+    ContentValues single;
+    FillFileRow(&single, "/single-" + std::to_string(calls), 3);
+    single_written = GetContentResolver()->Insert(uri_, single, kConflictNone);
+    heard_inside = observer_->changes;
+    operation->GetContentValues()->PutInt("gid", 12);
+    return true;
+  }
+  int calls = 0;
+  int bulk_written = -2;
+  int single_written = -2;
+  int heard_inside = -1;
 
-   private:
-    Uri uri_;
-  };
-  WriteThrough condition(file_uri_);
+ private:
+  Uri uri_;
+  const CountingObserver* observer_;
+};
+
+TEST_F(ResolverTest, ConditionMayChangeValuesAndWriteTheSameProvider) {
+  CountingObserver observer;
+  resolver_->RegisterContentObserver(file_uri_, false, &observer);
+  WriteThrough condition(file_uri_, &observer);
   OperationList list;
   ContentOperation* insert = list.NewInsert(file_uri_, kConflictNone);
-  FillFile(insert->GetContentValues(), "/main", 1);
+  FillFileRow(insert->GetContentValues(), "/main", 1);
   insert->SetCondition(&condition, false);
   EXPECT_EQ(1, resolver_->ApplyBatch(authority_, list));
-  EXPECT_EQ(1, condition.written);
-  EXPECT_EQ(2, CountFiles());
+  EXPECT_EQ(1, condition.bulk_written);
+  EXPECT_GT(condition.single_written, 0);
+  // Told once, after the commit, of the batch and of what its condition wrote.
+  EXPECT_EQ(0, condition.heard_inside);
+  EXPECT_EQ(1, observer.changes);
+  EXPECT_EQ(3, CountFiles());
   Selection main_row("%s = ?", "path");
   main_row.BindString("/main");
   EXPECT_EQ(12, resolver_->QueryIntWithSelection(file_uri_, "gid", 0, &main_row));
+  resolver_->UnregisterContentObserver(file_uri_, &observer);
 }
 
 TEST_F(ResolverTest, FailedCommitReturnsMinusOneAndNotifiesNobody) {
@@ -327,17 +348,21 @@ TEST_F(ResolverTest, FailedCommitReturnsMinusOneAndNotifiesNobody) {
   LogCapture log;
 
   OperationList list;
-  FillFile(list.NewInsert(file_uri_, kConflictNone)->GetContentValues(), "/b", 1);
+  ContentOperation* insert = list.NewInsert(file_uri_, kConflictNone);
+  FillFileRow(insert->GetContentValues(), "/b", 1);
+  WriteThrough condition(file_uri_, &observer);
+  insert->SetCondition(&condition, false);
   EXPECT_EQ(-1, resolver_->ApplyBatch(authority_, list));
+  EXPECT_GT(condition.single_written, 0);
   ContentValues row;
-  FillFile(&row, "/c", 1);
+  FillFileRow(&row, "/c", 1);
   const ContentValues* rows[] = {&row};
   EXPECT_EQ(-1, resolver_->BulkInsert(file_uri_, rows, 1, kConflictNone));
   EXPECT_EQ(0, observer.changes);
   EXPECT_TRUE(log.Has(kLogError, "SQL : COMMIT;"));
 
   sqlite3_finalize(read);
-  EXPECT_EQ(1, CountFiles());  // both rolled back
+  EXPECT_EQ(1, CountFiles());  // both rolled back, with what the condition wrote
   EXPECT_EQ(1, resolver_->ApplyBatch(authority_, list));
   EXPECT_EQ(1, observer.changes);
   resolver_->UnregisterContentObserver(file_uri_, &observer);
@@ -348,9 +373,9 @@ TEST_F(ResolverTest, BulkInsertKeepsTheRowsAroundAFailedOne) {
   resolver_->RegisterContentObserver(file_uri_, false, &observer);
   LogCapture log;
   ContentValues first, duplicate, third;
-  FillFile(&first, "/1", 1);
-  FillFile(&duplicate, "/1", 1);
-  FillFile(&third, "/3", 1);
+  FillFileRow(&first, "/1", 1);
+  FillFileRow(&duplicate, "/1", 1);
+  FillFileRow(&third, "/3", 1);
   const ContentValues* rows[] = {&first, &duplicate, &third};
   EXPECT_EQ(2, resolver_->BulkInsert(file_uri_, rows, 3, kConflictNone));
   EXPECT_EQ(1, observer.changes);
@@ -379,7 +404,7 @@ TEST_F(ResolverTest, ParallelBatchesOnOneProvider) {
   auto writer = [this](int base, int* result) {
     OperationList list;
     for (int i = 0; i < 200; ++i) {
-      FillFile(list.NewInsert(file_uri_, kConflictNone)->GetContentValues(),
+      FillFileRow(list.NewInsert(file_uri_, kConflictNone)->GetContentValues(),
                "/t" + std::to_string(base + i), i);
     }
     *result = resolver_->ApplyBatch(authority_, list);
