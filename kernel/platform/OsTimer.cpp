@@ -26,10 +26,12 @@ class TimerQueue {
     return queue;
   }
 
-  // Returns the new timer's id, or -1 when the timer thread cannot run.
-  int64_t Add(int delay_ms, int period_ms, IOnTimer* handler) {
+  // Arms a timer and stores its id in |*handle|, under the queue's lock so
+  // that a callback that fires at once already sees it; false when the timer
+  // thread cannot run.
+  bool Add(int64_t* handle, int delay_ms, int period_ms, IOnTimer* handler) {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (!StartThreadLocked()) return -1;
+    if (*handle != -1 || !StartThreadLocked()) return false;
     int64_t id = next_id_++;
     Entry entry;
     entry.period = std::chrono::milliseconds(period_ms > 0 ? period_ms : 0);
@@ -37,14 +39,19 @@ class TimerQueue {
     entry.due = Clock::now() + std::chrono::milliseconds(delay_ms > 0 ? delay_ms : 0);
     entries_[id] = entry;
     schedule_.insert({entry.due, id});
+    *handle = id;
     wake_.notify_all();
-    return id;
+    return true;
   }
 
-  // Removes timer |id|; with |wait| also waits for its running callback,
-  // unless the caller is that callback's thread.
-  void Remove(int64_t id, bool wait) {
+  // Removes the timer whose id |*handle| holds and sets it to -1; with |wait|
+  // also waits for its running callback, unless the caller is that
+  // callback's thread.
+  void Remove(int64_t* handle, bool wait) {
     std::unique_lock<std::mutex> hold(mutex_);
+    int64_t id = *handle;
+    if (id == -1) return;
+    *handle = -1;
     auto it = entries_.find(id);
     if (it != entries_.end()) {
       schedule_.erase({it->second.due, id});
@@ -53,6 +60,11 @@ class TimerQueue {
     if (wait && !OnThreadLocked()) {
       done_.wait(hold, [this, id] { return running_id_ != id; });
     }
+  }
+
+  bool IsSet(const int64_t* handle) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return *handle != -1;
   }
 
   bool OnThread() {
@@ -145,28 +157,21 @@ OsTimer::OsTimer(int delay_ms, int period_ms, IOnTimer* handler)
 OsTimer::~OsTimer() { Shutdown(); }
 
 int OsTimer::Initialize() {
-  if (handle_ != -1 || handler_ == nullptr) return -1;
-  int64_t id = TimerQueue::Get()->Add(delay_ms_, period_ms_, handler_);
-  if (id < 0) return -1;
-  handle_ = id;
-  return 0;
+  if (handler_ == nullptr) return -1;
+  return TimerQueue::Get()->Add(&handle_, delay_ms_, period_ms_, handler_) ? 0 : -1;
 }
 
 int OsTimer::Shutdown() {
-  if (handle_ == -1) return 0;
-  int64_t id = handle_;
-  handle_ = -1;
-  TimerQueue::Get()->Remove(id, true);
+  TimerQueue::Get()->Remove(&handle_, true);
   return 0;
 }
 
 int OsTimer::ShutdownNoWait() {
-  if (handle_ == -1) return 0;
-  int64_t id = handle_;
-  handle_ = -1;
-  TimerQueue::Get()->Remove(id, false);
+  TimerQueue::Get()->Remove(&handle_, false);
   return 0;
 }
+
+bool OsTimer::IsArmed() const { return TimerQueue::Get()->IsSet(&handle_); }
 
 bool OsTimer::OnTimerThread() { return TimerQueue::Get()->OnThread(); }
 

@@ -34,7 +34,7 @@ class OsTimer {
   // form for a timer's own callback.
   int ShutdownNoWait();
 
-  bool IsArmed() const { return handle_ != -1; }
+  bool IsArmed() const;
 
   // Whether the calling thread is the timer thread.
   static bool OnTimerThread();
@@ -43,7 +43,7 @@ class OsTimer {
   int delay_ms_;
   int period_ms_;
   IOnTimer* handler_;
-  int64_t handle_ = -1;
+  int64_t handle_ = -1;  // guarded by the timer thread's lock
 };
 
 }  // namespace qn

@@ -179,6 +179,34 @@ TEST(OsTimerTest, TimerStopsItselfFromItsCallback) {
   EXPECT_FALSE(timer.IsArmed());
 }
 
+// A timer due at once whose first callback stops it: the callback must see
+// the timer armed, even when it runs before Initialize has returned.
+class FirstCallStops : public IOnTimer {
+ public:
+  void OnTimer() override {
+    saw_armed = timer->IsArmed();
+    timer->ShutdownNoWait();
+    calls.fetch_add(1);
+  }
+  OsTimer* timer = nullptr;
+  std::atomic<int> calls{0};
+  std::atomic<bool> saw_armed{false};
+};
+
+TEST(OsTimerTest, ImmediateTimerStopsItselfOnItsFirstCall) {
+  for (int round = 0; round < 20; ++round) {
+    FirstCallStops handler;
+    OsTimer timer(0, 1, &handler);
+    handler.timer = &timer;
+    ASSERT_EQ(0, timer.Initialize());
+    ASSERT_TRUE(WaitUntil([&] { return handler.calls.load() == 1; }));
+    Sleep(5);
+    EXPECT_EQ(1, handler.calls.load());
+    EXPECT_TRUE(handler.saw_armed.load());
+    EXPECT_FALSE(timer.IsArmed());
+  }
+}
+
 // A one-shot handler that owns its timer, rearms itself twice with a new
 // timer and then deletes its timer from the callback.
 class Rearmer : public IOnTimer {
