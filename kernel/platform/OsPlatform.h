@@ -32,7 +32,8 @@ void OsGenUuid(std::string* out);
 int64_t OsTimeInS();
 int64_t OsTimeInMs();
 // tv_sec = whole seconds since 1970, tv_usec = the milliseconds of the current
-// second times 1000; |ignored| is not touched. 0.
+// second times 1000; |ignored| is not touched. 0. Call it qualified, as
+// qn::gettimeofday: the C library's function of the same name is found too.
 int gettimeofday(struct timeval* tv, struct timezone* ignored);
 
 // The host name of the machine; 0, or -1 with |out| emptied.
