@@ -157,6 +157,7 @@ void TransferServer2::OnAccept(evconnlistener* /*listener*/, evutil_socket_t soc
   auto connection = std::make_shared<TransferConnection>(bev, id, this);
   SetBufferEventDelegate(bev, connection.get());
   bufferevent_setwatermark(bev, EV_READ, 0, kTransferReadHighWater);
+  SetTransferBufferLimits(bev);
   SetTransferTimeouts(bev, idle_timeout_ms_, idle_timeout_ms_);
   bufferevent_enable(bev, EV_READ);
   connections_[id] = connection;
@@ -274,6 +275,7 @@ void TransferServer2::StartTask(int task_id) {
   SetBufferEventDelegate(bev, task);
   bufferevent_setwatermark(bev, EV_READ, 0, kTransferReadHighWater);
   bufferevent_setwatermark(bev, EV_WRITE, kTransferWriteLowWater, 0);
+  SetTransferBufferLimits(bev);
   // Until the request is out only writing (the connect included) is timed.
   SetTransferTimeouts(bev, 0, idle_ms);
   bufferevent_enable(bev, EV_READ | EV_WRITE);

@@ -31,6 +31,11 @@ void SetTransferSocketBuffers(evutil_socket_t socket) {
   }
 }
 
+void SetTransferBufferLimits(bufferevent* bev) {
+  bufferevent_set_max_single_read(bev, kTransferSingleIo);
+  bufferevent_set_max_single_write(bev, kTransferSingleIo);
+}
+
 void SetTransferTimeouts(bufferevent* bev, int read_ms, int write_ms) {
   timeval read_tv = MsToTimeval(read_ms);
   timeval write_tv = MsToTimeval(write_ms);

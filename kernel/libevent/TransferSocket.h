@@ -23,6 +23,8 @@ constexpr size_t kTransferWriteLowWater = 32768;
 // A further piece of a body is produced only while less than this waits in
 // the output buffer.
 constexpr size_t kTransferOutputLimit = 65536;
+// Most bytes moved by one read or one write of a transfer socket.
+constexpr size_t kTransferSingleIo = 262144;
 // Default time a transfer socket may stay idle while it waits to read or
 // to write.
 constexpr int kTransferIdleTimeoutMs = 60000;
@@ -30,6 +32,9 @@ constexpr int kTransferIdleTimeoutMs = 60000;
 // Sets the receive and then the send buffer of |socket| to 256 KiB; a
 // failure is logged and otherwise ignored.
 void SetTransferSocketBuffers(evutil_socket_t socket);
+
+// Lets one read or write of |bev| move up to kTransferSingleIo bytes.
+void SetTransferBufferLimits(bufferevent* bev);
 
 // Sets the idle time-outs of |bev| in milliseconds (0 or less: none).
 void SetTransferTimeouts(bufferevent* bev, int read_ms, int write_ms);

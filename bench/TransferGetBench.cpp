@@ -1,0 +1,223 @@
+// Times a "GET tar" of 1 GiB in 20 files over 127.0.0.1, from a transfer
+// server to a client get task of the same process (each side on its own
+// event loop, as two devices would be), against "cp -r" of the
+// same folder, and prints the ratio. Target: within 2 times cp's time.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/SyncTreeAgent.h"
+#include "kernel/database/ContentFramework.h"
+#include "kernel/database/ContentResolver.h"
+#include "kernel/database/ContentUris.h"
+#include "kernel/database/ContentValues.h"
+#include "kernel/database/PlainConfig.h"
+#include "kernel/libevent/IGetTask.h"
+#include "kernel/libevent/LibEventBase.h"
+#include "kernel/libevent/TransferServer2.h"
+#include "kernel/platform/OsFileSystem.h"
+#include "kernel/utils/Config.h"
+#include "kernel/utils/Log.h"
+#include "kernel/utils/Sync.h"
+#include "kernel/utils/TableCodes.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kFiles = 20;
+constexpr size_t kTotalBytes = size_t{1} << 30;
+constexpr size_t kFileSize = kTotalBytes / kFiles;
+const char kTreeUuid[] = "5a5a5a5a-5a5a-4a5a-8a5a-5a5a5a5a5a5a";
+
+// Keeps the per-file log lines of the transfer out of the timing output.
+class QuietLogger : public qn::ILogger {
+ public:
+  void Log(int level, const char*, int, const char*, int, const char* text, int) override {
+    if (level >= 2) fprintf(stderr, "%s\n", text);
+  }
+};
+
+struct Setup {
+  std::string dir;
+  std::string source;  // the served tree's root
+  std::string target;  // where each run puts its copy
+  std::vector<std::string> paths;
+};
+
+bool MakeFiles(Setup* setup) {
+  std::vector<char> data(kFileSize);
+  unsigned long long state = 0x9e3779b97f4a7c15ULL;
+  if (qn::OsCreateDirectory(setup->source, false) != 0) return false;
+  for (int i = 0; i < kFiles; ++i) {
+    char entry[32];
+    snprintf(entry, sizeof(entry), "/f%02d.bin", i);
+    for (size_t j = 0; j + 8 <= data.size(); j += 8) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      memcpy(&data[j], &state, 8);
+    }
+    std::string path = setup->source + entry;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+    if (close(fd) != 0 || !ok) return false;
+    setup->paths.push_back(entry);
+  }
+  return true;
+}
+
+// The store with one sync whose local tree is the source folder.
+bool StartStore(const Setup& setup) {
+  qn::Config::SetHomeDir(setup.dir + "/home");
+  if (qn::PlainConfig::Initialize(setup.dir + "/home") != qn::ERR_SUCCESS) return false;
+  if (qn::StartupContentFramework(qn::Config::database_dir(), {}) != qn::ERR_SUCCESS) return false;
+  qn::NormalSync sync;
+  if (sync.Create("bench") != qn::ERR_SUCCESS) return false;
+  qn::ContentValues values;
+  values.PutString("uuid", kTreeUuid, true);
+  values.PutString("root", setup.source, true);
+  values.PutInt("device_id", 0);
+  values.PutInt("sync_id", sync.id());
+  values.PutInt("status", qn::TableTree::STATUS_NORMAL);
+  values.PutInt64("last_find", -1);
+  values.PutInt("backup_type", qn::TableTree::BACKUP_TYPE_NONE);
+  values.PutBool("is_enabled", true);
+  return qn::GetContentResolver()->Insert(qn::kTreeUri, values, qn::kConflictNone) > 0;
+}
+
+// The serving device's server and the fetching device's, each on its own
+// event loop as on two machines.
+struct Devices {
+  qn::TransferServer2* serving;
+  qn::TransferServer2* fetching;
+};
+
+bool RunGet(const Setup& setup, const Devices& devices) {
+  std::string address = "tcp://127.0.0.1:" + std::to_string(devices.serving->data_port());
+  std::unique_ptr<qn::IGetTask> task(
+      devices.fetching->CreateGetTask(nullptr, -1, "tar", kTreeUuid, address));
+  for (const std::string& path : setup.paths) task->AppendFile(path, kFileSize);
+  return task->Execute(setup.target) == qn::ERR_SUCCESS;
+}
+
+// cp -r source target, without a shell.
+bool RunCp(const Setup& setup) {
+  std::string source = setup.source + "/.";
+  std::string target = setup.target;
+  char* argv[] = {const_cast<char*>("cp"), const_cast<char*>("-r"), &source[0], &target[0],
+                  nullptr};
+  pid_t child = 0;
+  if (posix_spawnp(&child, "cp", nullptr, nullptr, argv, environ) != 0) return false;
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void Run(benchmark::State& state, const Setup* setup, const Devices* devices) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    qn::OsDeleteDirectories(setup->target, true);
+    qn::OsCreateDirectory(setup->target, false);
+    sync();
+    state.ResumeTiming();
+    if (!(devices != nullptr ? RunGet(*setup, *devices) : RunCp(*setup))) {
+      state.SkipWithError(devices != nullptr ? "GET tar failed" : "cp failed");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(kTotalBytes));
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        seconds[run.run_name.function_name] =
+            run.real_accumulated_time / static_cast<double>(run.iterations);
+      }
+    }
+  }
+  std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char pattern[] = "/tmp/mirabel-transfer-bench-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    perror("mkdtemp");
+    return 1;
+  }
+  QuietLogger logger;
+  qn::SetLogger(&logger);
+  Setup setup;
+  setup.dir = pattern;
+  setup.source = setup.dir + "/source";
+  setup.target = setup.dir + "/target";
+  int result = 0;
+  qn::LibEventBase loop;
+  qn::TransferServer2 server;
+  qn::LibEventBase fetch_loop;
+  qn::TransferServer2 fetch_server;
+  Devices devices = {&server, &fetch_server};
+  if (!MakeFiles(&setup) || !StartStore(setup)) {
+    fprintf(stderr, "cannot prepare the files and the store under %s\n", setup.dir.c_str());
+    result = 1;
+  } else {
+    server.Initialize(0, qn::GetSyncTreeAgent());
+    loop.RegisterVirtualServer(&server);
+    fetch_server.Initialize(0, qn::GetSyncTreeAgent());
+    fetch_loop.RegisterVirtualServer(&fetch_server);
+    if (loop.Startup() != qn::ERR_SUCCESS || server.data_port() == 0 ||
+        fetch_loop.Startup() != qn::ERR_SUCCESS) {
+      fprintf(stderr, "cannot start the transfer server\n");
+      result = 1;
+    }
+  }
+  if (result == 0) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RegisterBenchmark("get_tar/1GiB_20_files",
+                                 [&](benchmark::State& s) { Run(s, &setup, &devices); })
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    benchmark::RegisterBenchmark("cp_r/1GiB_20_files",
+                                 [&](benchmark::State& s) { Run(s, &setup, nullptr); })
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    auto ours = reporter.seconds.find("get_tar/1GiB_20_files");
+    auto theirs = reporter.seconds.find("cp_r/1GiB_20_files");
+    if (ours == reporter.seconds.end() || theirs == reporter.seconds.end()) {
+      result = 1;
+    } else {
+      double ratio = ours->second / theirs->second;
+      printf("GET tar of %d files, 1 GiB over 127.0.0.1: %.3f s, cp -r %.3f s, ratio %.2f "
+             "(target <= 2.00): %s\n",
+             kFiles, ours->second, theirs->second, ratio, ratio <= 2.0 ? "met" : "MISSED");
+    }
+  }
+  fetch_loop.Shutdown();
+  fetch_loop.UnregisterVirtualServer(&fetch_server);
+  loop.Shutdown();
+  loop.UnregisterVirtualServer(&server);
+  qn::ShutdownContentFramework();
+  qn::PlainConfig::Reset();
+  qn::SetLogger(nullptr);
+  qn::OsDeleteDirectories(setup.dir, true);
+  return result;
+}
