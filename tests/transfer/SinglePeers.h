@@ -1,0 +1,225 @@
+// Fakes of a peer device for the single-file tests: a find-file responder on
+// the route protocol and a data server that answers one kind of transfer.
+// Both listen on ports of 127.0.0.1 chosen by the system.
+#ifndef TESTS_TRANSFER_SINGLE_PEERS_H_
+#define TESTS_TRANSFER_SINGLE_PEERS_H_
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zmq.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kernel.pb.h"
+#include "kernel/libevent/TarHeader.h"
+#include "kernel/utils/MsgErrorMap.h"
+#include "kernel/utils/ZmqContext.h"
+#include "kernel/utils/ZmqSocket.h"
+
+namespace qn {
+namespace test {
+
+// Answers find-file requests by the asked tree: an error, or a stat.
+class FakeFindFilePeer {
+ public:
+  struct Answer {
+    err_t error = ERR_SUCCESS;
+    MsgFileType type = FT_REG;
+    MsgFileStatus status = FS_NORMAL;
+    int64_t length = 0;
+    int64_t mtime = 0;
+  };
+
+  FakeFindFilePeer(const std::string& uuid, int delay_ms = 0, bool silent = false)
+      : uuid_(uuid), delay_ms_(delay_ms), silent_(silent) {
+    socket_.reset(new ZmqSocket(*GetGlobalContext(), ZMQ_REP, 0));
+    socket_->Bind("tcp://127.0.0.1:*");
+    char endpoint[256];
+    size_t size = sizeof(endpoint);
+    zmq_getsockopt(socket_->handle(), ZMQ_LAST_ENDPOINT, endpoint, &size);
+    std::string text(endpoint);
+    port_ = std::stoi(text.substr(text.rfind(':') + 1));
+  }
+  ~FakeFindFilePeer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void SetAnswer(const std::string& tree_uuid, const Answer& answer) { answers_[tree_uuid] = answer; }
+  void Start() { thread_ = std::thread([this] { Run(); }); }
+
+  int port() const { return port_; }
+  std::vector<MsgFindFileRequest> requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void Run() {
+    zmq_pollitem_t item = {socket_->handle(), 0, ZMQ_POLLIN, 0};
+    while (!stop_) {
+      if (zmq_poll(&item, 1, 20) <= 0) continue;
+      std::vector<std::string> frames;
+      int more = 1;
+      while (more) {
+        zmq_msg_t part;
+        zmq_msg_init(&part);
+        zmq_msg_recv(&part, socket_->handle(), 0);
+        frames.emplace_back(static_cast<char*>(zmq_msg_data(&part)), zmq_msg_size(&part));
+        more = zmq_msg_more(&part);
+        zmq_msg_close(&part);
+      }
+      MsgFindFileRequest request;
+      if (frames.size() == 2) request.ParseFromString(frames[1]);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(request);
+      }
+      if (silent_) continue;
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_));
+      Answer answer = answers_[request.remote_tree_uuid()];
+      MsgHead head;
+      head.set_version(1);
+      head.set_uuid(uuid_);
+      head.set_level(EL_NONE);
+      std::string body;
+      if (answer.error != ERR_SUCCESS) {
+        head.set_code(MC_ERROR);
+        MsgError error;
+        error.set_errcode(ErrToMsgErrorCode(answer.error));
+        body = error.SerializeAsString();
+      } else {
+        head.set_code(MC_FIND_FILE_RESPONSE);
+        MsgFindFileResponse response;
+        MsgStat* stat = response.mutable_stat();
+        stat->set_path(request.path());
+        stat->set_type(answer.type);
+        stat->set_status(answer.status);
+        stat->set_mtime(answer.mtime);
+        stat->set_length(answer.length);
+        stat->set_usn(1);
+        stat->set_sha1("");
+        stat->set_win_attr(0);
+        stat->set_unix_attr(0644);
+        stat->set_android_attr(0);
+        stat->set_modifier("peer");
+        stat->set_time_stamp(0);
+        body = response.SerializeAsString();
+      }
+      std::string head_bytes = head.SerializeAsString();
+      zmq_send(socket_->handle(), head_bytes.data(), head_bytes.size(), ZMQ_SNDMORE);
+      zmq_send(socket_->handle(), body.data(), body.size(), 0);
+    }
+  }
+
+  std::string uuid_;
+  int delay_ms_;
+  bool silent_;
+  std::unique_ptr<ZmqSocket> socket_;
+  int port_ = 0;
+  std::map<std::string, Answer> answers_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<MsgFindFileRequest> requests_;
+};
+
+// The data port of the peer: for every connection it reads the request head
+// and the body up to the client's end of sending, waits |delay_ms|, then
+// writes |answer| and closes. An empty answer closes without a byte; a
+// negative delay holds the connection until the fake is destroyed.
+class FakeDataPeer {
+ public:
+  FakeDataPeer(const std::string& answer, int delay_ms) : answer_(answer), delay_ms_(delay_ms) {
+    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    listen(listen_fd_, 8);
+    socklen_t length = sizeof(address);
+    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~FakeDataPeer() {
+    stop_ = true;
+    thread_.join();
+    close(listen_fd_);
+  }
+
+  // "GET tar" answer with one entry.
+  static std::string TarAnswer(const std::string& path, const std::string& data) {
+    TarHeader header;
+    header.Build(path, kTarTypeFile, 0644, static_cast<int64_t>(data.size()));
+    return "HTTP/1.1 200 OK\r\n\r\n" + std::string(header.data(), kTarBlockSize) + data;
+  }
+
+  int port() const { return port_; }
+  int connections() const { return connections_; }
+  // Head and body of every request.
+  std::vector<std::string> requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  bool Readable(int fd) {
+    while (!stop_) {
+      pollfd item = {fd, POLLIN, 0};
+      if (poll(&item, 1, 20) > 0) return true;
+    }
+    return false;
+  }
+
+  void Run() {
+    while (Readable(listen_fd_)) {
+      int fd = accept(listen_fd_, nullptr, nullptr);
+      if (fd < 0) continue;
+      ++connections_;
+      std::string request;
+      char buffer[65536];
+      while (Readable(fd)) {
+        ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+        if (n <= 0) break;
+        request.append(buffer, n);
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(request);
+      }
+      if (delay_ms_ < 0) {
+        while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_));
+        send(fd, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+      }
+      close(fd);
+    }
+  }
+
+  std::string answer_;
+  int delay_ms_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::string> requests_;
+};
+
+}  // namespace test
+}  // namespace qn
+
+#endif  // TESTS_TRANSFER_SINGLE_PEERS_H_
