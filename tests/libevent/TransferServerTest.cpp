@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "kernel/libevent/IPutTask.h"
 #include "kernel/libevent/IUploadTask.h"
 #include "kernel/libevent/LibEventBase.h"
+#include "kernel/libevent/TarHeader.h"
 #include "kernel/platform/FileSha1.h"
 #include "kernel/platform/OsFile.h"
 #include "kernel/platform/OsFileSystem.h"
@@ -233,6 +235,7 @@ class SilentPeer {
   }
   ~SilentPeer() { close(fd_); }
   int port() const { return port_; }
+  int fd() const { return fd_; }
   // Whether a connection is waiting to be accepted.
   bool HasConnection() {
     pollfd poller = {fd_, POLLIN, 0};
@@ -243,6 +246,69 @@ class SilentPeer {
   int fd_ = -1;
   int port_ = 0;
 };
+
+// Accepts one connection on 127.0.0.1, reads the request up to its end (or
+// a head's worth when told not to wait for the end), sends |answer| and
+// closes (or keeps the connection open while |keep_open|).
+class ScriptedPeer {
+ public:
+  ScriptedPeer(std::string answer, bool wait_for_end, bool keep_open)
+      : answer_(std::move(answer)), wait_for_end_(wait_for_end), keep_open_(keep_open) {
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~ScriptedPeer() {
+    stop_ = true;
+    thread_.join();
+  }
+  int port() const { return peer_.port(); }
+  std::string request() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return request_;
+  }
+
+ private:
+  void Serve() {
+    pollfd poller = {listen_fd(), POLLIN, 0};
+    while (!stop_ && poll(&poller, 1, 20) != 1) {
+    }
+    if (stop_) return;
+    int fd = accept(listen_fd(), nullptr, nullptr);
+    std::string request;
+    char buffer[4096];
+    for (;;) {
+      pollfd reader = {fd, POLLIN, 0};
+      if (poll(&reader, 1, 2000) != 1) break;
+      ssize_t got = recv(fd, buffer, sizeof(buffer), 0);
+      if (got <= 0) break;
+      request.append(buffer, static_cast<size_t>(got));
+      if (!wait_for_end_ && request.find("\r\n\r\n") != std::string::npos) break;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      request_ = request;
+    }
+    send(fd, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+    while (keep_open_ && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    close(fd);
+  }
+  int listen_fd() { return peer_.fd(); }
+
+  SilentPeer peer_;
+  std::string answer_;
+  bool wait_for_end_;
+  bool keep_open_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string request_;
+  std::thread thread_;
+};
+
+// One tar entry of the transfer's variant.
+std::string TarEntry(const std::string& path, const std::string& data) {
+  TarHeader header;
+  header.Build(path, kTarTypeFile, 0644, static_cast<int64_t>(data.size()));
+  return std::string(header.data(), kTarBlockSize) + data;
+}
 
 // Sends |request| on a new connection to |port|, ends the sending side
 // unless told not to, and reads until the server closes (at most |wait_ms|).
@@ -781,6 +847,71 @@ TEST_F(TransferServerTest, ShutdownEndsTheWaitingTasks) {
   std::unique_ptr<IGetTask> late(server_->CreateGetTask(
       nullptr, -1, "tar", kPeerUuid, "tcp://127.0.0.1:" + std::to_string(peer.port())));
   EXPECT_NE(ERR_SUCCESS, late->Execute(MakeDir("pull2")));
+}
+
+
+TEST_F(TransferServerTest, TaskResultsFollowWhatThePeerAnswers) {
+  struct Case {
+    const char* name;
+    bool put;
+    std::string answer;
+    bool keep_open;
+    err_t result;
+  };
+  const Case cases[] = {
+      {"closed without a head", false, "", false, ERR_LIBEVENT},
+      {"malformed status line", false, "garbage\r\n\r\n", false, ERR_GENERAL},
+      {"server error", false, "HTTP/1.1 500 Internal Server Error\r\n\r\n", false, ERR_HTTP},
+      {"refused push", true, "HTTP/1.1 401 unsupported\r\n\r\n", true, ERR_HTTP},
+      {"tar cut inside an entry", false,
+       "HTTP/1.1 200 OK\r\n\r\n" + TarEntry("/x", "0123456789").substr(0, 516), false,
+       ERR_LIBEVENT},
+      {"complete tar", false, "HTTP/1.1 200 OK\r\n\r\n" + TarEntry("/x", "0123456789"), false,
+       ERR_SUCCESS},
+      // A push is done with its head, before the peer closes.
+      {"accepted push", true, "HTTP/1.1 200 OK\r\n\r\n", true, ERR_SUCCESS},
+  };
+  for (const Case& c : cases) {
+    ScriptedPeer peer(c.answer, !c.put, c.keep_open);
+    std::string address = "tcp://127.0.0.1:" + std::to_string(peer.port());
+    err_t result;
+    if (c.put) {
+      std::unique_ptr<IPutTask> task(server_->CreatePutTask(nullptr, -1, "tar", kPeerUuid, address));
+      result = task->Execute();
+    } else {
+      std::unique_ptr<IGetTask> task(server_->CreateGetTask(nullptr, -1, "tar", kPeerUuid, address));
+      task->AppendFile("/x", 10);
+      result = task->Execute(MakeDir(std::string("pull-") + std::to_string(&c - cases)));
+    }
+    EXPECT_EQ(c.result, result) << c.name;
+  }
+}
+
+TEST_F(TransferServerTest, APushCutInsideAnEntryIsRefusedAfterTheEntriesBefore) {
+  std::string request = Head("PUT tar HTTP/1.1", kLocalUuid, kPeerUuid) + TarEntry("/a", "abc") +
+                        TarEntry("/b", "0123456789").substr(0, 520);
+  EXPECT_EQ(kRefused, Exchange(port_, request));
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard<std::mutex> lock(agent_.puts.mutex);
+    return agent_.puts.destroyed == 1;
+  }));
+  std::lock_guard<std::mutex> lock(agent_.puts.mutex);
+  ASSERT_EQ(1u, agent_.puts.entries.size());
+  EXPECT_EQ("/a", agent_.puts.entries[0].tar_path);
+  EXPECT_EQ("abc", agent_.puts.entries[0].data);
+}
+
+TEST_F(TransferServerTest, CancellingATreeClosesTheConnectionThatWritesIntoIt) {
+  std::string request = Head("PUT tar HTTP/1.1", kLocalUuid, kPeerUuid) + TarEntry("/a", "abc");
+  auto answer = std::async(std::launch::async, [&] { return Exchange(port_, request, false, 3000); });
+  ASSERT_TRUE(Eventually([&] { return !IsFree(local_id_, local_id_); }));
+  EXPECT_EQ(ERR_SUCCESS, server_->CancelTasksOfTree(other_sync_tree_id_));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(IsFree(local_id_, local_id_));
+  EXPECT_EQ(ERR_SUCCESS, server_->CancelTasksOfTree(local_id_));
+  // Closed without an answer, and both locks let go.
+  EXPECT_EQ("", answer.get());
+  EXPECT_TRUE(Eventually([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); }));
 }
 
 }  // namespace
