@@ -318,12 +318,16 @@ TEST_F(IssueRequestsTest, RefusalOfTheAccountKeyCountsOnlyFromTheExpectedDevice)
   struct Case {
     const char* responder;
     const char* expected;
+    FakePeer::Mode mode;
     bool still_mine;
     bool address_kept;
   } cases[] = {
-      {kPeerA, kPeerA, false, true},  // the device itself refuses
-      {kStranger, kPeerA, true, false},  // someone else at its address
-      {kPeerA, "", true, true},          // nobody to check against
+      {kPeerA, kPeerA, FakePeer::kRefuse, false, true},     // the device itself refuses
+      {kStranger, kPeerA, FakePeer::kRefuse, true, false},  // someone else at its address
+      {kPeerA, "", FakePeer::kRefuse, true, true},          // nobody to check against
+      // A plain answer to an encrypted request is refused before its head
+      // names anyone: no proof of who answered.
+      {kPeerA, kPeerA, FakePeer::kAnswer, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.responder) + " expected " + c.expected);
@@ -331,7 +335,7 @@ TEST_F(IssueRequestsTest, RefusalOfTheAccountKeyCountsOnlyFromTheExpectedDevice)
     store_.reset(new TempStore());
     AddDevice(5, kPeerA, true);
     AddIp(5, "127.0.0.1", -1);
-    FakePeer peer(c.responder, 0, FakePeer::kRefuse);
+    FakePeer peer(c.responder, 0, c.mode);
     IssueRequests<PushInfoIssue> set(2000, GetIssueRequestsKernelAbort());
     set.IssueRequest(new PushInfoIssue(5, peer.port(), true, c.expected));
     PushInfoIssue* answered = set.RecvNextResponse();
