@@ -20,19 +20,35 @@
 namespace qn {
 namespace test {
 
+// A listening TCP socket on a free port of 127.0.0.1; -1 on failure.
+inline int ListenOnLoopback(int* port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      listen(fd, 8) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  *port = ntohs(address.sin_port);
+  return fd;
+}
+
+// Waits until |fd| has something to read; false once |stop| is set.
+inline bool WaitReadable(int fd, const std::atomic<bool>& stop) {
+  while (!stop) {
+    pollfd item = {fd, POLLIN, 0};
+    if (poll(&item, 1, 20) > 0) return true;
+  }
+  return false;
+}
+
 class HttpStub {
  public:
   explicit HttpStub(const std::string& answer) : answer_(answer) {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    listen(listen_fd_, 4);
-    socklen_t length = sizeof(address);
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listen_fd_ = ListenOnLoopback(&port_);
     thread_ = std::thread([this] { Serve(); });
   }
   ~HttpStub() {
@@ -58,33 +74,20 @@ class HttpStub {
 
   // A port on which nothing listens.
   static int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
+    int port = 0;
+    int fd = ListenOnLoopback(&port);
+    if (fd >= 0) close(fd);
+    return port;
   }
 
  private:
-  bool WaitReadable(int fd) {
-    while (!stop_) {
-      pollfd item = {fd, POLLIN, 0};
-      if (poll(&item, 1, 50) > 0) return true;
-    }
-    return false;
-  }
-
   void Serve() {
-    if (!WaitReadable(listen_fd_)) return;
+    if (!WaitReadable(listen_fd_, stop_)) return;
     int fd = accept(listen_fd_, nullptr, nullptr);
     if (fd < 0) return;
     std::string head;
     char buffer[4096];
-    while (head.find("\r\n\r\n") == std::string::npos && WaitReadable(fd)) {
+    while (head.find("\r\n\r\n") == std::string::npos && WaitReadable(fd, stop_)) {
       ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
       if (n <= 0) break;
       head.append(buffer, n);
@@ -98,7 +101,7 @@ class HttpStub {
       send(fd, answer_.data(), answer_.size(), MSG_NOSIGNAL);
       shutdown(fd, SHUT_WR);
     }
-    while (WaitReadable(fd)) {
+    while (WaitReadable(fd, stop_)) {
       ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
       if (n <= 0) {
         std::lock_guard<std::mutex> lock(mutex_);

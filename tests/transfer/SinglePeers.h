@@ -4,8 +4,6 @@
 #ifndef TESTS_TRANSFER_SINGLE_PEERS_H_
 #define TESTS_TRANSFER_SINGLE_PEERS_H_
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +23,7 @@
 #include "kernel/utils/MsgErrorMap.h"
 #include "kernel/utils/ZmqContext.h"
 #include "kernel/utils/ZmqSocket.h"
+#include "libevent/HttpStub.h"
 
 namespace qn {
 namespace test {
@@ -141,15 +140,7 @@ class FakeFindFilePeer {
 class FakeDataPeer {
  public:
   FakeDataPeer(const std::string& answer, int delay_ms) : answer_(answer), delay_ms_(delay_ms) {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    listen(listen_fd_, 8);
-    socklen_t length = sizeof(address);
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listen_fd_ = ListenOnLoopback(&port_);
     thread_ = std::thread([this] { Run(); });
   }
   ~FakeDataPeer() {
@@ -174,22 +165,14 @@ class FakeDataPeer {
   }
 
  private:
-  bool Readable(int fd) {
-    while (!stop_) {
-      pollfd item = {fd, POLLIN, 0};
-      if (poll(&item, 1, 20) > 0) return true;
-    }
-    return false;
-  }
-
   void Run() {
-    while (Readable(listen_fd_)) {
+    while (WaitReadable(listen_fd_, stop_)) {
       int fd = accept(listen_fd_, nullptr, nullptr);
       if (fd < 0) continue;
       ++connections_;
       std::string request;
       char buffer[65536];
-      while (Readable(fd)) {
+      while (WaitReadable(fd, stop_)) {
         ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
         if (n <= 0) break;
         request.append(buffer, n);

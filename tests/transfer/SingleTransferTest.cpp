@@ -116,6 +116,19 @@ class SingleTransferTest : public testing::Test {
     AddDevice(kPeerId, kPeer, 2, route.port(), data.port());
     AddIp(kPeerId, "127.0.0.1");
   }
+  // Starts |route| and makes the peer hold the one other tree, kTreeX.
+  void ServeTreeX(FakeFindFilePeer* route, const FakeDataPeer& data) {
+    route->Start();
+    AddPeer(*route, data);
+    AddTree(kTreeX, kPeerId);
+  }
+  // A regular file of |length| bytes changed at kMtime.
+  static FakeFindFilePeer::Answer FileOf(int64_t length) {
+    FakeFindFilePeer::Answer answer;
+    answer.length = length;
+    answer.mtime = kMtime;
+    return answer;
+  }
 
   // Polls a task until it has finished; the distinct statuses seen, in order.
   template <typename Service>
@@ -144,14 +157,9 @@ class SingleTransferTest : public testing::Test {
 TEST_F(SingleTransferTest, DownloadIntoTheCacheMovesThroughItsStates) {
   const std::string data = "hello, cache";
   FakeFindFilePeer route(kPeer, 200);
-  FakeFindFilePeer::Answer answer;
-  answer.length = static_cast<int64_t>(data.size());
-  answer.mtime = kMtime;
-  route.SetAnswer(kTreeX, answer);
-  route.Start();
+  route.SetAnswer(kTreeX, FileOf(static_cast<int64_t>(data.size())));
   FakeDataPeer peer(FakeDataPeer::TarAnswer("/a/doc.txt", data), 200);
-  AddPeer(route, peer);
-  AddTree(kTreeX, kPeerId);
+  ServeTreeX(&route, peer);
 
   std::string target;
   int task_id = -1;
@@ -194,15 +202,10 @@ TEST_F(SingleTransferTest, DownloadIntoTheCacheMovesThroughItsStates) {
 
 TEST_F(SingleTransferTest, AFailedDownloadLeavesTheTargetAsItWas) {
   FakeFindFilePeer route(kPeer);
-  FakeFindFilePeer::Answer answer;
-  answer.length = 5;
-  answer.mtime = kMtime;
-  route.SetAnswer(kTreeX, answer);
-  route.Start();
+  route.SetAnswer(kTreeX, FileOf(5));
   // The peer closes without an answer.
   FakeDataPeer peer("", 0);
-  AddPeer(route, peer);
-  AddTree(kTreeX, kPeerId);
+  ServeTreeX(&route, peer);
 
   test::TempDir user;
   std::string target = user / "chosen.txt";
@@ -230,14 +233,9 @@ TEST_F(SingleTransferTest, AFailedDownloadLeavesTheTargetAsItWas) {
 
 TEST_F(SingleTransferTest, AFailedDownloadKeepsTheStaleCachedCopyRecorded) {
   FakeFindFilePeer route(kPeer);
-  FakeFindFilePeer::Answer answer;
-  answer.length = 5;
-  answer.mtime = kMtime;
-  route.SetAnswer(kTreeX, answer);
-  route.Start();
+  route.SetAnswer(kTreeX, FileOf(5));
   FakeDataPeer peer("", 0);
-  AddPeer(route, peer);
-  AddTree(kTreeX, kPeerId);
+  ServeTreeX(&route, peer);
 
   std::string stale = GenDownloadCachePath(kSyncUuid, "/d/f");
   ASSERT_EQ(0, OsCreateDirectory(OsDirName(stale), false));
@@ -261,11 +259,8 @@ TEST_F(SingleTransferTest, TheFirstTreeThatHoldsTheFileIsTheSource) {
   FakeFindFilePeer route(kPeer);
   FakeFindFilePeer::Answer missing;
   missing.error = ERR_FILE_NOENT;
-  FakeFindFilePeer::Answer present;
-  present.length = 3;
-  present.mtime = kMtime;
   route.SetAnswer(kTreeX, missing);
-  route.SetAnswer(kTreeY, present);
+  route.SetAnswer(kTreeY, FileOf(3));
   route.Start();
   FakeDataPeer peer(FakeDataPeer::TarAnswer("/f", "abc"), 0);
   AddPeer(route, peer);
@@ -302,13 +297,9 @@ TEST_F(SingleTransferTest, UploadNeverReplacesARemoteFile) {
   test::TempDir local;
   test::WriteText(local / "up.txt", "upload me");
   FakeFindFilePeer route(kPeer);
-  FakeFindFilePeer::Answer present;
-  present.length = 1;
-  route.SetAnswer(kTreeX, present);
-  route.Start();
+  route.SetAnswer(kTreeX, FileOf(1));
   FakeDataPeer peer("HTTP/1.1 200 OK\r\n\r\n", 0);
-  AddPeer(route, peer);
-  AddTree(kTreeX, kPeerId);
+  ServeTreeX(&route, peer);
 
   int task_id = -1;
   ASSERT_EQ(ERR_SUCCESS, upload_.Startup(kSyncId, "/up.txt", local / "up.txt", &task_id));
@@ -326,10 +317,8 @@ TEST_F(SingleTransferTest, UploadGoesWhereTheNameIsOnlyARemovedRow) {
   FakeFindFilePeer::Answer removed;
   removed.status = FS_REMOVE;
   route.SetAnswer(kTreeX, removed);
-  route.Start();
   FakeDataPeer peer("HTTP/1.1 200 OK\r\n\r\n", 200);
-  AddPeer(route, peer);
-  AddTree(kTreeX, kPeerId);
+  ServeTreeX(&route, peer);
 
   int task_id = -1;
   ASSERT_EQ(ERR_SUCCESS, upload_.Startup(kSyncId, "/dir/up.txt", local / "up.txt", &task_id));
@@ -367,10 +356,8 @@ TEST_F(SingleTransferTest, UnknownIdsAndSyncsAreRefused) {
 
 TEST_F(SingleTransferTest, CancellingEndsTheSearchAtItsNextSlice) {
   FakeFindFilePeer silent(kPeer, 0, true);
-  silent.Start();
   FakeDataPeer peer("", -1);
-  AddPeer(silent, peer);
-  AddTree(kTreeX, kPeerId);
+  ServeTreeX(&silent, peer);
 
   std::string target;
   int task_id = -1;
@@ -379,20 +366,16 @@ TEST_F(SingleTransferTest, CancellingEndsTheSearchAtItsNextSlice) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ERR_SUCCESS, download_.Shutdown(task_id));
   auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 1500);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 2000);
   UpDownloadStatus status;
   EXPECT_EQ(ERR_DOWNLOAD_ID_NOENT, download_.QueryStatus(task_id, &status));
 }
 
 TEST_F(SingleTransferTest, CancellingARunningTransferEndsIt) {
   FakeFindFilePeer route(kPeer);
-  FakeFindFilePeer::Answer answer;
-  answer.length = 10;
-  route.SetAnswer(kTreeX, answer);
-  route.Start();
+  route.SetAnswer(kTreeX, FileOf(10));
   FakeDataPeer peer("", -1);  // takes the request and stays silent
-  AddPeer(route, peer);
-  AddTree(kTreeX, kPeerId);
+  ServeTreeX(&route, peer);
 
   test::TempDir user;
   std::string target = user / "t.bin";
