@@ -1,4 +1,4 @@
-#include "kernel/history/HistoryManager.h"
+#include "kernel/libevent/HistoryManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // Collects history records on the task loop and writes them in batches: the
 // first record after a write schedules the next write a flush delay later, and
 // every record that arrives meanwhile joins it.
-#ifndef QN_HISTORY_HISTORY_MANAGER_H_
-#define QN_HISTORY_HISTORY_MANAGER_H_
+#ifndef QN_LIBEVENT_HISTORY_MANAGER_H_
+#define QN_LIBEVENT_HISTORY_MANAGER_H_
 
 #include <atomic>
 #include <memory>
 #include <vector>
 
 #include "kernel/history/IHistoryDataSource.h"
-#include "kernel/history/IHistoryManager.h"
+#include "kernel/libevent/IHistoryManager.h"
 
 namespace qn {
 
@@ -56,4 +56,4 @@ IHistoryManager* GetHistoryManager();
 
 }  // namespace qn
 
-#endif  // QN_HISTORY_HISTORY_MANAGER_H_
+#endif  // QN_LIBEVENT_HISTORY_MANAGER_H_

@@ -1,6 +1,6 @@
 // The history recorder: the one entry point for history records.
-#ifndef QN_HISTORY_I_HISTORY_MANAGER_H_
-#define QN_HISTORY_I_HISTORY_MANAGER_H_
+#ifndef QN_LIBEVENT_I_HISTORY_MANAGER_H_
+#define QN_LIBEVENT_I_HISTORY_MANAGER_H_
 
 #include <stdint.h>
 
@@ -39,4 +39,4 @@ class IHistoryManager : public ILibEventVirtualServer {
 
 }  // namespace qn
 
-#endif  // QN_HISTORY_I_HISTORY_MANAGER_H_
+#endif  // QN_LIBEVENT_I_HISTORY_MANAGER_H_
