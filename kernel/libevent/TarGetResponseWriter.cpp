@@ -25,8 +25,8 @@ TarGetResponseWriter::TarGetResponseWriter(ITreeAgent* agent, const std::string&
       tree_uuid_(tree_uuid),
       file_list_(file_list) {
   const std::string& requester = head.local_tree_uuid();
-  monitor_.reset(agent_->CreateTaskMonitor(0, tree_uuid_, requester, head.total_files(),
-                                           head.total_size()));
+  monitor_.reset(agent_->CreateTaskMonitor(kTransferDirectionUpload, tree_uuid_, requester,
+                                           head.total_files(), head.total_size()));
   if (!monitor_) return;
   std::string requester_root = requester.empty() ? std::string() : agent_->GetTreeRoot(requester);
   for (const std::string& path : file_list_.relative_paths()) {

@@ -66,8 +66,9 @@ TarPutRequestParser::TarPutRequestParser(ITreeAgent* agent, const HttpRequestHea
     QN_LOG_ERROR("No temporary folder in tree(%s)", tree_uuid_.c_str());
     return;
   }
-  monitor_.reset(agent_->CreateTaskMonitor(1, tree_uuid_, requester_tree_uuid_,
-                                           head.total_files(), head.total_size()));
+  monitor_.reset(agent_->CreateTaskMonitor(kTransferDirectionDownload, tree_uuid_,
+                                           requester_tree_uuid_, head.total_files(),
+                                           head.total_size()));
   tar_parser_.reset(new TarParser(this, this));
   if (upload_) {
     handler_.reset(agent_->CreateUploadHandler(tree_uuid_, tmp_dir_));

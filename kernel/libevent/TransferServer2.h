@@ -84,7 +84,7 @@ class TransferServer2 : public ITransferServer, public IListenEventDelegate {
   static void CancelTreeStep(void* step);
   static err_t ListenStep(void* step);
 
-  int data_port_ = 0;
+  std::atomic<int> data_port_{0};
   ITreeAgent* agent_ = nullptr;
   std::atomic<ILibEventBase*> loop_{nullptr};
   evconnlistener* listener_ = nullptr;

@@ -1,14 +1,11 @@
-#include "kernel/libevent/TransferServer2.h"
-
 #include <arpa/inet.h>
 #include <dirent.h>
-#include <string.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,7 +17,6 @@
 #include <vector>
 
 #include "kernel.pb.h"
-#include "transfer.pb.h"
 #include "kernel/SyncTreeAgent.h"
 #include "kernel/libevent/IDownloadTask.h"
 #include "kernel/libevent/IGetTask.h"
@@ -28,6 +24,7 @@
 #include "kernel/libevent/IUploadTask.h"
 #include "kernel/libevent/LibEventBase.h"
 #include "kernel/libevent/TarHeader.h"
+#include "kernel/libevent/TransferServer2.h"
 #include "kernel/platform/FileSha1.h"
 #include "kernel/platform/OsFile.h"
 #include "kernel/platform/OsFileSystem.h"
@@ -36,6 +33,7 @@
 #include "kernel/utils/IPutHandler.h"
 #include "kernel/utils/PeerInput.h"
 #include "kernel/utils/TreePairLock.h"
+#include "transfer.pb.h"
 #include "utils/TreeFixture.h"
 
 namespace qn {
@@ -506,8 +504,8 @@ TEST_F(TransferServerTest, GetServesNothingOutsideTheRootOrThroughALink) {
   RecordingMonitor monitor(monitor_log);
   std::unique_ptr<IGetTask> task(
       server_->CreateGetTask(&monitor, peer_id_, "tar", kLocalUuid, address_));
-  for (const char* path : {"/linkdir/secret", "/linkfile", "/../outside/secret", "/real/../../outside/secret",
-                           "/real", "/real/f"}) {
+  for (const char* path : {"/linkdir/secret", "/linkfile", "/../outside/secret",
+                           "/real/../../outside/secret", "/real", "/real/f"}) {
     task->AppendFile(path, 6);
   }
   ASSERT_EQ(ERR_SUCCESS, task->Execute(pull));
@@ -596,7 +594,8 @@ TEST_F(TransferServerTest, PutHandsEveryEntryToTheReceiverUnderBothLocks) {
                                       root_ + "/two/deep|/peer/root/two/deep|/two/deep|200000"}),
             received->appended);
   EXPECT_EQ(2, received->transferred);
-  EXPECT_TRUE(Eventually([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); }));
+  EXPECT_TRUE(
+      Eventually([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); }));
   EXPECT_FALSE(HasTempFolder(root_));
 }
 
@@ -691,14 +690,14 @@ TEST_F(TransferServerTest, RefusalsAreAnsweredExactly) {
        kRefused},
       {"empty list", Head("GET tar HTTP/1.1", kLocalUuid, ""), true, "HTTP/1.1 200 OK\r\n\r\n"},
       {"refused while still sending",
-       Head("PUT tar/other HTTP/1.1", kLocalUuid, "") + std::string(100000, 'x'), false,
-       kRefused},
+       Head("PUT tar/other HTTP/1.1", kLocalUuid, "") + std::string(100000, 'x'), false, kRefused},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.answer, Exchange(port_, c.request, c.end_request, 2000)) << c.name;
   }
   // A peer tree that asked for nothing holds no lock afterwards.
-  EXPECT_TRUE(Eventually([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); }));
+  EXPECT_TRUE(
+      Eventually([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); }));
 }
 
 TEST_F(TransferServerTest, BusyPairIsRefusedAndOnlyTheSmallerUuidTriesAgain) {
@@ -788,7 +787,8 @@ TEST_F(TransferServerTest, CancelEndsAWaitingTaskAndATaskNotStartedNeverStarts) 
   EXPECT_EQ(ERR_SUCCESS, server_->CancelTask(task->GetTaskId()));
 
   // A tree's tasks end when the tree goes.
-  std::unique_ptr<IPutTask> put(server_->CreatePutTask(nullptr, local_id_, "tar", kPeerUuid, silent));
+  std::unique_ptr<IPutTask> put(
+      server_->CreatePutTask(nullptr, local_id_, "tar", kPeerUuid, silent));
   auto put_result = std::async(std::launch::async, [&] { return put->Execute(); });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(ERR_SUCCESS, server_->CancelTasksOfTree(local_id_));
@@ -811,7 +811,8 @@ TEST_F(TransferServerTest, SilentPeersTimeOutAndTheLocksAreReleased) {
   std::string request = Head("PUT tar HTTP/1.1", kLocalUuid, kPeerUuid) + std::string(300, 'x');
   std::string answer = Exchange(port_, request, false, 3000);
   EXPECT_EQ(std::string::npos, answer.find("<open>"));
-  EXPECT_TRUE(Eventually([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); }));
+  EXPECT_TRUE(
+      Eventually([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); }));
 }
 
 TEST_F(TransferServerTest, ConnectionErrorsAndListening) {
@@ -823,7 +824,8 @@ TEST_F(TransferServerTest, ConnectionErrorsAndListening) {
   std::unique_ptr<IPutTask> task(server_->CreatePutTask(
       nullptr, -1, "tar", kPeerUuid, "tcp://127.0.0.1:" + std::to_string(closed_port)));
   EXPECT_EQ(ERR_LIBEVENT, task->Execute());
-  std::unique_ptr<IPutTask> bad(server_->CreatePutTask(nullptr, -1, "tar", kPeerUuid, "tcp://nowhere"));
+  std::unique_ptr<IPutTask> bad(
+      server_->CreatePutTask(nullptr, -1, "tar", kPeerUuid, "tcp://nowhere"));
   EXPECT_EQ(ERR_LIBEVENT, bad->Execute());
 
   EXPECT_EQ(ERR_INVALID_PORT, server_->Listen(0));
@@ -848,7 +850,6 @@ TEST_F(TransferServerTest, ShutdownEndsTheWaitingTasks) {
       nullptr, -1, "tar", kPeerUuid, "tcp://127.0.0.1:" + std::to_string(peer.port())));
   EXPECT_NE(ERR_SUCCESS, late->Execute(MakeDir("pull2")));
 }
-
 
 TEST_F(TransferServerTest, TaskResultsFollowWhatThePeerAnswers) {
   struct Case {
@@ -876,10 +877,12 @@ TEST_F(TransferServerTest, TaskResultsFollowWhatThePeerAnswers) {
     std::string address = "tcp://127.0.0.1:" + std::to_string(peer.port());
     err_t result;
     if (c.put) {
-      std::unique_ptr<IPutTask> task(server_->CreatePutTask(nullptr, -1, "tar", kPeerUuid, address));
+      std::unique_ptr<IPutTask> task(
+          server_->CreatePutTask(nullptr, -1, "tar", kPeerUuid, address));
       result = task->Execute();
     } else {
-      std::unique_ptr<IGetTask> task(server_->CreateGetTask(nullptr, -1, "tar", kPeerUuid, address));
+      std::unique_ptr<IGetTask> task(
+          server_->CreateGetTask(nullptr, -1, "tar", kPeerUuid, address));
       task->AppendFile("/x", 10);
       result = task->Execute(MakeDir(std::string("pull-") + std::to_string(&c - cases)));
     }
@@ -903,7 +906,8 @@ TEST_F(TransferServerTest, APushCutInsideAnEntryIsRefusedAfterTheEntriesBefore) 
 
 TEST_F(TransferServerTest, CancellingATreeClosesTheConnectionThatWritesIntoIt) {
   std::string request = Head("PUT tar HTTP/1.1", kLocalUuid, kPeerUuid) + TarEntry("/a", "abc");
-  auto answer = std::async(std::launch::async, [&] { return Exchange(port_, request, false, 3000); });
+  auto answer =
+      std::async(std::launch::async, [&] { return Exchange(port_, request, false, 3000); });
   ASSERT_TRUE(Eventually([&] { return !IsFree(local_id_, local_id_); }));
   EXPECT_EQ(ERR_SUCCESS, server_->CancelTasksOfTree(other_sync_tree_id_));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -911,7 +915,8 @@ TEST_F(TransferServerTest, CancellingATreeClosesTheConnectionThatWritesIntoIt) {
   EXPECT_EQ(ERR_SUCCESS, server_->CancelTasksOfTree(local_id_));
   // Closed without an answer, and both locks let go.
   EXPECT_EQ("", answer.get());
-  EXPECT_TRUE(Eventually([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); }));
+  EXPECT_TRUE(
+      Eventually([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); }));
 }
 
 }  // namespace
