@@ -45,8 +45,9 @@ err_t Download::QueryStatus(int task_id, DownloadStatus* out) {
 }
 
 void Download::CleanUp() {
-  GetDownloadCache()->CleanUp();
+  // Tasks first, so that none records a file after the list is emptied.
   tasks_.ShutdownAll();
+  GetDownloadCache()->CleanUp();
 }
 
 bool Download::ReduceDownloadCacheVolume(int64_t volume) {
