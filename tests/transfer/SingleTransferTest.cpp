@@ -334,6 +334,31 @@ TEST_F(SingleTransferTest, UploadGoesWhereTheNameIsOnlyARemovedRow) {
   EXPECT_NE(std::string::npos, request.find("upload me"));
 }
 
+TEST_F(SingleTransferTest, UploadOfANewNameGoesAhead) {
+  test::TempDir local;
+  test::WriteText(local / "new.txt", "new");
+  FakeFindFilePeer route(kPeer);
+  FakeFindFilePeer::Answer missing;
+  missing.error = ERR_FILE_NOENT;
+  route.SetAnswer(kTreeX, missing);
+  FakeDataPeer peer("HTTP/1.1 200 OK\r\n\r\n", 0);
+  ServeTreeX(&route, peer);
+
+  int task_id = -1;
+  ASSERT_EQ(ERR_SUCCESS, upload_.Startup(kSyncId, "/new.txt", local / "new.txt", &task_id));
+  UpDownloadStatus last;
+  Follow(&upload_, task_id, &last);
+  EXPECT_EQ(UpDownloadStatus::kDone, last.status);
+  EXPECT_EQ(ERR_SUCCESS, last.error_code);
+  EXPECT_EQ(1, peer.connections());
+
+  // A local file that is gone fails the task after the search.
+  ASSERT_EQ(ERR_SUCCESS, upload_.Startup(kSyncId, "/new.txt", local / "gone.txt", &task_id));
+  Follow(&upload_, task_id, &last);
+  EXPECT_EQ(UpDownloadStatus::kFailed, last.status);
+  EXPECT_EQ(ERR_FILE_NOENT, last.error_code);
+}
+
 TEST_F(SingleTransferTest, UnknownIdsAndSyncsAreRefused) {
   UpDownloadStatus status;
   EXPECT_EQ(ERR_DOWNLOAD_ID_NOENT, download_.Shutdown(42));
