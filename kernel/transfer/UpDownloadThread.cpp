@@ -80,6 +80,11 @@ int UpDownloadThread::Run() {
 
   if (GetSource() == ERR_SUCCESS) {
     err_t result = ExecuteTransferTask();
+    {
+      // The transfer task is over; nothing is left to cancel.
+      MutexAuto lock(&task_mutex_);
+      transfer_task_id_ = -1;
+    }
     if (result != ERR_SUCCESS) {
       QN_LOG_ERROR("ExecuteTransferTask fail : %s", ErrorText(result));
       error_ = result;
