@@ -137,7 +137,9 @@ err_t StoreFindResponse(int sync_id, const char* remote_tree_uuid, const MsgRemo
   int skipped = 0;
   for (int i = 0; i < meta.stats_size(); ++i) {
     const MsgStat& msg = meta.stats(i);
-    if (IsValidPeerPath(msg.path())) {
+    // An entry with a bad path, or a clock with more counters than the answer
+    // names trees, is refused: cutting its clock short would misplace it.
+    if (CheckPeerStat(msg, meta.uuids_size()) == ERR_SUCCESS) {
       FileStat stat(msg, map, count);
       stat.unix_attr &= 0777;
       AppendRemoteFileStatOperation(file_uri, stat, &list);
@@ -163,7 +165,7 @@ err_t StoreFindResponse(int sync_id, const char* remote_tree_uuid, const MsgRemo
       }
     }
   }
-  if (skipped > 0) QN_LOG_WARN("Tree(%s): %d entries with invalid paths left out", remote.c_str(),
+  if (skipped > 0) QN_LOG_WARN("Tree(%s): %d invalid entries left out", remote.c_str(),
                                skipped);
   return ERR_SUCCESS;
 }

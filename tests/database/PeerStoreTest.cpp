@@ -788,6 +788,15 @@ TEST_F(FindResponseTest, BadInputRecordsNothing) {
   EXPECT_EQ(ERR_SUCCESS, StoreFindResponse(sync_id_, kTreeB, bad_path));
   EXPECT_EQ(1, Count(*file_uri_));
   EXPECT_EQ(2, RowInt("/ok", "usn"));
+
+  // A clock with more counters than the answer names trees is refused.
+  MsgRemoteMeta long_clock;
+  long_clock.add_uuids(kTreeB);
+  AddStat(&long_clock, "/long", 3, {1, 2});
+  AddStat(&long_clock, "/fits", 4, {1});
+  EXPECT_EQ(ERR_SUCCESS, StoreFindResponse(sync_id_, kTreeB, long_clock));
+  EXPECT_EQ(-99, RowInt("/long", "usn"));
+  EXPECT_EQ(4, RowInt("/fits", "usn"));
 }
 
 // ---------------------------------------------------------------------------
