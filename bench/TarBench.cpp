@@ -2,7 +2,6 @@
 // into another folder against "tar -c | tar -x" of the same files, for a set
 // of large files and a set of small ones, and prints the ratios.
 // Target: within 1.5 times tar's time for both sets.
-#include <benchmark/benchmark.h>
 #include <event2/buffer.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -12,11 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "kernel/libevent/TarParser.h"
 #include "kernel/libevent/TarWriter.h"
 #include "kernel/platform/OsFileSystem.h"
@@ -44,25 +43,15 @@ FileSet g_sets[] = {
 bool MakeSet(const std::string& dir, FileSet* set) {
   set->source = dir + "/" + set->name + "-src";
   set->target = dir + "/" + set->name + "-dst";
-  std::vector<char> data(set->file_size);
-  unsigned long long state = 0x9e3779b97f4a7c15ULL;
+  bench::PseudoRandomBytes bytes;
   for (int i = 0; i < set->files; ++i) {
     char entry[64];
     snprintf(entry, sizeof(entry), "/d%03d/f%05d", i / set->files_per_folder, i);
     std::string path = set->source + entry;
     if (qn::OsCreateDirectory(path.substr(0, path.rfind('/')), false) != 0) return false;
-    for (size_t j = 0; j + 8 <= data.size(); j += 8) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      memcpy(&data[j], &state, 8);
-    }
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
-    if (close(fd) != 0 || !ok) return false;
+    if (!bench::WritePseudoRandomFile(path, set->file_size, &bytes)) return false;
     set->entries.push_back(entry);
-    set->total_bytes += static_cast<int64_t>(data.size());
+    set->total_bytes += static_cast<int64_t>(set->file_size);
   }
   return true;
 }
@@ -216,30 +205,11 @@ void Run(benchmark::State& state, FileSet* set, bool ours) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * set->total_bytes);
 }
 
-// Keeps the wall time per run of each benchmark for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        seconds[run.run_name.function_name] =
-            run.real_accumulated_time / static_cast<double>(run.iterations);
-      }
-    }
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  char pattern[] = "/tmp/mirabel-tar-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
-    perror("mkdtemp");
-    return 1;
-  }
-  std::string dir = pattern;
+  std::string dir = bench::MakeBenchDir("tar");
+  if (dir.empty()) return 1;
   int result = 0;
   for (FileSet& set : g_sets) {
     if (!MakeSet(dir, &set)) {
@@ -258,22 +228,14 @@ int main(int argc, char** argv) {
                                    [&set](benchmark::State& s) { Run(s, &set, false); })
           ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
     }
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     for (const FileSet& set : g_sets) {
       std::string name = set.name;
-      auto ours = reporter.seconds.find("qn_tar/" + name);
-      auto theirs = reporter.seconds.find("tar/" + name);
-      if (ours == reporter.seconds.end() || theirs == reporter.seconds.end()) {
-        result = 1;
-        continue;
-      }
-      double ratio = ours->second / theirs->second;
-      printf("%d files of %zu bytes: TarWriter+TarParser %.3f s, tar -c | tar -x %.3f s, "
-             "ratio %.2f (target <= 1.50): %s\n",
-             set.files, set.file_size, ours->second, theirs->second, ratio,
-             ratio <= 1.5 ? "met" : "MISSED");
+      std::string label = std::to_string(set.files) + " files of " +
+                          std::to_string(set.file_size) + " bytes";
+      if (!reporter.PrintRatio(label.c_str(), "qn_tar/" + name, "tar/" + name, 1.5)) result = 1;
     }
   }
   qn::OsDeleteDirectories(dir, true);

@@ -2,20 +2,16 @@
 // server to a client get task of the same process (each side on its own
 // event loop, as two devices would be), against "cp -r" of the
 // same folder, and prints the ratio. Target: within 2 times cp's time.
-#include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "kernel/SyncTreeAgent.h"
 #include "kernel/database/ContentFramework.h"
 #include "kernel/database/ContentResolver.h"
@@ -30,8 +26,6 @@
 #include "kernel/utils/Log.h"
 #include "kernel/utils/Sync.h"
 #include "kernel/utils/TableCodes.h"
-
-extern char** environ;
 
 namespace {
 
@@ -56,23 +50,12 @@ struct Setup {
 };
 
 bool MakeFiles(Setup* setup) {
-  std::vector<char> data(kFileSize);
-  unsigned long long state = 0x9e3779b97f4a7c15ULL;
   if (qn::OsCreateDirectory(setup->source, false) != 0) return false;
+  bench::PseudoRandomBytes bytes;
   for (int i = 0; i < kFiles; ++i) {
     char entry[32];
     snprintf(entry, sizeof(entry), "/f%02d.bin", i);
-    for (size_t j = 0; j + 8 <= data.size(); j += 8) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      memcpy(&data[j], &state, 8);
-    }
-    std::string path = setup->source + entry;
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
-    if (close(fd) != 0 || !ok) return false;
+    if (!bench::WritePseudoRandomFile(setup->source + entry, kFileSize, &bytes)) return false;
     setup->paths.push_back(entry);
   }
   return true;
@@ -114,15 +97,7 @@ bool RunGet(const Setup& setup, const Devices& devices) {
 
 // cp -r source target, without a shell.
 bool RunCp(const Setup& setup) {
-  std::string source = setup.source + "/.";
-  std::string target = setup.target;
-  char* argv[] = {const_cast<char*>("cp"), const_cast<char*>("-r"), &source[0], &target[0],
-                  nullptr};
-  pid_t child = 0;
-  if (posix_spawnp(&child, "cp", nullptr, nullptr, argv, environ) != 0) return false;
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return bench::RunProgram({"cp", "-r", setup.source + "/.", setup.target});
 }
 
 void Run(benchmark::State& state, const Setup* setup, const Devices* devices) {
@@ -141,32 +116,15 @@ void Run(benchmark::State& state, const Setup* setup, const Devices* devices) {
                           static_cast<int64_t>(kTotalBytes));
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        seconds[run.run_name.function_name] =
-            run.real_accumulated_time / static_cast<double>(run.iterations);
-      }
-    }
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  char pattern[] = "/tmp/mirabel-transfer-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
-    perror("mkdtemp");
-    return 1;
-  }
+  std::string dir = bench::MakeBenchDir("transfer");
+  if (dir.empty()) return 1;
   QuietLogger logger;
   qn::SetLogger(&logger);
   Setup setup;
-  setup.dir = pattern;
+  setup.dir = dir;
   setup.source = setup.dir + "/source";
   setup.target = setup.dir + "/target";
   int result = 0;
@@ -197,18 +155,12 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("cp_r/1GiB_20_files",
                                  [&](benchmark::State& s) { Run(s, &setup, nullptr); })
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    auto ours = reporter.seconds.find("get_tar/1GiB_20_files");
-    auto theirs = reporter.seconds.find("cp_r/1GiB_20_files");
-    if (ours == reporter.seconds.end() || theirs == reporter.seconds.end()) {
+    std::string label = "GET tar of " + std::to_string(kFiles) + " files, 1 GiB over 127.0.0.1";
+    if (!reporter.PrintRatio(label.c_str(), "get_tar/1GiB_20_files", "cp_r/1GiB_20_files", 2.0)) {
       result = 1;
-    } else {
-      double ratio = ours->second / theirs->second;
-      printf("GET tar of %d files, 1 GiB over 127.0.0.1: %.3f s, cp -r %.3f s, ratio %.2f "
-             "(target <= 2.00): %s\n",
-             kFiles, ours->second, theirs->second, ratio, ratio <= 2.0 ? "met" : "MISSED");
     }
   }
   fetch_loop.Shutdown();

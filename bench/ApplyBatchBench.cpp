@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "kernel/database/ContentResolver.h"
 #include "kernel/database/ContentUris.h"
 #include "kernel/database/OperationList.h"
@@ -158,9 +159,8 @@ BENCHMARK(BM_PlainSqlite)->UseManualTime()->Unit(benchmark::kMillisecond)->Itera
 }  // namespace
 
 int main(int argc, char** argv) {
-  char pattern[] = "/tmp/mirabel-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  g_dir = pattern;
+  g_dir = bench::MakeBenchDir("apply-batch");
+  if (g_dir.empty()) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,0 +1,108 @@
+#include "BenchSupport.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace bench {
+
+void PseudoRandomBytes::Fill(char* data, size_t size) {
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    memcpy(data + i, &state_, 8);
+  }
+  for (; i < size; ++i) data[i] = static_cast<char>(state_ >> (8 * (i % 8)));
+}
+
+bool WritePseudoRandomFile(const std::string& path, size_t size, PseudoRandomBytes* source) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::vector<char> chunk(size < (size_t{1} << 20) ? size : (size_t{1} << 20));
+  bool ok = true;
+  for (size_t written = 0; ok && written < size;) {
+    size_t n = size - written < chunk.size() ? size - written : chunk.size();
+    source->Fill(chunk.data(), n);
+    ok = write(fd, chunk.data(), n) == static_cast<ssize_t>(n);
+    written += n;
+  }
+  return close(fd) == 0 && ok;
+}
+
+std::string MakeBenchDir(const char* name) {
+  std::string pattern = std::string("/tmp/mirabel-") + name + "-bench-XXXXXX";
+  if (mkdtemp(&pattern[0]) == nullptr) {
+    perror("mkdtemp");
+    return std::string();
+  }
+  return pattern;
+}
+
+bool RunProgram(const std::vector<std::string>& argv, std::string* output) {
+  std::vector<std::string> args = argv;
+  std::vector<char*> pointers;
+  for (std::string& arg : args) pointers.push_back(&arg[0]);
+  pointers.push_back(nullptr);
+
+  int pipe_fds[2] = {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (output != nullptr) {
+    if (pipe(pipe_fds) != 0) {
+      posix_spawn_file_actions_destroy(&actions);
+      return false;
+    }
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
+  }
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (output != nullptr) {
+    close(pipe_fds[1]);
+    output->clear();
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipe_fds[0], buffer, sizeof(buffer))) > 0) {
+      output->append(buffer, static_cast<size_t>(n));
+    }
+    close(pipe_fds[0]);
+  }
+  if (rc != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
+  ConsoleReporter::ReportRuns(runs);
+  for (const Run& run : runs) {
+    if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
+      seconds_[run.run_name.function_name] =
+          run.real_accumulated_time / static_cast<double>(run.iterations);
+    }
+  }
+}
+
+bool RatioReporter::PrintRatio(const char* label, const std::string& ours,
+                               const std::string& theirs, double target) const {
+  auto our_time = seconds_.find(ours);
+  auto their_time = seconds_.find(theirs);
+  if (our_time == seconds_.end() || their_time == seconds_.end()) return false;
+  double ratio = our_time->second / their_time->second;
+  printf("%s: %s %.3f s, %s %.3f s, ratio %.2f (target <= %.2f): %s\n", label, ours.c_str(),
+         our_time->second, theirs.c_str(), their_time->second, ratio, target,
+         ratio <= target ? "met" : "MISSED");
+  return true;
+}
+
+}  // namespace bench
