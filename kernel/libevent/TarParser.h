@@ -1,11 +1,19 @@
 // Consumes a tar stream of the transfer's variant piece by piece from an
 // input buffer, writes every entry to the path its data source names and
 // computes the SHA-1 of the data while writing.
+//
+// Large entries are hashed on other threads, several side by side, while
+// the parser goes on with the next entries. The delegate still gets every
+// call in stream order: once an entry waits for its digest, the calls
+// after it wait too and are made as soon as the digest is there (at the
+// latest before Parse or Finish report the end or the failure of the
+// stream). No call is made once the parser is destroyed.
 #ifndef QN_LIBEVENT_TAR_PARSER_H_
 #define QN_LIBEVENT_TAR_PARSER_H_
 
 #include <stdint.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -66,12 +74,29 @@ class TarParser {
   // entries; 42 when it ended inside an entry; 27 when the last bytes failed.
   virtual err_t Finish(bufferevent* bev);
 
+  // Parse and Finish on a bare buffer. Parse(bev) also reads further from
+  // a socket connection itself, in larger pieces than the event loop's.
+
   err_t ParseBuffer(evbuffer* input);
   err_t FinishBuffer(evbuffer* input);
 
   int state() const { return state_; }
 
  private:
+  enum ReportKind { kReportBegin, kReportBytes, kReportEnd, kReportSkip };
+  struct EntryNames {
+    std::string target_path;
+    std::string entry_path;
+  };
+  // A delegate call waiting behind an entry whose digest is not done.
+  struct PendingCall {
+    ReportKind kind;
+    std::shared_ptr<const EntryNames> names;
+    int64_t bytes;
+    uint64_t digest;   // kReportEnd: the pipeline's digest, 0 once known
+    std::string sha1;  // kReportEnd
+  };
+
   enum HeaderState {
     kExpectHeader = 1,
     kReadingLongName = 2,
@@ -84,6 +109,21 @@ class TarParser {
   err_t BeginEntry();
   err_t ReadData(evbuffer* input);
   void EndEntry();
+  // Moves more bytes from the socket of |bev| into |input|; false when
+  // none came.
+  bool ReadSocket(bufferevent* bev, evbuffer* input);
+  // The delegate calls of the current entry: made now, or queued while an
+  // earlier call waits.
+  void Report(ReportKind kind, int64_t bytes);
+  void ReportEnd(uint64_t digest, const std::string& sha1);
+  void Queue(ReportKind kind, int64_t bytes, uint64_t digest, const std::string& sha1);
+  // Makes the queued calls up to the first whose digest is not done, or
+  // all of them (waiting for the digests) when |wait|.
+  void DeliverPending(bool wait);
+  void Deliver(const PendingCall& call);
+  // Whether a queued call belongs to an entry written at |target_path|.
+  bool IsQueued(const std::string& target_path) const;
+  err_t Step(evbuffer* input);
   void ResetHeaderReader();
   void DropEntry();
   bool StartPipeline();
@@ -111,7 +151,11 @@ class TarParser {
   evp_md_ctx_st* sha1_ = nullptr;
   std::unique_ptr<Sha1Pipeline> pipeline_;  // made for the first large entry
   bool hash_in_pipeline_ = false;
+  uint64_t digest_ = 0;  // the current entry's, when hashed in the pipeline
   std::string sha1_hex_;
+  std::shared_ptr<const EntryNames> names_;  // the current entry's, once queued
+
+  std::deque<PendingCall> pending_;
 };
 
 }  // namespace qn
