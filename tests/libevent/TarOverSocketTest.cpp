@@ -155,6 +155,7 @@ class Receiver : public IListenEventDelegate,
   void OnFileBegin(const std::string&, const std::string&) override {}
   void OnFileEnd(const std::string&, const std::string& entry, const std::string& sha1) override {
     digests[entry] = sha1;
+    ends.push_back(entry);
   }
   void OnFileSkip(const std::string&, const std::string& entry) override {
     digests[entry] = "skipped";
@@ -167,6 +168,7 @@ class Receiver : public IListenEventDelegate,
   const HttpRequestHead& head() const { return head_; }
 
   std::map<std::string, std::string> digests;
+  std::vector<std::string> ends;  // in the order reported
   int64_t received = 0;
 
  private:
@@ -204,9 +206,14 @@ TEST(TarOverSocketTest, PutTarOverLoopback) {
   std::string dir = mkdtemp(name);
   std::string large(3 << 20, '\0');
   for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i % 251);
+  std::string larger((5 << 20) + 1, '\0');
+  for (size_t i = 0; i < larger.size(); ++i) larger[i] = static_cast<char>((i * 7) % 253);
+  // Large entries one after another are hashed side by side.
   std::vector<File> files = {{"/.quorel.meta", "meta"},
                              {"/big/" + std::string(150, 'b'), large},
-                             {"/empty", ""}};
+                             {"/empty", ""},
+                             {"/larger", larger},
+                             {"/large-again", large.substr(1)}};
   for (size_t i = 0; i < files.size(); ++i) {
     std::ofstream(dir + "/" + std::to_string(i), std::ios::binary) << files[i].data;
   }
@@ -240,8 +247,15 @@ TEST(TarOverSocketTest, PutTarOverLoopback) {
 
   OnLoop(&loop, [&] {
     EXPECT_EQ(receiver.head().method(), "PUT");
-    EXPECT_EQ(receiver.head().total_files(), 3);
-    EXPECT_EQ(receiver.received, static_cast<int64_t>(4 + large.size()));
+    EXPECT_EQ(receiver.head().total_files(), static_cast<int>(files.size()));
+    int64_t total = 0;
+    std::vector<std::string> order;
+    for (const File& file : files) {
+      total += static_cast<int64_t>(file.data.size());
+      order.push_back(file.entry_path);
+    }
+    EXPECT_EQ(receiver.received, total);
+    EXPECT_EQ(receiver.ends, order);
     for (const File& file : files) {
       std::string sha1;
       Sha1Hex(file.data, &sha1);

@@ -4,12 +4,15 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "kernel/libevent/Sha1Pipeline.h"
 #include "kernel/libevent/TarHeader.h"
 #include "kernel/libevent/TarParser.h"
 #include "kernel/libevent/TarWriter.h"
@@ -569,6 +572,258 @@ TEST(TarParserTest, StreamCutInsideAnEntryLeavesNoCompleteReport) {
   EXPECT_EQ(ParseStream(&parser, stream).finish, ERR_TAR);
   ASSERT_EQ(log.events.size(), 3u);
   EXPECT_EQ(log.events[2], "begin /b");
+}
+
+// ---- large entries hashed side by side -------------------------------------
+
+// Data of |size| bytes that differ with |seed|.
+std::string Pattern(size_t size, unsigned seed) {
+  std::string data(size, '\0');
+  unsigned state = seed * 2654435761u + 1;
+  for (size_t i = 0; i < size; ++i) {
+    state = state * 1103515245u + 12345u;
+    data[i] = static_cast<char>(state >> 23);
+  }
+  return data;
+}
+
+std::string Sha1Of(const std::string& data) {
+  std::string hex;
+  Sha1Hex(data, &hex);
+  return hex;
+}
+
+// Records every call in order (runs of byte counts of one entry as one
+// line with their sum) and checks at each end that the file holds the
+// bytes whose digest is reported.
+class OrderLog : public ITarParserDelegate {
+ public:
+  void OnTarBegin(const std::string&) override {}
+  void OnTarEnd(const std::string&) override {}
+  void OnFileBegin(const std::string&, const std::string& entry) override {
+    events.push_back("begin " + entry);
+  }
+  void OnFileEnd(const std::string& target, const std::string& entry,
+                 const std::string& sha1) override {
+    events.push_back("end " + entry + " " + sha1);
+    if (Sha1Of(ReadFile(target)) != sha1) ++files_unlike_digest;
+  }
+  void OnFileSkip(const std::string&, const std::string& entry) override {
+    events.push_back("skip " + entry);
+  }
+  void OnBytesTransferred(const std::string&, const std::string& entry, int64_t bytes) override {
+    std::string line = "bytes " + entry + " ";
+    if (!events.empty() && events.back().compare(0, line.size(), line) == 0) {
+      bytes += std::stoll(events.back().substr(line.size()));
+      events.pop_back();
+    }
+    events.push_back(line + std::to_string(bytes));
+  }
+
+  std::vector<std::string> events;
+  int files_unlike_digest = 0;
+};
+
+struct TestEntry {
+  std::string path;
+  std::string data;
+  bool written;  // false: a path the parser refuses
+};
+
+std::string StreamOf(const std::vector<TestEntry>& entries) {
+  std::string stream;
+  for (const TestEntry& entry : entries) stream += Entry(entry.path, entry.data);
+  return stream;
+}
+
+// The calls the parser makes for |entries|, in order.
+std::vector<std::string> ExpectedCalls(const std::vector<TestEntry>& entries, size_t count) {
+  std::vector<std::string> calls;
+  for (size_t i = 0; i < count; ++i) {
+    const TestEntry& entry = entries[i];
+    calls.push_back("begin " + entry.path);
+    if (!entry.data.empty()) {
+      calls.push_back("bytes " + entry.path + " " + std::to_string(entry.data.size()));
+    }
+    calls.push_back(entry.written ? "end " + entry.path + " " + Sha1Of(entry.data)
+                                  : "skip " + entry.path);
+  }
+  return calls;
+}
+
+// Many large entries, with small and refused ones between them and one
+// file written twice: every call comes in stream order with the digest of
+// the entry's own bytes, and each file is whole when its end is reported.
+TEST(TarParserTest, ManyLargeEntriesKeepTheirOrderAndDigests) {
+  const size_t large = TarParser::kBackgroundHashSize;
+  std::vector<TestEntry> entries = {
+      {"/l0", Pattern(large, 0), true},
+      {"/l1", Pattern(2 * large + 7, 1), true},
+      {"/s0", "small", true},
+      {"/l2", Pattern(3 * large + 1, 2), true},
+      {"/../refused", Pattern(large, 3), false},
+      {"/d/l3", Pattern(large + 4095, 4), true},
+      {"/empty", "", true},
+      {"/l1", Pattern(large + 3, 5), true},  // the same file again
+      {"/l4", Pattern(4 * large, 6), true},
+      {"/s1", "x", true},
+  };
+  for (int i = 0; i < 6; ++i) {
+    entries.push_back({"/m" + std::to_string(i), Pattern(large + 1000 * i, 10 + i), true});
+  }
+  std::string stream = StreamOf(entries);
+  std::vector<std::string> expected = ExpectedCalls(entries, entries.size());
+  for (size_t chunk : {size_t(1000), size_t(65536), size_t(3) << 20, stream.size()}) {
+    SCOPED_TRACE(chunk);
+    TempDir out;
+    DirSource target(out.path());
+    OrderLog log;
+    TarParser parser(&target, &log);
+    EXPECT_EQ(ParseStream(&parser, stream, chunk).finish, ERR_SUCCESS);
+    EXPECT_EQ(log.events, expected);
+    EXPECT_EQ(log.files_unlike_digest, 0);
+    EXPECT_TRUE(ReadFile(out.path() + "/l1") == entries[7].data);
+    EXPECT_FALSE(OsExists(out.path() + "/refused"));
+  }
+}
+
+// A stream that breaks after large entries reports their ends before it
+// answers the failure.
+TEST(TarParserTest, EndsBeforeAFailureAreReportedWithIt) {
+  const size_t large = TarParser::kBackgroundHashSize;
+  std::vector<TestEntry> entries;
+  for (unsigned i = 0; i < 4; ++i) {
+    entries.push_back({"/f" + std::to_string(i), Pattern(large * (i + 1), 20 + i), true});
+  }
+  std::string broken = Entry("/bad", "data");
+  broken[148] ^= 1;  // its checksum no longer fits
+  TempDir out;
+  DirSource target(out.path());
+  OrderLog log;
+  TarParser parser(&target, &log);
+  evbuffer* input = evbuffer_new();
+  std::string stream = StreamOf(entries) + broken;
+  evbuffer_add(input, stream.data(), stream.size());
+  EXPECT_EQ(parser.ParseBuffer(input), ERR_TAR);
+  EXPECT_EQ(log.events, ExpectedCalls(entries, entries.size()));
+  EXPECT_EQ(log.files_unlike_digest, 0);
+  EXPECT_EQ(parser.FinishBuffer(input), ERR_INVALID_MSG);
+  EXPECT_EQ(log.events.size(), 3 * entries.size());
+  evbuffer_free(input);
+}
+
+// A parser dropped while its large entries are still being hashed stops at
+// once; every call it made before is in order, and none comes after.
+TEST(TarParserTest, DestroyedWhileHashingStopsCleanly) {
+  const size_t large = TarParser::kBackgroundHashSize;
+  std::vector<TestEntry> entries;
+  for (unsigned i = 0; i < 8; ++i) {
+    entries.push_back({"/c" + std::to_string(i), Pattern(large * 3 + i, 40 + i), true});
+  }
+  std::string stream = StreamOf(entries);
+  std::vector<std::string> expected = ExpectedCalls(entries, entries.size());
+  // Cut at the end of the data of the fifth entry, and inside the sixth.
+  size_t fifth_end = StreamOf({entries.begin(), entries.begin() + 5}).size();
+  for (size_t cut : {fifth_end, fifth_end + 512 + large}) {
+    SCOPED_TRACE(cut);
+    TempDir out;
+    DirSource target(out.path());
+    OrderLog log;
+    {
+      TarParser parser(&target, &log);
+      evbuffer* input = evbuffer_new();
+      evbuffer_add(input, stream.data(), cut);
+      EXPECT_EQ(parser.ParseBuffer(input), ERR_AGAIN);
+      evbuffer_free(input);
+    }
+    size_t made = log.events.size();
+    ASSERT_LE(made, expected.size());
+    // The byte count of the entry cut short is partial.
+    size_t whole = made;
+    if (whole > 0 && log.events[whole - 1].compare(0, 6, "bytes ") == 0) --whole;
+    EXPECT_TRUE(std::equal(log.events.begin(), log.events.begin() + whole, expected.begin()));
+    EXPECT_EQ(log.files_unlike_digest, 0);
+    usleep(20000);
+    EXPECT_EQ(log.events.size(), made);
+  }
+}
+
+// ---- the hashing pipeline --------------------------------------------------
+
+void AddTo(Sha1Pipeline* pipeline, uint64_t id, const std::string& data) {
+  evbuffer* buffer = evbuffer_new();
+  evbuffer_add(buffer, data.data(), data.size());
+  pipeline->Add(id, buffer, data.size());
+  EXPECT_EQ(evbuffer_get_length(buffer), 0u);
+  evbuffer_free(buffer);
+}
+
+// Digests fed by turns, more bytes than the queue holds, each come out as
+// the digest of its own bytes, on no more threads than asked for.
+TEST(Sha1PipelineTest, InterleavedDigestsAreEachTheirOwn) {
+  Sha1Pipeline pipeline(3);
+  ASSERT_TRUE(pipeline.Start());
+  const size_t piece = 320 << 10;
+  const int digests = 5;
+  std::vector<uint64_t> ids;
+  std::vector<std::string> data(digests);
+  for (int d = 0; d < digests; ++d) ids.push_back(pipeline.Begin());
+  size_t total = 0;
+  for (int round = 0; round < 8 * digests; ++round) {
+    for (int d = 0; d < digests; ++d) {
+      if (round >= 8 * (d + 1)) continue;  // digests of different lengths
+      std::string bytes = Pattern(piece + round, d * 1000 + round);
+      AddTo(&pipeline, ids[d], bytes);
+      data[d] += bytes;
+      total += bytes.size();
+    }
+  }
+  EXPECT_GT(total, Sha1Pipeline::kMaxQueuedBytes);
+  for (int d = 0; d < digests; ++d) pipeline.End(ids[d]);
+  // Finished out of order.
+  for (int d = digests - 1; d >= 0; --d) {
+    EXPECT_EQ(pipeline.Finish(ids[d]), Sha1Of(data[d])) << d;
+  }
+  EXPECT_GE(pipeline.threads(), 1);
+  EXPECT_LE(pipeline.threads(), 3);
+  // An empty digest, ended only by Finish; IsDone once it is ended.
+  uint64_t empty = pipeline.Begin();
+  EXPECT_FALSE(pipeline.IsDone(empty));
+  pipeline.End(empty);
+  for (int i = 0; i < 1000 && !pipeline.IsDone(empty); ++i) usleep(1000);
+  EXPECT_TRUE(pipeline.IsDone(empty));
+  EXPECT_EQ(pipeline.Finish(empty), kSha1OfNothing);
+  EXPECT_EQ(pipeline.Finish(pipeline.Begin()), kSha1OfNothing);
+}
+
+// A dropped digest gives its queue room back and leaves the others
+// whole; a pipeline destroyed with bytes still queued stops.
+TEST(Sha1PipelineTest, DroppedDigestsAndShutDown) {
+  std::string kept = Pattern(3 << 20, 1);
+  {
+    Sha1Pipeline pipeline(2);
+    ASSERT_TRUE(pipeline.Start());
+    uint64_t dropped = pipeline.Begin();
+    uint64_t other = pipeline.Begin();
+    std::string data;
+    for (int i = 0; i < 40; ++i) {
+      AddTo(&pipeline, dropped, Pattern(1 << 20, 100 + i));
+      if (i == 20) AddTo(&pipeline, other, kept);
+    }
+    pipeline.Drop(dropped);
+    AddTo(&pipeline, dropped, "ignored");
+    // More than the queue holds again: room was given back.
+    uint64_t next = pipeline.Begin();
+    for (int i = 0; i < 40; ++i) {
+      std::string bytes = Pattern(1 << 20, 200 + i);
+      AddTo(&pipeline, next, bytes);
+      data += bytes;
+    }
+    EXPECT_EQ(pipeline.Finish(other), Sha1Of(kept));
+    EXPECT_EQ(pipeline.Finish(next), Sha1Of(data));
+    uint64_t left = pipeline.Begin();
+    for (int i = 0; i < 20; ++i) AddTo(&pipeline, left, kept);
+  }  // destroyed with |left| partly hashed
 }
 
 }  // namespace
