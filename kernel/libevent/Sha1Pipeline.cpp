@@ -16,6 +16,9 @@ namespace {
 // Most bytes a thread takes from one digest before it looks again for the
 // oldest digest with work and gives the queue room back.
 constexpr size_t kBatchBytes = size_t{1} << 20;
+// Bytes of one digest that wake a thread; fewer wait for more or for the
+// digest's end, so that a thread is not woken for every small piece.
+constexpr size_t kWakeBytes = size_t{512} << 10;
 
 void HashChunk(EVP_MD_CTX* context, evbuffer* chunk, std::vector<evbuffer_iovec>* extents) {
   int count = evbuffer_peek(chunk, -1, nullptr, nullptr, 0);
@@ -32,6 +35,7 @@ void HashChunk(EVP_MD_CTX* context, evbuffer* chunk, std::vector<evbuffer_iovec>
 struct Sha1Pipeline::Digest {
   EVP_MD_CTX* context = nullptr;
   std::deque<evbuffer*> chunks;
+  size_t queued = 0;     // bytes in |chunks|
   bool ended = false;    // no more bytes come
   bool busy = false;     // a thread is hashing bytes of it
   bool done = false;     // ended, hashed and |hex| set
@@ -111,15 +115,20 @@ void Sha1Pipeline::Add(uint64_t id, evbuffer* input, size_t length) {
   evbuffer* chunk = evbuffer_new();
   evbuffer_remove_buffer(input, chunk, length);
   std::unique_lock<std::mutex> lock(mutex_);
-  progress_.wait(lock, [this] { return queued_bytes_ < kMaxQueuedBytes; });
+  if (queued_bytes_ >= kMaxQueuedBytes) {
+    work_.notify_all();  // whatever waits below kWakeBytes is hashed too
+    progress_.wait(lock, [this] { return queued_bytes_ < kMaxQueuedBytes; });
+  }
   auto found = digests_.find(id);
   if (found == digests_.end() || found->second->ended || found->second->dropped) {
     evbuffer_free(chunk);
     return;
   }
-  found->second->chunks.push_back(chunk);
+  Digest* digest = found->second.get();
+  digest->chunks.push_back(chunk);
+  digest->queued += length;
   queued_bytes_ += length;
-  if (!found->second->busy) work_.notify_one();
+  if (!digest->busy && digest->queued >= kWakeBytes) work_.notify_one();
 }
 
 void Sha1Pipeline::End(uint64_t id) {
@@ -162,6 +171,7 @@ void Sha1Pipeline::Drop(uint64_t id) {
     evbuffer_free(chunk);
   }
   digest->chunks.clear();
+  digest->queued = 0;
   if (digest->busy) {
     digest->dropped = true;  // its thread frees it
   } else {
@@ -214,6 +224,7 @@ void Sha1Pipeline::Work() {
       batch.push_back(digest->chunks.front());
       digest->chunks.pop_front();
     }
+    digest->queued -= bytes;
     lock.unlock();
     for (evbuffer* chunk : batch) {
       if (digest->context != nullptr) HashChunk(digest->context, chunk, &extents);
@@ -230,7 +241,7 @@ void Sha1Pipeline::Work() {
         digests_.erase(found);
         break;
       }
-    } else if ((!digest->chunks.empty() || digest->ended) && idle_ > 0) {
+    } else if ((digest->queued >= kWakeBytes || digest->ended) && idle_ > 0) {
       work_.notify_one();
     }
     progress_.notify_all();

@@ -18,8 +18,9 @@ namespace qn {
 
 namespace {
 
-// Most bytes moved from the socket by one read of Parse.
-constexpr size_t kSocketReadSize = size_t{256} << 10;
+// Most bytes moved from the socket by one read of Parse (a buffer piece of
+// 256 KiB with its header).
+constexpr size_t kSocketReadSize = (size_t{256} << 10) - 512;
 // Most such reads in one call of Parse, so that other connections of the
 // event loop get their turn.
 constexpr int kMaxSocketReads = 16;
@@ -271,12 +272,16 @@ err_t TarParser::ReadData(evbuffer* input) {
     // Pieces up to |whole| were written; the piece |whole| failed.
     int whole = pieces;
     size_t whole_bytes = batch;
+    int write_error = 0;
     if (opened_) {
       size_t written = WriteExtents(file_.fd(), extents, pieces);
       if (written < batch) {
+        write_error = errno;
         whole = 0;
         whole_bytes = 0;
-        while (whole_bytes + extents[whole].iov_len <= written) whole_bytes += extents[whole++].iov_len;
+        while (whole_bytes + extents[whole].iov_len <= written) {
+          whole_bytes += extents[whole++].iov_len;
+        }
       }
       if (hash_in_pipeline_) {
         if (whole_bytes > 0) pipeline_->Add(digest_, input, whole_bytes);  // takes them out
@@ -294,6 +299,7 @@ err_t TarParser::ReadData(evbuffer* input) {
       Report(kReportBytes, static_cast<int64_t>(extents[i].iov_len));
     }
     if (whole == pieces) continue;
+    errno = write_error;
     if (errno == ENOSPC || errno == EDQUOT) {
       QN_LOG_ERROR("Disk has no space to write data.");
       return ERR_OS_IO;
