@@ -91,7 +91,11 @@ int Sha1Pipeline::threads() const {
 uint64_t Sha1Pipeline::Begin() {
   auto digest = std::make_unique<Digest>();
   digest->context = EVP_MD_CTX_new();
-  if (digest->context != nullptr) EVP_DigestInit_ex(digest->context, EVP_sha1(), nullptr);
+  if (digest->context == nullptr ||
+      EVP_DigestInit_ex(digest->context, EVP_sha1(), nullptr) != 1) {
+    EVP_MD_CTX_free(digest->context);
+    return 0;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   uint64_t id = next_id_++;
   digests_.emplace(id, std::move(digest));
@@ -211,7 +215,7 @@ void Sha1Pipeline::Work() {
       // Ended and every byte hashed.
       unsigned char value[EVP_MAX_MD_SIZE];
       unsigned int length = 0;
-      if (digest->context != nullptr) EVP_DigestFinal_ex(digest->context, value, &length);
+      EVP_DigestFinal_ex(digest->context, value, &length);
       HexEncode('x', std::string(reinterpret_cast<char*>(value), length), &digest->hex);
       digest->done = true;
       progress_.notify_all();
@@ -227,7 +231,7 @@ void Sha1Pipeline::Work() {
     digest->queued -= bytes;
     lock.unlock();
     for (evbuffer* chunk : batch) {
-      if (digest->context != nullptr) HashChunk(digest->context, chunk, &extents);
+      HashChunk(digest->context, chunk, &extents);
       evbuffer_free(chunk);
     }
     batch.clear();

@@ -42,7 +42,7 @@ class Sha1Pipeline {
   // Starts the first hashing thread; false when it cannot be started.
   // Further threads start as more digests are open at once.
   bool Start();
-  // Opens a new digest; its number (never 0).
+  // Opens a new digest; its number, or 0 when it cannot be made.
   uint64_t Begin();
   // Moves the first |length| bytes of |input| (no copy of whole chains) to
   // the digest |id|; waits while kMaxQueuedBytes are queued.

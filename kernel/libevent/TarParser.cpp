@@ -235,12 +235,9 @@ err_t TarParser::BeginEntry() {
     return ERR_SUCCESS;
   }
   opened_ = true;
-  hash_in_pipeline_ = expected_ >= kBackgroundHashSize && StartPipeline();
-  if (hash_in_pipeline_) {
-    digest_ = pipeline_->Begin();
-  } else {
-    EVP_DigestInit_ex(sha1_, EVP_sha1(), nullptr);
-  }
+  digest_ = expected_ >= kBackgroundHashSize && StartPipeline() ? pipeline_->Begin() : 0;
+  hash_in_pipeline_ = digest_ != 0;
+  if (!hash_in_pipeline_) EVP_DigestInit_ex(sha1_, EVP_sha1(), nullptr);  // hashed here
   return ERR_SUCCESS;
 }
 

@@ -56,8 +56,8 @@ class ITarParserDelegate {
 class TarParser {
  public:
   enum State { kReadingHeader = 0, kReadingData = 1, kFinished = 2, kFailed = 3 };
-  // Entries of this size or more are hashed on a thread of their own while
-  // their data are written.
+  // Entries of this size or more are hashed on the hashing threads while
+  // their data are written, side by side with the entries after them.
   static constexpr int64_t kBackgroundHashSize = int64_t{1} << 20;
 
   // Neither is owned; |delegate| may be null.
@@ -68,15 +68,15 @@ class TarParser {
   TarParser& operator=(const TarParser&) = delete;
 
   // Consumes what has arrived: 69 when more is needed, an error code when
-  // the stream has failed.
+  // the stream has failed. On a socket connection it also reads what the
+  // socket holds beyond the event loop's own small read (a few MiB at
+  // most), in large pieces.
   virtual err_t Parse(bufferevent* bev);
   // The sender has ended the stream: 0 when it ended cleanly between
   // entries; 42 when it ended inside an entry; 27 when the last bytes failed.
   virtual err_t Finish(bufferevent* bev);
 
-  // Parse and Finish on a bare buffer. Parse(bev) also reads further from
-  // a socket connection itself, in larger pieces than the event loop's.
-
+  // Parse and Finish on a bare buffer.
   err_t ParseBuffer(evbuffer* input);
   err_t FinishBuffer(evbuffer* input);
 

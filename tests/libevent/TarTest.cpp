@@ -761,39 +761,42 @@ void AddTo(Sha1Pipeline* pipeline, uint64_t id, const std::string& data) {
 // Digests fed by turns, more bytes than the queue holds, each come out as
 // the digest of its own bytes, on no more threads than asked for.
 TEST(Sha1PipelineTest, InterleavedDigestsAreEachTheirOwn) {
-  Sha1Pipeline pipeline(3);
-  ASSERT_TRUE(pipeline.Start());
-  const size_t piece = 320 << 10;
-  const int digests = 5;
-  std::vector<uint64_t> ids;
-  std::vector<std::string> data(digests);
-  for (int d = 0; d < digests; ++d) ids.push_back(pipeline.Begin());
-  size_t total = 0;
-  for (int round = 0; round < 8 * digests; ++round) {
-    for (int d = 0; d < digests; ++d) {
-      if (round >= 8 * (d + 1)) continue;  // digests of different lengths
-      std::string bytes = Pattern(piece + round, d * 1000 + round);
-      AddTo(&pipeline, ids[d], bytes);
-      data[d] += bytes;
-      total += bytes.size();
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    Sha1Pipeline pipeline(threads);
+    ASSERT_TRUE(pipeline.Start());
+    const size_t piece = 320 << 10;
+    const int digests = 5;
+    std::vector<uint64_t> ids;
+    std::vector<std::string> data(digests);
+    for (int d = 0; d < digests; ++d) ids.push_back(pipeline.Begin());
+    size_t total = 0;
+    for (int round = 0; round < 8 * digests; ++round) {
+      for (int d = 0; d < digests; ++d) {
+        if (round >= 8 * (d + 1)) continue;  // digests of different lengths
+        std::string bytes = Pattern(piece + round, d * 1000 + round);
+        AddTo(&pipeline, ids[d], bytes);
+        data[d] += bytes;
+        total += bytes.size();
+      }
     }
+    EXPECT_GT(total, Sha1Pipeline::kMaxQueuedBytes);
+    for (int d = 0; d < digests; ++d) pipeline.End(ids[d]);
+    // Finished out of order.
+    for (int d = digests - 1; d >= 0; --d) {
+      EXPECT_EQ(pipeline.Finish(ids[d]), Sha1Of(data[d])) << d;
+    }
+    EXPECT_GE(pipeline.threads(), 1);
+    EXPECT_LE(pipeline.threads(), threads);
+    // An empty digest; IsDone once it is ended; one ended only by Finish.
+    uint64_t empty = pipeline.Begin();
+    EXPECT_FALSE(pipeline.IsDone(empty));
+    pipeline.End(empty);
+    for (int i = 0; i < 1000 && !pipeline.IsDone(empty); ++i) usleep(1000);
+    EXPECT_TRUE(pipeline.IsDone(empty));
+    EXPECT_EQ(pipeline.Finish(empty), kSha1OfNothing);
+    EXPECT_EQ(pipeline.Finish(pipeline.Begin()), kSha1OfNothing);
   }
-  EXPECT_GT(total, Sha1Pipeline::kMaxQueuedBytes);
-  for (int d = 0; d < digests; ++d) pipeline.End(ids[d]);
-  // Finished out of order.
-  for (int d = digests - 1; d >= 0; --d) {
-    EXPECT_EQ(pipeline.Finish(ids[d]), Sha1Of(data[d])) << d;
-  }
-  EXPECT_GE(pipeline.threads(), 1);
-  EXPECT_LE(pipeline.threads(), 3);
-  // An empty digest, ended only by Finish; IsDone once it is ended.
-  uint64_t empty = pipeline.Begin();
-  EXPECT_FALSE(pipeline.IsDone(empty));
-  pipeline.End(empty);
-  for (int i = 0; i < 1000 && !pipeline.IsDone(empty); ++i) usleep(1000);
-  EXPECT_TRUE(pipeline.IsDone(empty));
-  EXPECT_EQ(pipeline.Finish(empty), kSha1OfNothing);
-  EXPECT_EQ(pipeline.Finish(pipeline.Begin()), kSha1OfNothing);
 }
 
 // A dropped digest gives its queue room back and leaves the others
