@@ -422,6 +422,17 @@ int XSQLite::RunWrite(const std::string& sql, const ContentValues* values,
   return rc;
 }
 
+int XSQLite::RunChange(const std::string& sql, const ContentValues* values,
+                       const Selection* selection, const char* prepare_error_format) {
+  XSQLiteLock lock(db_);
+  int rc = RunWrite(sql, values, selection, prepare_error_format);
+  if (rc != SQLITE_DONE) {
+    QN_LOG_ERROR(kStepError, sqlite3_errmsg(db_), sql.c_str());
+    return -1;
+  }
+  return sqlite3_changes(db_);
+}
+
 int XSQLite::Insert(const char* table, const ContentValues& values, int conflict,
                     bool* inserted) {
   if (inserted != nullptr) *inserted = false;
@@ -459,37 +470,19 @@ int XSQLite::UpdateWithSelection(const char* table, const ContentValues& values,
   if (db_ == nullptr) return -1;
   std::string sql =
       BuildUpdateSql(table, values, selection != nullptr ? selection->GetWhere() : nullptr);
-  XSQLiteLock lock(db_);
-  int rc = RunWrite(sql, &values, selection, kPrepareError);
-  if (rc != SQLITE_DONE) {
-    QN_LOG_ERROR(kStepError, sqlite3_errmsg(db_), sql.c_str());
-    return -1;
-  }
-  return sqlite3_changes(db_);
+  return RunChange(sql, &values, selection, kPrepareError);
 }
 
 int XSQLite::Delete(const char* table, const char* where) {
   if (db_ == nullptr) return -1;
   std::string sql = BuildDeleteSql(table, where);
-  XSQLiteLock lock(db_);
-  int rc = RunWrite(sql, nullptr, nullptr, "sqlite3_prepare_v2() eror : %s; SQL : %s");
-  if (rc != SQLITE_DONE) {
-    QN_LOG_ERROR(kStepError, sqlite3_errmsg(db_), sql.c_str());
-    return -1;
-  }
-  return sqlite3_changes(db_);
+  return RunChange(sql, nullptr, nullptr, "sqlite3_prepare_v2() eror : %s; SQL : %s");
 }
 
 int XSQLite::DeleteWithSelection(const char* table, const Selection* selection) {
   if (db_ == nullptr) return -1;
   std::string sql = BuildDeleteSql(table, selection != nullptr ? selection->GetWhere() : nullptr);
-  XSQLiteLock lock(db_);
-  int rc = RunWrite(sql, nullptr, selection, kPrepareError);
-  if (rc != SQLITE_DONE) {
-    QN_LOG_ERROR(kStepError, sqlite3_errmsg(db_), sql.c_str());
-    return -1;
-  }
-  return sqlite3_changes(db_);
+  return RunChange(sql, nullptr, selection, kPrepareError);
 }
 
 bool XSQLite::HasTable(const char* table) {

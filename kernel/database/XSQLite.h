@@ -111,6 +111,10 @@ class XSQLite {
   err_t RunStatement(const char* sql);
   int RunWrite(const std::string& sql, const ContentValues* values, const Selection* selection,
                const char* prepare_error_format);
+  // An update or delete under the connection lock: the changed row count, or
+  // -1 with the error logged.
+  int RunChange(const std::string& sql, const ContentValues* values, const Selection* selection,
+                const char* prepare_error_format);
   // Write statements are kept prepared for reuse, a few at a time, under
   // the connection's mutex. A statement in use is out of the cache.
   sqlite3_stmt* TakeStatement(const std::string& sql);

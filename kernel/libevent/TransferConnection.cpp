@@ -187,15 +187,19 @@ void TransferConnection::OnRead(bufferevent* /*bev*/) {
         FailWithCode(result);
         break;
       }
-      writer_ = parser_->CreateResponseWriter(&head_);
-      if (writer_) {
-        state_ = kAnswering;
-      } else {
-        Fail(std::make_unique<ErrorResponseWriter>(kServerErrorStatus));
-      }
+      TakeAnswerFromParser();
     }
   }
   StartAnswer();
+}
+
+void TransferConnection::TakeAnswerFromParser() {
+  writer_ = parser_->CreateResponseWriter(&head_);
+  if (writer_) {
+    state_ = kAnswering;
+  } else {
+    Fail(std::make_unique<ErrorResponseWriter>(kServerErrorStatus));
+  }
 }
 
 void TransferConnection::StartAnswer() {
@@ -232,12 +236,7 @@ void TransferConnection::OnEvent(bufferevent* /*bev*/, short events) {
       if (parser_->ParseBody(bev_) != ERR_SUCCESS) {
         Fail(std::make_unique<ErrorResponseWriter>(kRefusedStatus));
       } else {
-        writer_ = parser_->CreateResponseWriter(&head_);
-        if (writer_) {
-          state_ = kAnswering;
-        } else {
-          Fail(std::make_unique<ErrorResponseWriter>(kServerErrorStatus));
-        }
+        TakeAnswerFromParser();
       }
     }
     StartAnswer();

@@ -66,6 +66,8 @@ class TransferConnection : public IBufferEventDelegate {
   void End(err_t result);
   void Fail(std::unique_ptr<IHttpResponseWriter> answer);
   void FailWithCode(err_t code);
+  // The body is complete: the parser's answer, or 500 when it has none.
+  void TakeAnswerFromParser();
   // After reading: stop reading and start the answer.
   void StartAnswer();
   // Whether the requester's tree may exchange with the addressed tree.
