@@ -76,18 +76,22 @@ void StoreUnknownCreators(const MsgDevice& device, bool is_mine) {
   if (list.GetCount() > 0) GetContentResolver()->ApplyBatch(kContentProviderAuthority, list);
 }
 
+// Whether a device of another account may add or change its trees of the
+// shared sync |stored| created here: only while it holds a live grant of it.
+bool SenderHoldsGrant(const Device& sender, const Sync& stored) {
+  if (stored.device_id() != TableDevice::LOCAL_DEVICE_ID ||
+      stored.type() != TableSync::TYPE_SHARED || sender.is_mine) {
+    return true;
+  }
+  int perm = 0;
+  return GetShareSyncPerm(sender.id, stored.id(), &perm) == ERR_SUCCESS &&
+         perm != TableSync::PERM_DISCONNECT;
+}
+
 // Whether the sender may change the stored tree |tree| of sync |stored|
 // with its record |msg|.
 bool MayUpdateTree(const Device& sender, const Sync& stored, const Tree& tree,
                    const MsgTree& msg) {
-  if (stored.device_id() == TableDevice::LOCAL_DEVICE_ID &&
-      stored.type() == TableSync::TYPE_SHARED && !sender.is_mine) {
-    int perm = 0;
-    if (GetShareSyncPerm(sender.id, stored.id(), &perm) != ERR_SUCCESS ||
-        perm == TableSync::PERM_DISCONNECT) {
-      return false;
-    }
-  }
   if (tree.IsLocal()) {
     // The one change that another device makes to a tree of this device: the
     // creator of a backup removes one of its destinations here.
@@ -120,6 +124,9 @@ void StoreTreesAndModes(const MsgDevice& device, const Device& sender) {
     // Syncs among the devices of one account, and backups, take trees only
     // from devices of the account.
     if (stored->type() != TableSync::TYPE_SHARED && !sender.is_mine) continue;
+    // A device without a live grant adds no tree to a sync shared from here,
+    // so a disconnected device cannot come back with a new tree.
+    if (sync.trees_size() > 0 && !SenderHoldsGrant(sender, *stored)) continue;
     int kind = TableTree::BACKUP_TYPE_NONE;
     if (is_backup) {
       kind = IsSyncCreatedBy(stored->id(), sender.id) ? TableTree::BACKUP_TYPE_SRC

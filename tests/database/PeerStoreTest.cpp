@@ -383,6 +383,41 @@ TEST_F(PeerStoreTest, ShareRequestInsertsTheGrantedPermissionOnly) {
   EXPECT_EQ(-99, SyncInt("88888888-0000-4000-8000-000000000008", "id"));
 }
 
+// A device of another account adds its tree to a sync shared from here only
+// while it holds a live grant of it.
+TEST_F(PeerStoreTest, TreesOfASyncSharedFromHereNeedALiveGrant) {
+  struct Case {
+    const char* name;
+    int grant;  // -1: no ShareSync row
+    bool stored;
+  } cases[] = {
+      {"no grant", -1, false},
+      {"disconnected grant", 6, false},
+      {"read-only grant", 1, true},
+      {"read-write grant", 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    int friend_id = AddDevice(kStranger, "friend", false);
+    int shared = AddSyncRow(kSyncUuid, 3, 0, 3, -1);
+    InsertTreeRow(shared, 0, kTreeA, home_);
+    if (c.grant != -1) {
+      ASSERT_EQ(ERR_SUCCESS, SetShareSyncPerm(friend_id, shared, c.grant));
+    }
+
+    MsgDevice record = Record(kStranger, "friend");
+    MsgSync* sync = AddSync(&record, kSyncUuid, ST_SHARED, nullptr);
+    sync->set_perm(SP_RDWR);
+    AddTreeTo(sync, kTreeB, "/friend/photos");
+    EXPECT_EQ(friend_id,
+              StoreDeviceIntoDatabase(record, record.uuid(), nullptr, false, false, false));
+    EXPECT_EQ(c.stored ? friend_id : -99, TreeInt(kTreeB, "device_id"));
+    EXPECT_EQ(3, SyncInt(kSyncUuid, "permission"));
+  }
+}
+
 // The rescan asked for when a sync leaves read-only must read the new
 // permission: it is issued once the row is written.
 class PermissionReadingIssuer : public test::RecordingIssuer {
@@ -605,6 +640,13 @@ TEST_F(PeerStoreTest, AddressExpiresOneSecondAfterItsLimit) {
   EXPECT_EQ(2, DeviceInt(kStranger, "status"));
   EXPECT_EQ(1, DeviceInt(kSelf, "status"));
   (void)bare;
+
+  // A new start: every other device offline, every mark cleared.
+  ResetDevicesStatusAtStartup();
+  EXPECT_EQ(2, DeviceInt(kMate, "status"));
+  EXPECT_EQ(1, DeviceInt(kSelf, "status"));
+  EXPECT_EQ(0, GetContentResolver()->QueryInt(kDeviceIPUri, "COUNT(*)", -1,
+                                              "%s != %d", "earliest_no_response_time", -1));
 }
 
 TEST_F(PeerStoreTest, NoResponseTimeKeepsTheFirstFailure) {
