@@ -70,17 +70,16 @@ bool Exists(const Selection& where) {
   return found;
 }
 
-// Opens the tree's database and adds it to the resolver. ERR_CONTENT when
-// the resolver refuses it; |stage| tells which step failed.
-err_t AddTreeProvider(const std::string& uuid, const char** stage) {
+// Opens the tree's database and adds it to the resolver. ERR_CONTENT with
+// |*refused| set when the resolver refuses it (its authority is taken);
+// otherwise the database's own error, which may be ERR_CONTENT too.
+err_t AddTreeProvider(const std::string& uuid, bool* refused) {
+  *refused = false;
   std::unique_ptr<TreeProvider> provider(new TreeProvider(uuid));
   err_t err = provider->OnCreate(Config::database_dir().c_str(), nullptr);
-  if (err != ERR_SUCCESS) {
-    *stage = "OnCreate";
-    return err;
-  }
+  if (err != ERR_SUCCESS) return err;
   if (!Resolver()->AddProvider(provider.get())) {
-    *stage = "AddProvider";
+    *refused = true;
     return ERR_CONTENT;
   }
   provider.release();  // the resolver holds it now
@@ -276,13 +275,13 @@ err_t Tree::Create(int sync_id, const std::string& root) {
       QN_LOG_ERROR("Tree(%s) exists", root.c_str());
       return ERR_TREE_EXIST;
     }
-    const char* stage = "";
-    err_t err = AddTreeProvider(uuid_, &stage);
+    bool refused = false;
+    err_t err = AddTreeProvider(uuid_, &refused);
     if (err != ERR_SUCCESS) {
-      if (err == ERR_CONTENT) {
+      if (refused) {
         QN_LOG_ERROR("AddProvider(%s)fail : %s", uuid_.c_str(), ErrorText(ERR_CONTENT));
       } else {
-        QN_LOG_ERROR("Provider(%s) %s fail : %s", uuid_.c_str(), stage, ErrorText(err));
+        QN_LOG_ERROR("Provider(%s) OnCreate fail : %s", uuid_.c_str(), ErrorText(err));
       }
       return err;
     }
@@ -525,9 +524,9 @@ err_t InitAllTreesModules() {
 }
 
 err_t InitTreeProviderAndModules(Tree* tree) {
-  const char* stage = "";
-  err_t err = AddTreeProvider(tree->uuid(), &stage);
-  if (err == ERR_CONTENT) {
+  bool refused = false;
+  err_t err = AddTreeProvider(tree->uuid(), &refused);
+  if (refused) {
     // A tree that was only disabled keeps its database open: the modules
     // still have to start again.
     QN_LOG_INFO("Provider(%s) is open already", tree->uuid().c_str());
@@ -615,10 +614,10 @@ bool AddProviderCondition::Evaluate(ContentOperation* /*operation*/) {
     QN_LOG_ERROR("Insert Tree fail due to an invalid uuid");
     return false;
   }
-  const char* stage = "";
-  err_t err = AddTreeProvider(tree_uuid_, &stage);
+  bool refused = false;
+  err_t err = AddTreeProvider(tree_uuid_, &refused);
   if (err == ERR_SUCCESS) return true;
-  if (err == ERR_CONTENT) {
+  if (refused) {
     QN_LOG_ERROR("Insert Tree fail due to AddTreeProvider(%s) fail", tree_uuid_.c_str());
   } else {
     QN_LOG_ERROR("Insert Tree fail due to OnCreate Provider(%s/%s) fail : %s",

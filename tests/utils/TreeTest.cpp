@@ -328,5 +328,63 @@ TEST_F(TreeTest, RootThatComesBackGetsItsModulesAgain) {
   EXPECT_EQ((std::vector<std::pair<int, int>>{{sync_id, tree.id()}}), issuer_.local_tree_syncs);
 }
 
+TEST_F(TreeTest, DatabaseThatCannotBeOpenedStartsNoModules) {
+  int sync_id = NewSync("s");
+  std::string root = MakeDir("Broken");
+  SyncTree tree;
+  ASSERT_EQ(ERR_SUCCESS, tree.Create(sync_id, root));
+  ASSERT_TRUE(GetContentResolver()->DelProvider(GenTreeProviderAuthority(tree.uuid()), false));
+  // The file is no database any more.
+  FILE* file = fopen((Config::database_dir() + "/" + tree.uuid() + ".db").c_str(), "w");
+  ASSERT_NE(nullptr, file);
+  fputs(std::string(4096, 'x').c_str(), file);
+  fclose(file);
+  watcher_.added.clear();
+
+  std::unique_ptr<Tree> stored(Tree::GetById(tree.id()));
+  ASSERT_NE(nullptr, stored);
+  EXPECT_NE(ERR_SUCCESS, InitTreeProviderAndModules(stored.get()));
+  EXPECT_FALSE(HasProvider(tree.uuid()));
+  EXPECT_TRUE(watcher_.added.empty());
+}
+
+TEST_F(TreeTest, SetRootMovesOnlyTheRow) {
+  int sync_a = NewSync("a");
+  int sync_b = NewSync("b");
+  std::string old_root = MakeDir("Old");
+  MakeDir("Old/Inner");
+  MakeDir("New");
+  std::string taken = MakeDir("Taken");
+  SyncTree tree;
+  ASSERT_EQ(ERR_SUCCESS, tree.Create(sync_a, old_root));
+  ASSERT_GT(CreateTree(sync_b, taken), 0);
+  watcher_.added.clear();
+
+  struct Case {
+    std::string root;
+    err_t expected;
+  } cases[] = {
+      {home_ + "/Missing", ERR_DIR_NOENT},
+      {old_root + "/Inner", ERR_NESTED_TREE},  // inside its own current root
+      {home_, ERR_NESTED_TREE},                // above it
+      {taken, ERR_TREE_EXIST},                 // another sync's tree is there
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<Tree> stored(Tree::GetById(tree.id()));
+    ASSERT_NE(nullptr, stored);
+    EXPECT_EQ(c.expected, stored->SetRoot(c.root)) << c.root;
+    std::unique_ptr<Tree> after(Tree::GetById(tree.id()));
+    EXPECT_EQ(old_root, after->root()) << c.root;
+  }
+
+  std::unique_ptr<Tree> stored(Tree::GetById(tree.id()));
+  EXPECT_EQ(ERR_SUCCESS, stored->SetRoot(home_ + "/New"));
+  std::unique_ptr<Tree> moved(Tree::GetById(tree.id()));
+  EXPECT_EQ(home_ + "/New", moved->root());
+  // The watch is left to the caller.
+  EXPECT_TRUE(watcher_.added.empty());
+  EXPECT_TRUE(watcher_.removed.empty());
+}
+
 }  // namespace
 }  // namespace qn
