@@ -93,10 +93,11 @@ int MarkRemoved(const Selection& where) {
   return Resolver()->UpdateWithSelection(kTreeUri, values, &where);
 }
 
-// Whether |path| lies under |dir| as a whole segment ("/" counts as "").
+// Whether |path| begins with |dir| followed by "/" ("/" counts as ""), so
+// that "/a/" lies under "/a" and "/" under "/".
 bool IsUnder(const std::string& path, const std::string& dir) {
   const std::string base = dir == "/" ? std::string() : dir;
-  return path.size() > base.size() + 1 && path.compare(0, base.size(), base) == 0 &&
+  return path.size() > base.size() && path.compare(0, base.size(), base) == 0 &&
          path[base.size()] == '/';
 }
 

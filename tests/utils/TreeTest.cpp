@@ -61,6 +61,7 @@ TEST_F(TreeTest, CreateRefusesBadRoots) {
       {sync_a, data, ERR_NESTED_TREE},            // would contain a tree of the sync
       {sync_b, data + "/Photos", ERR_NESTED_TREE},  // would lie inside a tree of the sync
       {sync_a, "/", ERR_NESTED_TREE},              // "/" contains every root
+      {sync_a, data + "/Photos/", ERR_NESTED_TREE},  // the same folder spelt with a "/"
       {sync_a + 100, home_ + "/Other", ERR_SYNC_NOENT},
   };
   for (const Case& c : cases) CreateTree(c.sync_id, c.root, c.expected);
