@@ -92,6 +92,9 @@ bool SenderHoldsGrant(const Device& sender, const Sync& stored) {
 // with its record |msg|.
 bool MayUpdateTree(const Device& sender, const Sync& stored, const Tree& tree,
                    const MsgTree& msg) {
+  // A tree is changed only through the record of its own sync, whose
+  // permission and grants are the ones checked here.
+  if (tree.sync_id() != stored.id()) return false;
   if (tree.IsLocal()) {
     // The one change that another device makes to a tree of this device: the
     // creator of a backup removes one of its destinations here.
@@ -101,9 +104,7 @@ bool MayUpdateTree(const Device& sender, const Sync& stored, const Tree& tree,
       return false;
     }
   } else if (tree.status() == TableTree::STATUS_VCLOCK) {
-    // A tree known only from a clock is filled in by whoever holds it, but
-    // only within its own sync.
-    if (tree.sync_id() != stored.id()) return false;
+    // A tree known only from a clock is filled in by whoever holds it.
   } else if (tree.device_id() != sender.id) {
     // A tree is changed only by the device that holds it.
     return false;

@@ -418,6 +418,27 @@ TEST_F(PeerStoreTest, TreesOfASyncSharedFromHereNeedALiveGrant) {
   }
 }
 
+// A device cut off from one shared sync cannot revive its tree there by
+// listing it under another sync whose grant it still holds.
+TEST_F(PeerStoreTest, TreeChangesOnlyThroughItsOwnSync) {
+  const char kLiveSync[] = "a0000000-0000-4000-8000-000000000001";
+  int friend_id = AddDevice(kStranger, "friend", false);
+  int cut = AddSyncRow(kSyncUuid, 3, 0, 3, -1);
+  int live = AddSyncRow(kLiveSync, 3, 0, 3, -1);
+  ASSERT_EQ(ERR_SUCCESS, SetShareSyncPerm(friend_id, cut, 6));
+  ASSERT_EQ(ERR_SUCCESS, SetShareSyncPerm(friend_id, live, 3));
+  int removed = InsertTreeRow(cut, friend_id, kTreeB, "/friend/photos", 2);
+
+  MsgDevice record = Record(kStranger, "friend");
+  MsgSync* sync = AddSync(&record, kLiveSync, ST_SHARED, nullptr);
+  sync->set_perm(SP_RDWR);
+  AddTreeTo(sync, kTreeB, "/friend/photos");
+  EXPECT_EQ(friend_id,
+            StoreDeviceIntoDatabase(record, record.uuid(), nullptr, false, false, false));
+  EXPECT_EQ(2, TreeStatus(removed));
+  EXPECT_EQ(cut, TreeInt(kTreeB, "sync_id"));
+}
+
 // The rescan asked for when a sync leaves read-only must read the new
 // permission: it is issued once the row is written.
 class PermissionReadingIssuer : public test::RecordingIssuer {
