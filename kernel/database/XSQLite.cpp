@@ -414,9 +414,9 @@ int XSQLite::RunWrite(const std::string& sql, const ContentValues* values,
       sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
     QN_LOG_ERROR(prepare_error_format, sqlite3_errmsg(db_), sql.c_str());
     sqlite3_finalize(statement);
-    return SQLITE_ERROR;
+    return kWriteNotRun;
   }
-  int rc = SQLITE_ERROR;
+  int rc = kWriteNotRun;
   if (BindAll(statement, values, selection, sql.c_str())) rc = Step(statement);
   ReturnStatement(sql, statement);
   return rc;
@@ -426,6 +426,7 @@ int XSQLite::RunChange(const std::string& sql, const ContentValues* values,
                        const Selection* selection, const char* prepare_error_format) {
   XSQLiteLock lock(db_);
   int rc = RunWrite(sql, values, selection, prepare_error_format);
+  if (rc == kWriteNotRun) return -1;
   if (rc != SQLITE_DONE) {
     QN_LOG_ERROR(kStepError, sqlite3_errmsg(db_), sql.c_str());
     return -1;
@@ -451,6 +452,7 @@ int XSQLite::Insert(const char* table, const ContentValues& values, int conflict
     if (inserted != nullptr) *inserted = true;
     return static_cast<int>(sqlite3_last_insert_rowid(db_));
   }
+  if (rc == kWriteNotRun) return -1;
   if (rc == SQLITE_CONSTRAINT && conflict == 0) {
     QN_LOG_WARN("abort insert due to constraint: SQL: %s", sql.c_str());
   } else {

@@ -109,6 +109,9 @@ class XSQLite {
   err_t ApplyKey(const std::string& key);
   // Prepares, steps and finalizes one statement with the error logs.
   err_t RunStatement(const char* sql);
+  // Prepares, binds and steps a write: the engine's result of the step, or
+  // kWriteNotRun when the prepare or the binding failed (already logged).
+  static const int kWriteNotRun = -1;
   int RunWrite(const std::string& sql, const ContentValues* values, const Selection* selection,
                const char* prepare_error_format);
   // An update or delete under the connection lock: the changed row count, or

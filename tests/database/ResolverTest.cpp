@@ -459,5 +459,60 @@ TEST(MainProviderTest, ClearKeepsHistoryAndUnknownTablesFail) {
   EXPECT_EQ(ERR_SUCCESS, resolver->Cleanup());
 }
 
+// The schema records its references but the connection does not enforce
+// them: device, sync and tree rows stay put when a row they name goes.
+TEST(MainProviderTest, DeletedDeviceLeavesTheRowsThatNameIt) {
+  test::TempDir dir;
+  ContentResolver* resolver = GetContentResolver();
+  ContentProvider* main = new ContentProvider();
+  ASSERT_EQ(ERR_SUCCESS,
+            main->OnCreate((dir / "Mirabel.Secure.db").c_str(), "Mirabel#Secure#DBfkeys"));
+  ASSERT_TRUE(resolver->AddProvider(main));
+  ContentValues device;
+  device.PutInt("id", 7);
+  device.PutString("uuid", "d7", false);
+  device.PutString("name", "seven", false);
+  device.PutInt("route_port", 1);
+  device.PutInt("data_port", 2);
+  device.PutInt("status", 1);
+  device.PutInt("type", 2);
+  device.PutInt("is_mine", 1);
+  ASSERT_EQ(7, resolver->Insert(kDeviceUri, device, kConflictNone));
+  ContentValues ip;
+  ip.PutInt("device_id", 7);
+  ip.PutString("ip", "127.0.0.1", false);
+  ip.PutInt("is_ipv6", 0);
+  ip.PutInt("earliest_no_response_time", -1);
+  ASSERT_GT(resolver->Insert(kDeviceIPUri, ip, kConflictNone), 0);
+  ContentValues sync;
+  sync.PutString("uuid", "s1", false);
+  sync.PutString("name", "one", false);
+  sync.PutInt("last_sync", 0);
+  sync.PutInt("type", 1);
+  sync.PutInt("status", 1);
+  sync.PutInt("device_id", 7);
+  ASSERT_GT(resolver->Insert(kSyncUri, sync, kConflictNone), 0);
+  ContentValues tree;
+  tree.PutString("uuid", "t1", false);
+  tree.PutInt("device_id", 7);
+  tree.PutInt("sync_id", 1);
+  tree.PutInt("status", 1);
+  tree.PutInt("last_find", 0);
+  ASSERT_GT(resolver->Insert(kTreeUri, tree, kConflictNone), 0);
+
+  EXPECT_EQ(1, resolver->Delete(kDeviceUri, "%s = %d", "id", 7));
+  EXPECT_EQ(1, resolver->QueryInt(kDeviceIPUri, "COUNT(*)", -1, "device_id = 7"));
+  EXPECT_EQ(1, resolver->QueryInt(kSyncUri, "COUNT(*)", -1, "device_id = 7"));
+  EXPECT_EQ(1, resolver->QueryInt(kTreeUri, "COUNT(*)", -1, "device_id = 7"));
+  // A row may also name a device that was never stored.
+  ip.Clear();
+  ip.PutInt("device_id", 99);
+  ip.PutString("ip", "127.0.0.2", false);
+  ip.PutInt("is_ipv6", 0);
+  ip.PutInt("earliest_no_response_time", -1);
+  EXPECT_GT(resolver->Insert(kDeviceIPUri, ip, kConflictNone), 0);
+  EXPECT_EQ(ERR_SUCCESS, resolver->Cleanup());
+}
+
 }  // namespace
 }  // namespace qn

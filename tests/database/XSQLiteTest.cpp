@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -161,6 +162,40 @@ TEST_F(XSQLiteTest, UpdateAndDeleteCountRows) {
   EXPECT_EQ(1, db_.Delete("T", "id = 1"));
   EXPECT_EQ(-1, db_.Update("Missing", values, nullptr));
   EXPECT_EQ(-1, db_.Delete("Missing", nullptr));
+}
+
+// A statement that cannot be prepared is logged once, as a prepare error
+// with its SQL text, never also as a failed step.
+TEST_F(XSQLiteTest, FailedPrepareIsLoggedOnceWithItsText) {
+  ContentValues values;
+  values.PutInt("n", 5);
+  Selection selection;
+  selection.SetWhereText("n = 1");
+  struct Case {
+    const char* name;
+    std::function<int()> run;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"insert", [&] { return db_.Insert("Missing", values, 0); },
+       "sqlite3_prepare_v2() error : no such table: Missing; SQL : INSERT INTO Missing"},
+      {"update", [&] { return db_.Update("Missing", values, "n = 1"); },
+       "sqlite3_prepare_v2() error : no such table: Missing; SQL : UPDATE Missing"},
+      {"update with selection", [&] { return db_.UpdateWithSelection("Missing", values, &selection); },
+       "sqlite3_prepare_v2() error : no such table: Missing; SQL : UPDATE Missing"},
+      {"delete", [&] { return db_.Delete("Missing", "n = 1"); },
+       "sqlite3_prepare_v2() eror : no such table: Missing; SQL : DELETE FROM Missing"},
+      {"delete with selection", [&] { return db_.DeleteWithSelection("Missing", &selection); },
+       "sqlite3_prepare_v2() error : no such table: Missing; SQL : DELETE FROM Missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    EXPECT_EQ(-1, c.run());
+    EXPECT_TRUE(log.Has(kLogError, c.log));
+    EXPECT_FALSE(log.Has(kLogError, "sqlite3_step()"));
+    EXPECT_FALSE(log.Has(kLogWarning, "abort insert"));
+  }
 }
 
 TEST_F(XSQLiteTest, SelectionArgumentsAreBoundNeverSpliced) {
