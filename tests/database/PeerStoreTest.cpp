@@ -321,6 +321,31 @@ TEST_F(PeerStoreTest, AccountDeviceWithSyncCreatorAndTree) {
   EXPECT_EQ(0, StoreDeviceIntoDatabase(record, record.uuid(), nullptr, false, false, false));
 }
 
+// Fields a record leaves out: no version stores 0, no backup root keeps the
+// stored one; an address known for another device moves to the sender.
+TEST_F(PeerStoreTest, RecordWithoutOptionalFieldsAndAMovedAddress) {
+  int old_owner = AddDevice(kStranger, "previous holder", false);
+  AddIp(old_owner, "198.51.100.9", 1000);
+  MsgDevice full = Record(kMate, "mate");
+  full.set_version(25);
+  full.set_backup_root("/backups");
+  int mate = StoreDeviceIntoDatabase(full, kMate, "198.51.100.9", true, false, false);
+  ASSERT_GT(mate, 0);
+  EXPECT_EQ(mate, IpOwner("198.51.100.9"));
+  EXPECT_EQ(1, GetContentResolver()->QueryInt(kDeviceIPUri, "COUNT(*)", -1, "%s = %d AND %s = %d",
+                                              "device_id", mate, "earliest_no_response_time",
+                                              -1));
+
+  MsgDevice bare = Record(kMate, "mate renamed");
+  EXPECT_EQ(mate, StoreDeviceIntoDatabase(bare, kMate, nullptr, true, false, false));
+  EXPECT_EQ("mate renamed", DeviceName(kMate));
+  EXPECT_EQ(0, DeviceInt(kMate, "version"));
+  Selection where("%s = %d", "id", mate);
+  std::string root;
+  GetContentResolver()->QueryStringWithSelection(kDeviceUri, "backup_dst_root", &root, &where);
+  EXPECT_EQ("/backups", root);
+}
+
 TEST_F(PeerStoreTest, PlainRecordCannotAddTreesToAnAccountSync) {
   int sync_id = AddSyncRow(kSyncUuid, 1, 0, 3, -1);
   MsgDevice record = Record(kStranger, "stranger");
