@@ -689,6 +689,10 @@ TEST_F(TransferServerTest, RefusalsAreAnsweredExactly) {
       {"list that does not parse", Head("GET tar HTTP/1.1", kLocalUuid, "") + "\xff\xff\xff", true,
        kRefused},
       {"empty list", Head("GET tar HTTP/1.1", kLocalUuid, ""), true, "HTTP/1.1 200 OK\r\n\r\n"},
+      // A body that fails while it is read gets the status of its error.
+      {"tar header that does not check",
+       Head("PUT tar HTTP/1.1", kLocalUuid, kPeerUuid) + std::string(512, 'x'), false,
+       "HTTP/1.1 500 Internal Server Error\r\n\r\n"},
       {"refused while still sending",
        Head("PUT tar/other HTTP/1.1", kLocalUuid, "") + std::string(100000, 'x'), false, kRefused},
   };
@@ -887,6 +891,80 @@ TEST_F(TransferServerTest, TaskResultsFollowWhatThePeerAnswers) {
       result = task->Execute(MakeDir(std::string("pull-") + std::to_string(&c - cases)));
     }
     EXPECT_EQ(c.result, result) << c.name;
+  }
+}
+
+TEST_F(TransferServerTest, TaskHeadsAreWrittenByteForByte) {
+  enum Kind { kGet, kDownload, kPut, kUpload };
+  struct Case {
+    const char* name;
+    Kind kind;
+    int local_tree_id;
+    std::string head;
+  };
+  const std::string remote = std::string("Quorel-Remote-Tree-Uuid:") + kLocalUuid + "\r\n";
+  const std::string local = std::string("Quorel-Local-Tree-Uuid:") + kPeerUuid + "\r\n";
+  const Case cases[] = {
+      {"get", kGet, peer_id_,
+       "GET tar HTTP/1.1\r\n" + remote + local +
+           "Quorel-Total-Size:30\r\nQuorel-Total-Files:3\r\n\r\n"},
+      {"download", kDownload, peer_id_,
+       "GET tar HTTP/1.1\r\n" + remote + local +
+           "Quorel-Total-Size:10\r\nQuorel-Total-Files:1\r\n\r\n"},
+      {"download without a local tree", kDownload, -1,
+       "GET tar HTTP/1.1\r\n" + remote + "Quorel-Total-Size:10\r\nQuorel-Total-Files:1\r\n\r\n"},
+      {"put", kPut, peer_id_,
+       "PUT tar HTTP/1.1\r\n" + remote + local +
+           "Quorel-Total-Size:130\r\nQuorel-Total-Files:2\r\n\r\n"},
+      {"upload", kUpload, peer_id_,
+       "PUT tar/upload HTTP/1.1\r\n" + remote + local +
+           "Quorel-Total-Size:20\r\nQuorel-Total-Files:1\r\n\r\n"},
+      {"upload without a local tree", kUpload, -1,
+       "PUT tar/upload HTTP/1.1\r\n" + remote +
+           "Quorel-Total-Size:20\r\nQuorel-Total-Files:1\r\n\r\n"},
+  };
+  const std::string absent = MakeDir("absent");
+  for (const Case& c : cases) {
+    ScriptedPeer peer("HTTP/1.1 200 OK\r\n\r\n", false, false);
+    std::string address = "tcp://127.0.0.1:" + std::to_string(peer.port());
+    switch (c.kind) {
+      case kGet: {
+        std::unique_ptr<IGetTask> task(
+            server_->CreateGetTask(nullptr, c.local_tree_id, "tar", kLocalUuid, address));
+        task->AppendFile("/.quorel.meta", 100);
+        task->AppendFile("/a", 10);
+        task->AppendFile("/b", 20);
+        task->Execute(MakeDir("pull"));
+        break;
+      }
+      case kDownload: {
+        std::unique_ptr<IDownloadTask> task(
+            server_->CreateDownloadTask(nullptr, c.local_tree_id, "tar", kLocalUuid, address));
+        task->AppendFile("/a", absent + "/a", 10);
+        task->Execute();
+        break;
+      }
+      case kPut: {
+        std::unique_ptr<IPutTask> task(
+            server_->CreatePutTask(nullptr, c.local_tree_id, "tar", kLocalUuid, address));
+        task->AppendFile(absent + "/meta", "/.quorel.meta", "", 100);
+        task->AppendFile(absent + "/a", "/a", "", 10);
+        task->AppendFile(absent + "/b", "/b", "", 20);
+        task->Execute();
+        break;
+      }
+      case kUpload: {
+        std::unique_ptr<IUploadTask> task(
+            server_->CreateUploadTask(nullptr, c.local_tree_id, "tar", kLocalUuid, address));
+        task->AppendFile(absent + "/b", "/b", 20);
+        task->Execute();
+        break;
+      }
+    }
+    std::string request = peer.request();
+    size_t end = request.find("\r\n\r\n");
+    ASSERT_NE(std::string::npos, end) << c.name << ": " << request;
+    EXPECT_EQ(c.head, request.substr(0, end + 4)) << c.name;
   }
 }
 
