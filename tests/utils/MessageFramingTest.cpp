@@ -2,12 +2,16 @@
 #include <zmq.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kernel/utils/Abort.h"
+#include "kernel/utils/Cipher.h"
 #include "kernel/utils/Config.h"
 #include "kernel/utils/ErrorResponse.h"
+#include "kernel/utils/Log.h"
 #include "kernel/utils/Message.h"
 #include "kernel/utils/MessageContainer.h"
 #include "kernel/utils/MsgErrorMap.h"
@@ -257,6 +261,125 @@ INSTANTIATE_TEST_SUITE_P(Transports, FramingRoundTrip, ::testing::Values(false, 
                            return info.param ? "Tcp" : "Inproc";
                          });
 
+// Records every error-level log line.
+class ErrorLines : public ILogger {
+ public:
+  void Log(int level, const char*, int, const char*, int, const char* text, int length) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (level == kLogError) lines_.emplace_back(text, static_cast<size_t>(length));
+  }
+  std::vector<std::string> Take() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::vector<std::string> lines;
+    lines.swap(lines_);
+    return lines;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// Takes a find request and only counts it: a PULL socket cannot answer.
+class CountingFind : public MessageHandler {
+ public:
+  google::protobuf::Message* mutable_msg() override { return &request_; }
+  err_t HandleMessage(const ZmqSocket&, const MsgHead&, void*) override {
+    ++calls;
+    return ERR_SUCCESS;
+  }
+  int calls = 0;
+
+ private:
+  MsgFindRequest request_;
+};
+
+// The server side on a receive-only socket: every refusal is logged with its
+// own text, gets its code, runs no handler, and leaves the socket in step;
+// the error reply that cannot be sent changes nothing.
+TEST(ContainerOnPullSocket, RefusalsAreLoggedAndTheSocketStaysInStep) {
+  AccountScope account("Abc12345xyz");
+  ZmqContext context;
+  ZmqSocket server(context, ZMQ_PULL, 0);
+  ZmqSocket client(context, ZMQ_PUSH, 0);
+  ASSERT_TRUE(Link(&server, &client, false));
+  CountingFind find;
+  FailingHandler no_body;
+  MessageHandlerMap handlers;
+  handlers[MC_FIND_REQUEST] = &find;
+  handlers[MC_DEVICE_META_REQUEST] = &no_body;
+  MessageContainer container(&handlers, false);
+
+  FindRequest request;
+  FillFind(&request, "pull");
+  std::string body = request.body.SerializeAsString();
+  ZmqMsg foreign;
+  ASSERT_EQ(ERR_SUCCESS,
+            Cipher(DeriveCipherKey("another account")).Encrypt(ZmqMsg(request.body), &foreign));
+  std::string foreign_body(static_cast<const char*>(foreign.data()), foreign.size());
+  const std::string junk = "\xff\xff\xff";
+
+  struct Case {
+    const char* what;
+    MsgCode code;
+    int version;
+    MsgEncryptLevel level;
+    std::vector<std::string> frames;  // the frames after the head
+    bool junk_head;
+    err_t expected;
+    const char* log;
+  } cases[] = {
+      {"no handler", MC_SET_ROUTE_PORT_REQUEST, 1, EL_NONE, {body}, false, ERR_INVALID_MSG,
+       "Can not find handler for request(310): unexpected or unsuppored msg_code."},
+      {"head version 2", MC_FIND_REQUEST, 2, EL_NONE, {body}, false, ERR_VERSION_INCOMPATIBLE,
+       "Incompatible version"},
+      {"head that does not parse", MC_FIND_REQUEST, 1, EL_NONE, {body}, true, ERR_INVALID_MSG,
+       "Parse head fail."},
+      {"body for a code without one", MC_DEVICE_META_REQUEST, 1, EL_NONE, {body}, false,
+       ERR_INVALID_MSG, "Request(116) should not have body but have."},
+      {"missing body", MC_FIND_REQUEST, 1, EL_NONE, {}, false, ERR_INVALID_MSG,
+       "Request(100) should have body but not."},
+      {"two body frames", MC_FIND_REQUEST, 1, EL_NONE, {body, body}, false, ERR_INVALID_MSG,
+       "Expect no more msg but have"},
+      {"body that does not parse", MC_FIND_REQUEST, 1, EL_NONE, {junk}, false, ERR_INVALID_MSG,
+       "ParseFromArray fail."},
+      {"body of another account", MC_FIND_REQUEST, 1, EL_ENCRYPT_WITH_ACCOUNT, {foreign_body},
+       false, ERR_PERMISSION_DENY, "Decrypt request body fail : Encrypt or decrypt fail"},
+  };
+  ErrorLines lines;
+  SetLogger(&lines);
+  for (const Case& c : cases) {
+    MsgHead head;
+    internal::FillHead(c.code, c.level, &head);
+    head.set_version(c.version);
+    int head_flags = c.frames.empty() ? 0 : ZMQ_SNDMORE;
+    if (c.junk_head) {
+      ZmqMsg(junk.data(), junk.size()).SendTo(client, head_flags);
+    } else {
+      ZmqMsg(head).SendTo(client, head_flags);
+    }
+    for (size_t i = 0; i < c.frames.size(); ++i) {
+      ZmqMsg(c.frames[i].data(), c.frames[i].size())
+          .SendTo(client, i + 1 < c.frames.size() ? ZMQ_SNDMORE : 0);
+    }
+    ASSERT_TRUE(Readable(server, 5000)) << c.what;
+    EXPECT_EQ(c.expected, container.HandleSingleRequestOrError(server, nullptr)) << c.what;
+    std::vector<std::string> logged = lines.Take();
+    ASSERT_FALSE(logged.empty()) << c.what;
+    EXPECT_EQ(c.log, logged.front()) << c.what;
+    // The error reply could not go out on a receive-only socket.
+    EXPECT_EQ("Send error head fail : Zmq error", logged.back()) << c.what;
+    EXPECT_FALSE(Readable(server, 0)) << c.what << ": frames left behind";
+  }
+  SetLogger(nullptr);
+  EXPECT_EQ(0, find.calls);
+
+  ASSERT_EQ(ERR_SUCCESS, Request::SendTo(request, client));
+  ASSERT_TRUE(Readable(server, 5000));
+  EXPECT_EQ(ERR_SUCCESS, container.HandleSingleRequestOrError(server, nullptr));
+  EXPECT_EQ(1, find.calls);
+}
+
 // Raw frames on a PAIR of sockets: what the framing puts on the wire and how
 // the client side reads what a peer sends.
 class FramingWire : public ::testing::Test {
@@ -336,11 +459,19 @@ TEST_F(FramingWire, ClientChecks) {
   nested.set_errcode(QE_NESTED_TREE);
   std::string nested_bytes = nested.SerializeAsString();
   std::string junk = "\xff\xff\xff";
+  ErrorLines lines;
+  SetLogger(&lines);
+  // The first error line that the last receive wrote.
+  auto logged = [&lines] {
+    std::vector<std::string> taken = lines.Take();
+    return taken.empty() ? std::string() : taken.front();
+  };
 
   // Another code than expected: 27, and nothing of it stays queued.
   internal::FillHead(MC_SYNC_RESPONSE, EL_NONE, &head);
   SendRaw(head, &good);
   EXPECT_EQ(ERR_INVALID_MSG, Response::RecvFrom(response, b_));
+  EXPECT_EQ("MsgCode should be (101) but is (303)", logged());
   EXPECT_FALSE(Readable(b_, 0));
 
   // An error reply of any level is taken and mapped.
@@ -354,29 +485,35 @@ TEST_F(FramingWire, ClientChecks) {
   // ... but it must have a body.
   SendRaw(head, nullptr);
   EXPECT_EQ(ERR_INVALID_MSG, Response::RecvFrom(response, b_));
+  EXPECT_EQ("Request(0) should have body but not.", logged());
 
   // Head that does not parse, and a head of another version; both drained.
   ZmqMsg(junk.data(), junk.size()).SendTo(a_, ZMQ_SNDMORE);
   ZmqMsg(good.data(), good.size()).SendTo(a_, 0);
   EXPECT_EQ(ERR_INVALID_MSG, Response::RecvFrom(response, b_));
+  EXPECT_EQ("Parse head fail.", logged());
   EXPECT_FALSE(Readable(b_, 0));
   internal::FillHead(MC_FIND_RESPONSE, EL_NONE, &head);
   head.set_version(2);
   SendRaw(head, &good);
   EXPECT_EQ(ERR_VERSION_INCOMPATIBLE, Response::RecvFrom(response, b_));
+  EXPECT_EQ("Incompatible version", logged());
   EXPECT_FALSE(Readable(b_, 0));
 
   // Level mismatch with a body: 28, drained.
   internal::FillHead(MC_FIND_RESPONSE, EL_NONE, &head);
   SendRaw(head, &good);
   EXPECT_EQ(ERR_PERMISSION_DENY, Response::RecvFrom(response, b_, EL_ENCRYPT_WITH_ACCOUNT, nullptr));
+  EXPECT_EQ("Expected EncryptLevel(2) but is (0)", logged());
   EXPECT_FALSE(Readable(b_, 0));
 
   // A body that does not parse; two body frames.
   SendRaw(head, &junk);
   EXPECT_EQ(ERR_INVALID_MSG, Response::RecvFrom(response, b_));
+  EXPECT_EQ("ParseFromArray fail.", logged());
   SendRaw(head, &good, &good);
   EXPECT_EQ(ERR_INVALID_MSG, Response::RecvFrom(response, b_));
+  EXPECT_EQ("Expect no more msg but have", logged());
   EXPECT_FALSE(Readable(b_, 0));
 
   // An encrypted body that arrives while no account is set.
@@ -384,6 +521,15 @@ TEST_F(FramingWire, ClientChecks) {
   std::string block(16, 'c');
   SendRaw(head, &block);
   EXPECT_EQ(ERR_PERMISSION_DENY, Response::RecvFrom(response, b_, EL_ENCRYPT_WITH_ACCOUNT, nullptr));
+  EXPECT_EQ("Decrypt request body fail : Encrypt or decrypt fail", logged());
+
+  // A body for a response that has none.
+  PushDeviceInfoResponse bodiless;
+  internal::FillHead(MC_PUSH_DEVICE_INFO_RESPONSE, EL_NONE, &head);
+  SendRaw(head, &good);
+  EXPECT_EQ(ERR_INVALID_MSG, Response::RecvFrom(bodiless, b_));
+  EXPECT_EQ("Request should not have body but have.", logged());
+  EXPECT_FALSE(Readable(b_, 0));
 
   // Finally a good one.
   internal::FillHead(MC_FIND_RESPONSE, EL_NONE, &head);
@@ -391,6 +537,8 @@ TEST_F(FramingWire, ClientChecks) {
   std::string sender;
   EXPECT_EQ(ERR_SUCCESS, Response::RecvFrom(response, b_, &sender));
   EXPECT_EQ(kLocalUuid, sender);
+  EXPECT_EQ("", logged());
+  SetLogger(nullptr);
 }
 
 TEST_F(FramingWire, ErrorResponseFrames) {
