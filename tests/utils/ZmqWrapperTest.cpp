@@ -60,6 +60,32 @@ TEST(ZmqSocketTest, OptionsAndFailedCreation) {
   EXPECT_EQ(ERR_ZMQ, msg.RecvFrom(broken));
 }
 
+// The shut-down broadcast reaches a SUB socket without any subscription of
+// its own; the linger given to the constructor is the one the socket keeps.
+TEST(ZmqSocketTest, SubSocketHearsEveryMessage) {
+  ZmqContext context;
+  ZmqSocket publisher(context, ZMQ_PUB, 1000);
+  ZmqSocket subscriber(context, ZMQ_SUB, 0);
+  int linger = -1;
+  size_t size = sizeof(linger);
+  ASSERT_EQ(0, zmq_getsockopt(publisher.handle(), ZMQ_LINGER, &linger, &size));
+  EXPECT_EQ(1000, linger);
+  ASSERT_EQ(ERR_SUCCESS, publisher.Bind("inproc://zmq-wrapper-sub-test"));
+  ASSERT_EQ(ERR_SUCCESS, subscriber.Connect("inproc://zmq-wrapper-sub-test"));
+  // The subscription travels to the publisher on its own time: publish until
+  // it has arrived, within a bounded wait.
+  bool heard = false;
+  for (int i = 0; i < 100 && !heard; ++i) {
+    ASSERT_EQ(ERR_SUCCESS, ZmqMsg().SendTo(publisher, 0));
+    heard = testing_util::Readable(subscriber, 20);
+  }
+  ASSERT_TRUE(heard);
+  ZmqMsg empty;
+  ASSERT_EQ(ERR_SUCCESS, empty.RecvFrom(subscriber));
+  EXPECT_EQ(0u, empty.size());
+  EXPECT_FALSE(empty.more());
+}
+
 TEST(ZmqSocketTest, OversizedFrameFromTcpPeerIsNotDelivered) {
   ZmqContext context;
   ZmqSocket server(context, ZMQ_PULL, 0);
