@@ -147,7 +147,9 @@ TEST(LibEventBaseTest, DelayedAsyncRunsLaterOnTheLoop) {
                      &timing, &delay);
   auto ran = timing.ran.get_future();
   ASSERT_EQ(ran.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  EXPECT_GE(ran.get() - started, std::chrono::milliseconds(100));
+  // The loop keeps time with the coarse monotonic clock (a few milliseconds
+  // per tick), so the call may run up to one tick before the full delay.
+  EXPECT_GE(ran.get() - started, std::chrono::milliseconds(90));
 
   // A delayed call still pending at shutdown is dropped, not run.
   Probe probe;

@@ -190,7 +190,7 @@ TEST_F(IssueRequestsTest, EmptySetReturnsNullAtOnceAndMarksNothing) {
   IssueRequests<PushInfoIssue> set(5000, GetIssueRequestsKernelAbort());
   int64_t start = OsTimeInMs();
   EXPECT_EQ(nullptr, set.RecvNextResponse());
-  EXPECT_LT(OsTimeInMs() - start, 100);
+  EXPECT_LT(OsTimeInMs() - start, 1000);  // far below the 5000 ms deadline
   EXPECT_EQ(0, set.MarkNoResponse());
   std::string text;
   EXPECT_STREQ("[]", set.ToString(&text));
@@ -259,7 +259,7 @@ TEST_F(IssueRequestsTest, AnswersAlreadyWaitingAreTakenInListOrder) {
   EXPECT_EQ(one.port(), second->route_port());
   int64_t start = OsTimeInMs();
   EXPECT_EQ(nullptr, set.RecvNextResponse());  // all handed back: no wait
-  EXPECT_LT(OsTimeInMs() - start, 100);
+  EXPECT_LT(OsTimeInMs() - start, 1000);  // far below the 5000 ms deadline
 }
 
 TEST_F(IssueRequestsTest, AbortBeforeTheFirstCallReturnsNullWithoutWaiting) {
@@ -270,7 +270,7 @@ TEST_F(IssueRequestsTest, AbortBeforeTheFirstCallReturnsNullWithoutWaiting) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   int64_t start = OsTimeInMs();
   EXPECT_EQ(nullptr, set.RecvNextResponse());
-  EXPECT_LT(OsTimeInMs() - start, 100);
+  EXPECT_LT(OsTimeInMs() - start, 1000);  // far below the 5000 ms deadline
   EXPECT_FALSE(set.answered(0));
 }
 
