@@ -315,6 +315,16 @@ std::string XSQLite::BuildInsertSql(const char* table, const ContentValues& valu
   return sql;
 }
 
+// Ends a statement text with its WHERE clause, if any, and the semicolon.
+static void AppendWhereAndEnd(const char* where, std::string* sql) {
+  where = NonEmpty(where);
+  if (where != nullptr) {
+    sql->append(" WHERE ");
+    sql->append(where);
+  }
+  sql->append(";");
+}
+
 std::string XSQLite::BuildUpdateSql(const char* table, const ContentValues& values,
                                     const char* where) {
   std::string sql = "UPDATE ";
@@ -326,24 +336,14 @@ std::string XSQLite::BuildUpdateSql(const char* table, const ContentValues& valu
     sql.append("=@");
     sql.append(values.GetKey(i));
   }
-  where = NonEmpty(where);
-  if (where != nullptr) {
-    sql.append(" WHERE ");
-    sql.append(where);
-  }
-  sql.append(";");
+  AppendWhereAndEnd(where, &sql);
   return sql;
 }
 
 std::string XSQLite::BuildDeleteSql(const char* table, const char* where) {
   std::string sql = "DELETE FROM ";
   sql.append(table != nullptr ? table : "");
-  where = NonEmpty(where);
-  if (where != nullptr) {
-    sql.append(" WHERE ");
-    sql.append(where);
-  }
-  sql.append(";");
+  AppendWhereAndEnd(where, &sql);
   return sql;
 }
 
