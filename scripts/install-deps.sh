@@ -14,6 +14,10 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev
   libbenchmark-dev
   tar coreutils iproute2
+  # The desktop program and its tests (Qt 6 Widgets, a CJK font, an X server,
+  # a tray host and X input for the end-to-end runs).
+  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wqy-microhei
+  xvfb xauth trayer xdotool
 )
 
 missing=()
