@@ -58,7 +58,7 @@ std::string FreshTreeDatabase() {
   qn::OsDeleteFile(file, false);
   qn::TreeProvider provider(kUuid);
   if (provider.OnCreate(g_dir.c_str(), nullptr) != qn::ERR_SUCCESS) abort();
-  provider.Close();
+  (void)provider.Close();  // closing only releases the handle; it cannot fail
   return file;
 }
 

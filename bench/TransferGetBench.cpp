@@ -91,7 +91,9 @@ bool RunGet(const Setup& setup, const Devices& devices) {
   std::string address = "tcp://127.0.0.1:" + std::to_string(devices.serving->data_port());
   std::unique_ptr<qn::IGetTask> task(
       devices.fetching->CreateGetTask(nullptr, -1, "tar", kTreeUuid, address));
-  for (const std::string& path : setup.paths) task->AppendFile(path, kFileSize);
+  for (const std::string& path : setup.paths) {
+    if (task->AppendFile(path, kFileSize) != qn::ERR_SUCCESS) return false;
+  }
   return task->Execute(setup.target) == qn::ERR_SUCCESS;
 }
 
@@ -137,11 +139,12 @@ int main(int argc, char** argv) {
     fprintf(stderr, "cannot prepare the files and the store under %s\n", setup.dir.c_str());
     result = 1;
   } else {
-    server.Initialize(0, qn::GetSyncTreeAgent());
+    const bool initialized =
+        server.Initialize(0, qn::GetSyncTreeAgent()) == qn::ERR_SUCCESS &&
+        fetch_server.Initialize(0, qn::GetSyncTreeAgent()) == qn::ERR_SUCCESS;
     loop.RegisterVirtualServer(&server);
-    fetch_server.Initialize(0, qn::GetSyncTreeAgent());
     fetch_loop.RegisterVirtualServer(&fetch_server);
-    if (loop.Startup() != qn::ERR_SUCCESS || server.data_port() == 0 ||
+    if (!initialized || loop.Startup() != qn::ERR_SUCCESS || server.data_port() == 0 ||
         fetch_loop.Startup() != qn::ERR_SUCCESS) {
       fprintf(stderr, "cannot start the transfer server\n");
       result = 1;
@@ -163,11 +166,12 @@ int main(int argc, char** argv) {
       result = 1;
     }
   }
-  fetch_loop.Shutdown();
+  // Stopping a loop always answers 0; the store's close is logged by itself.
+  (void)fetch_loop.Shutdown();
   fetch_loop.UnregisterVirtualServer(&fetch_server);
-  loop.Shutdown();
+  (void)loop.Shutdown();
   loop.UnregisterVirtualServer(&server);
-  qn::ShutdownContentFramework();
+  (void)qn::ShutdownContentFramework();
   qn::PlainConfig::Reset();
   qn::SetLogger(nullptr);
   qn::OsDeleteDirectories(setup.dir, true);

@@ -249,8 +249,13 @@ err_t ClearDatabase() {
   // clearing of the plain database's tables.
   std::string token;
   bool has_token = PlainConfig::GetValue(PlainConfig::kDatabaseTokenKey, &token) == ERR_SUCCESS;
-  GetContentResolver()->Clear(kContentProviderUri);
-  GetContentResolver()->Clear(kPlainProviderUri);
+  for (const Uri* uri : {&kContentProviderUri, &kPlainProviderUri}) {
+    err = GetContentResolver()->Clear(*uri);
+    if (err != ERR_SUCCESS) {
+      QN_LOG_ERROR("Clear the database fail : %s", ErrorText(err));
+      return err;
+    }
+  }
   if (has_token) {
     ContentValues misc(2);
     misc.PutString("key", PlainConfig::kDatabaseTokenKey, false);
@@ -319,8 +324,7 @@ err_t ClearDatabase() {
     return ERR_READ_CONFIG;
   }
 
-  SaveBackupRoot(Config::backup_root());
-  return ERR_SUCCESS;
+  return SaveBackupRoot(Config::backup_root());
 }
 
 }  // namespace qn

@@ -119,8 +119,9 @@ err_t StartupContentFramework(const std::string& database_dir,
   err = OpenAndRegister(new HistoryProvider(), plain_path, nullptr);
   if (err == ERR_SUCCESS) err = OpenTreeProviders(database_dir);
   if (err != ERR_SUCCESS) {
-    // Leave nothing registered, so that a later start can begin afresh.
-    ShutdownContentFramework();
+    // Leave nothing registered, so that a later start can begin afresh; the
+    // start's own failure is the one to report.
+    (void)ShutdownContentFramework();
     return err;
   }
   return ERR_SUCCESS;

@@ -39,10 +39,11 @@ void Dispatch(const std::vector<ContentObserver*>& observers, ContentObserver* o
 ContentProvider::ContentProvider() = default;
 
 ContentProvider::~ContentProvider() {
+  // Closing only releases the handle (and removes the file); neither fails.
   if (drop_on_release_) {
-    CloseAndDelete();
+    (void)CloseAndDelete();
   } else {
-    Close();
+    (void)Close();
   }
 }
 
@@ -233,13 +234,13 @@ err_t ContentProvider::ClearTables(const char* const* drops, int count) {
   if (transaction.GetError() != ERR_SUCCESS) return ERR_SQLITE;
   if (!ExecList(drops, count)) {
     transaction.SetError(ERR_SQLITE);
-    transaction.End();
+    (void)transaction.End();  // rolls back; the failure above is the one to report
     return ERR_SQLITE;
   }
   // CreateTables runs as a savepoint of this transaction.
   if (!CreateTables()) {
     transaction.SetError(ERR_CONTENT);
-    transaction.End();
+    (void)transaction.End();  // rolls back; the failure above is the one to report
     return ERR_CONTENT;
   }
   return transaction.End();

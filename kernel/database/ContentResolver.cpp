@@ -75,12 +75,12 @@ err_t ContentResolver::Clear(const Uri& uri) {
     provider = std::move(it->second);
     providers_.erase(it);
   }
-  provider->Clear(uri);
+  const err_t err = provider->Clear(uri);
   {
     RwLockExclusiveGuard guard(&ProvidersLock());
     providers_.emplace(authority, provider);  // unless another came meanwhile
   }
-  return ERR_SUCCESS;
+  return err;
 }
 
 ICursor2* ContentResolver::Query(const Uri& uri, const char* const* projection, int count,

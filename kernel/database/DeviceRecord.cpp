@@ -103,7 +103,8 @@ void SetBackupsInMsgDevice(MsgDevice* device, int peer_device_id) {
     if (cursor->GetInt(5) != TableDevice::LOCAL_DEVICE_ID) {
       SetBackupDstTreesInMsgSync(cursor->GetInt(0), sync);
     } else {
-      SetBackupSrcTreesInMsgSync(cursor->GetInt(0), peer_device_id, sync);
+      // A backup whose source tree is gone is still listed, without trees.
+      (void)SetBackupSrcTreesInMsgSync(cursor->GetInt(0), peer_device_id, sync);
     }
   }
 }

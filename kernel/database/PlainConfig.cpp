@@ -125,7 +125,13 @@ err_t PlainConfig::Initialize(const std::string& home_dir) {
 
   std::map<std::string, std::string> rows;
   HistoryProvider provider;
-  provider.OnCreate(path.c_str(), nullptr);
+  err_t err = provider.OnCreate(path.c_str(), nullptr);
+  if (err != ERR_SUCCESS) {
+    // A locked or unreadable file leaves the cache empty: every read then goes
+    // to the file and reports its own failure.
+    QN_LOG_WARN("Open the plain database(%s) fail : %s", path.c_str(), ErrorText(err));
+    return ERR_SUCCESS;
+  }
   const char* projection[] = {"key", "value"};
   std::unique_ptr<ICursor2> cursor(provider.Query(kMiscUri, projection, 2, nullptr));
   while (cursor->MoveToNext()) {
@@ -138,7 +144,7 @@ err_t PlainConfig::Initialize(const std::string& home_dir) {
     MutexAuto lock(&state.lock);
     state.cache.swap(rows);
   }
-  provider.Close();
+  (void)provider.Close();  // closing only releases the handle; it cannot fail
   return ERR_SUCCESS;
 }
 
@@ -175,7 +181,7 @@ err_t PlainConfig::GetValue(const std::string& key, std::string* value) {
     result = ERR_SQLITE;
   }
   cursor.reset();
-  provider->Close();
+  (void)provider->Close();  // closing only releases the handle; it cannot fail
   return result;
 }
 
@@ -191,7 +197,7 @@ err_t PlainConfig::SetValue(const std::string& key, const std::string& value) {
   values.PutString("key", key, false);
   values.PutString("value", value, false);
   int row_id = provider->Insert(kMiscUri, values, 2);
-  provider->Close();
+  (void)provider->Close();  // closing only releases the handle; it cannot fail
   if (row_id == -1) return ERR_CONTENT;
   PlainConfigState& state = State();
   MutexAuto lock(&state.lock);

@@ -264,7 +264,7 @@ err_t XSQLite::ExecBatch(const char* const* sqls, int count) {
   for (int i = 0; i < count; ++i) {
     if (RunStatement(sqls[i]) != ERR_SUCCESS) {
       transaction.SetError(ERR_SQLITE);
-      transaction.End();
+      (void)transaction.End();  // rolls back; the failure above is the one to report
       return ERR_SQLITE;
     }
   }

@@ -50,7 +50,9 @@ XSQLiteTransation::XSQLiteTransation(XSQLite* db)
     : XSQLiteTransation(db != nullptr ? db->GetHandle() : nullptr) {}
 
 XSQLiteTransation::~XSQLiteTransation() {
-  End();
+  // A transaction left open commits here; End logs a failed commit, and a
+  // caller that must know the outcome calls End itself.
+  (void)End();
   if (mutex_ != nullptr) sqlite3_mutex_leave(mutex_);
 }
 

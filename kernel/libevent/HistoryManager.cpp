@@ -27,8 +27,7 @@ HistoryManager::~HistoryManager() = default;
 
 err_t HistoryManager::Startup(ILibEventBase* loop) {
   loop_ = loop;
-  if (data_source_) data_source_->Initialize(loop);
-  return ERR_SUCCESS;
+  return data_source_ ? data_source_->Initialize(loop) : ERR_SUCCESS;
 }
 
 err_t HistoryManager::Shutdown(ILibEventBase*) {
@@ -44,8 +43,7 @@ err_t HistoryManager::SetDataSource(IHistoryDataSource* source) {
 }
 
 err_t HistoryManager::CleanUp() {
-  if (data_source_) data_source_->CleanUp();
-  return ERR_SUCCESS;
+  return data_source_ ? data_source_->CleanUp() : ERR_SUCCESS;
 }
 
 err_t HistoryManager::AppendHistory(const std::string& modifier, int tree_id, int backup_type,
@@ -96,7 +94,7 @@ void HistoryManager::Flush() {
   std::vector<std::shared_ptr<HistoryInfo>> batch;
   batch.swap(pending_);
   // A batch that cannot be stored is logged by the data source and dropped.
-  if (data_source_ && !batch.empty()) data_source_->AppendHistories(batch);
+  if (data_source_ && !batch.empty()) (void)data_source_->AppendHistories(batch);
 }
 
 err_t HistoryManager::QueryHistory(std::vector<HistoryInfo>* out, int skip, int limit,

@@ -180,7 +180,7 @@ void HttpRequest::Cancel() {
 
 void HttpRequest::StandardCompletion(evhttp_request* answer, void* request) {
   HttpRequest* self = static_cast<HttpRequest*>(request);
-  self->HandleResponse(answer);
+  (void)self->HandleResponse(answer);  // the outcome goes to the response callback
   // libevent frees the answer (our request) and, once done, the connection.
   if (self->in_make_) {
     self->ended_in_make_ = true;
@@ -192,7 +192,7 @@ void HttpRequest::StandardCompletion(evhttp_request* answer, void* request) {
 
 void HttpRequest::OnTimeout(evutil_socket_t, short, void* request) {
   HttpRequest* self = static_cast<HttpRequest*>(request);
-  self->HandleResponse(nullptr);
+  (void)self->HandleResponse(nullptr);  // the outcome goes to the response callback
   self->Cancel();
   delete self;
 }

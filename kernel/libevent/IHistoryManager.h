@@ -21,7 +21,7 @@ class IHistoryManager : public ILibEventVirtualServer {
 
   // Takes ownership of |source|, replacing any earlier one. 0.
   virtual err_t SetDataSource(IHistoryDataSource* source) = 0;
-  // The data source's CleanUp, when there is one. 0.
+  // The data source's CleanUp and its result, when there is one; else 0.
   virtual err_t CleanUp() = 0;
   // The newest stored records whose kind bit shares a bit with |type_mask|,
   // skipping |skip|, at most |limit| (-1: all). 39 when the loop is not

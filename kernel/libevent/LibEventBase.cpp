@@ -136,12 +136,19 @@ int LibEventBase::Run() {
     ready_->Signal();
     return setup_result_;
   }
-  for (ILibEventVirtualServer* server : servers_) server->Startup(this);
+  // A server that fails to start logs the failure; the others still run.
+  for (ILibEventVirtualServer* server : servers_) {
+    const err_t err = server->Startup(this);
+    if (err != ERR_SUCCESS) QN_LOG_ERROR("A server's start on the loop fail : %s", ErrorText(err));
+  }
   ready_->Signal();
 
   event_base_loop(base_.load(), EVLOOP_NO_EXIT_ON_EMPTY);
 
-  for (ILibEventVirtualServer* server : servers_) server->Shutdown(this);
+  for (ILibEventVirtualServer* server : servers_) {
+    const err_t err = server->Shutdown(this);
+    if (err != ERR_SUCCESS) QN_LOG_ERROR("A server's stop on the loop fail : %s", ErrorText(err));
+  }
   TearDown();
   return ERR_SUCCESS;
 }

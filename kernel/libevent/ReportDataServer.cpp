@@ -90,8 +90,11 @@ void ReportDataServer::Feedback(const std::string& first, const std::string& sec
 
   HttpRequest* request = new HttpRequest(nullptr, path, HttpRequest::kMethodGet, IgnoreResponse,
                                          "feedback", argument);
-  request->AddHeader("Host", ReportHost());
-  request->AddHeader("Connection", "close");
+  if (request->AddHeader("Host", ReportHost()) != ERR_SUCCESS ||
+      request->AddHeader("Connection", "close") != ERR_SUCCESS) {
+    delete request;  // the failure is logged; a report without its head is not sent
+    return;
+  }
   if (answer_timeout_ms_ > 0) request->set_answer_timeout_ms(answer_timeout_ms_);
 
   ILibEventBase* loop = loop_.load();
@@ -130,7 +133,7 @@ void ReportDataServer::SendRequest(HttpRequest* request) {
   }
   if (IsReservedInvalidHost(host)) {
     QN_LOG_ERROR("Report host (%s) is not configured; nothing is sent.", host.c_str());
-    request->HandleResponse(nullptr);
+    (void)request->HandleResponse(nullptr);  // the outcome goes to the response callback
     delete request;
     return;
   }

@@ -20,7 +20,9 @@ err_t UploadTask2::AppendFile(const std::string& local_path, const std::string& 
 }
 
 err_t UploadTask2::Execute() {
-  server()->ExecuteTask(this);
+  // Always 0: a task that cannot start is finished with the reason, which
+  // the wait returns.
+  (void)server()->ExecuteTask(this);
   return WaitForResult();
 }
 

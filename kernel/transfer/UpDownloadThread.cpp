@@ -63,7 +63,8 @@ void UpDownloadThread::SetErrorOnce(err_t error) {
 void UpDownloadThread::Stop() {
   {
     MutexAuto lock(&task_mutex_);
-    if (transfer_task_id_ != -1) server_->CancelTask(transfer_task_id_);
+    // Always 0: the task ends with ERR_CANCELED, which its thread reports.
+    if (transfer_task_id_ != -1) (void)server_->CancelTask(transfer_task_id_);
     Abort();
   }
   Join();
@@ -87,7 +88,7 @@ int UpDownloadThread::Run() {
     }
     if (result != ERR_SUCCESS) {
       QN_LOG_ERROR("ExecuteTransferTask fail : %s", ErrorText(result));
-      error_ = result;
+      error_.store(result);
     }
   } else {
     QN_LOG_ERROR("Get Source fail");
@@ -122,7 +123,7 @@ err_t UpDownloadThread::GetSource() {
   while (IssueFindFileRequest* answered = requests.RecvNextResponse()) {
     if (!AcceptSource(answered)) continue;
     // Refusals of other devices do not count once a source is found.
-    error_ = ERR_SUCCESS;
+    error_.store(ERR_SUCCESS);
     file_length_ = answered->stat().length();
     remote_tree_uuid_ = answered->remote_tree_uuid();
     data_address_ = StringPrintf("tcp://%s:%d", answered->host().c_str(), answered->data_port());

@@ -23,7 +23,7 @@ bool UploadThread::AcceptSource(const IssueFindFileRequest* answered) {
   if (error == ERR_FILE_NOENT) return true;
   if (error == ERR_SUCCESS && answered->has_stat()) {
     if (answered->stat().status() == FS_REMOVE) return true;
-    error_ = ERR_FILE_EXIST;
+    error_.store(ERR_FILE_EXIST);
     return false;
   }
   // A device that could not answer about the file says nothing about it.

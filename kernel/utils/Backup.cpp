@@ -42,7 +42,8 @@ err_t Backup::Create(const std::string& name, const std::string& root) {
   err = tree.Create(id(), root);
   if (err != ERR_SUCCESS) {
     QN_LOG_ERROR("Tree::Create(%s) fail : %s", root.c_str(), ErrorText(err));
-    Sync::DeleteById(id());
+    // Take the half-made backup back; the tree's failure is the one to report.
+    if (Sync::DeleteById(id()) != ERR_SUCCESS) QN_LOG_ERROR("Remove backup(%d) fail", id());
     return err;
   }
   IssueRefresh(tree.id());
@@ -76,11 +77,12 @@ bool Backup::ToBackupInfo(BackupInfo* out) {
   Tree::QueryBySyncId(id(), &trees);
   for (Tree* tree : trees) {
     if (tree->backup_type() == TableTree::BACKUP_TYPE_SRC) {
-      tree->ToTreeInfo(&out->src_tree);
+      // A tree whose device row is gone is still listed, without its device.
+      (void)tree->ToTreeInfo(&out->src_tree);
       has_source = true;
     } else {
       TreeInfo info;
-      tree->ToTreeInfo(&info);
+      (void)tree->ToTreeInfo(&info);  // listed even without its device, as above
       out->target_trees.push_back(info);
     }
     delete tree;

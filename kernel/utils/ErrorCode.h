@@ -5,7 +5,7 @@
 
 namespace qn {
 
-enum err_t {
+enum [[nodiscard]] err_t {
   ERR_SUCCESS = 0,
   ERR_NOT_STARTUP = 1,
   ERR_GENERAL = 2,

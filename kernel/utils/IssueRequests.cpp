@@ -25,7 +25,7 @@ void IssueRequestSet::Add(IssueRequest* request) {
     request->InitSocket(*context);
     std::string uri = StringPrintf("tcp://%s:%d", request->host().c_str(), request->route_port());
     // Failures are logged by the wrappers; such a request never answers.
-    if (request->socket()->Connect(uri.c_str()) == ERR_SUCCESS) request->Send();
+    if (request->socket()->Connect(uri.c_str()) == ERR_SUCCESS) (void)request->Send();
   } else {
     QN_LOG_ERROR("No ZeroMQ context for request to %s:%d", request->host().c_str(),
                  request->route_port());
@@ -76,7 +76,7 @@ IssueRequest* IssueRequestSet::RecvNext() {
       ++answered_;
       poll_items_[i].events = 0;
       poll_items_[i].revents = 0;
-      requests_[i]->RecvResponse();
+      (void)requests_[i]->RecvResponse();  // the caller reads the request's error()
       return requests_[i];
     }
   }

@@ -71,7 +71,9 @@ err_t MessageContainer::HandleSingleRequest(const ZmqSocket& socket, void* conte
       QN_LOG_ERROR("Request has no head.");
       error = ERR_INVALID_MSG;
     }
-    identity.SendTo(socket, ZMQ_SNDMORE);  // logs its own failure
+    // Logs its own failure; an answer without its envelope has no route and
+    // the router drops it, like any lost answer.
+    (void)identity.SendTo(socket, ZMQ_SNDMORE);
     if (error != ERR_SUCCESS) return error;
   } else {
     error = RecvAndParse(socket, &head, &handler);
@@ -82,7 +84,8 @@ err_t MessageContainer::HandleSingleRequest(const ZmqSocket& socket, void* conte
 
 err_t MessageContainer::HandleSingleRequestOrError(const ZmqSocket& socket, void* context) {
   err_t error = HandleSingleRequest(socket, context);
-  if (error != ERR_SUCCESS) ErrorResponse(error).SendTo(socket);
+  // The handling error is the result; a failed answer is logged by the send.
+  if (error != ERR_SUCCESS) (void)ErrorResponse(error).SendTo(socket);
   return error;
 }
 

@@ -310,9 +310,10 @@ err_t Tree::Create(int sync_id, const std::string& root) {
   err_t err = InitTreeModules(this);
   if (err != ERR_SUCCESS) {
     QN_LOG_ERROR("InitTreeModules for tree(%s) fail : %s", uuid_.c_str(), ErrorText(err));
-    // Take back what was made, so that no half-made tree stays live.
-    GetTreeWatcher()->DelWatch(root_);
-    DelSyncList(id_);
+    // Take back what was made, so that no half-made tree stays live. Either
+    // may not have been made yet; the modules' failure is the one to report.
+    (void)GetTreeWatcher()->DelWatch(root_);
+    (void)DelSyncList(id_);
     if (MarkRemoved(Selection("%s = %d", "id", id_)) != 1) {
       QN_LOG_ERROR("Remove tree(%d) after a failed creation fail", id_);
     }

@@ -32,7 +32,8 @@ err_t ZmqContext::SetOption(int option, int value) {
 void InitGlobalContext() {
   if (g_context != nullptr) return;
   g_context = new ZmqContext();
-  g_context->SetOption(ZMQ_IO_THREADS, 4);
+  // Logs its failure; the context still works with libzmq's default.
+  (void)g_context->SetOption(ZMQ_IO_THREADS, 4);
 }
 
 ZmqContext* GetGlobalContext() { return g_context; }

@@ -63,7 +63,7 @@ class ResolverTest : public ::testing::Test {
     authority_ = GenTreeProviderAuthority(kUuid);
   }
   void TearDown() override {
-    resolver_->Cleanup();
+    EXPECT_EQ(ERR_SUCCESS, resolver_->Cleanup());
     XSQLite::SetBusyRetryLimitMs(XSQLite::kDefaultBusyRetryLimitMs);
   }
 

@@ -90,7 +90,7 @@ TEST_F(HistoryDataSourceTest, BatchesOfFiveHundredAndNewestHeld) {
   EXPECT_EQ(1200, RowCount());
   ASSERT_EQ(HistoryDataSource::kReloadLimit, source_.GetCount());
   std::vector<HistoryInfo> out;
-  source_.QueryHistory(&out, 0, -1, 7);
+  EXPECT_EQ(ERR_SUCCESS, source_.QueryHistory(&out, 0, -1, 7));
   ASSERT_EQ(1000u, out.size());
   EXPECT_EQ(5000, out.front().time_stamp);
   EXPECT_EQ(4001, out.back().time_stamp);
@@ -139,7 +139,7 @@ TEST_F(HistoryDataSourceTest, DestinationPathsAndKindBits) {
   ASSERT_GT(GetContentResolver()->Insert(kHistoryUri, values, 0), 0);
 
   std::vector<HistoryInfo> out;
-  source_.QueryHistory(&out, 0, -1, 7);
+  EXPECT_EQ(ERR_SUCCESS, source_.QueryHistory(&out, 0, -1, 7));
   ASSERT_EQ(5u, out.size());
   EXPECT_EQ(5, out[0].time_stamp);
   EXPECT_EQ("", out[0].dstpath);

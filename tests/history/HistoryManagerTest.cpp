@@ -58,10 +58,10 @@ constexpr int kDelayMs = 300;
 class HistoryManagerTest : public testing::Test {
  protected:
   void SetUp() override {
-    manager_.SetDataSource(new FakeDataSource(&shared_));
+    EXPECT_EQ(ERR_SUCCESS, manager_.SetDataSource(new FakeDataSource(&shared_)));
     loop_.RegisterVirtualServer(&manager_);
   }
-  void TearDown() override { loop_.Shutdown(); }
+  void TearDown() override { EXPECT_EQ(ERR_SUCCESS, loop_.Shutdown()); }
 
   size_t BatchCount() {
     std::lock_guard<std::mutex> lock(shared_.mutex);
@@ -136,7 +136,7 @@ TEST_F(HistoryManagerTest, PendingRecordsAreWrittenWhenTheLoopStops) {
 TEST(HistoryManagerStoreTest, QueryShowsARecordOnlyAfterItsFlush) {
   TempStore store;
   HistoryManager manager(kDelayMs);
-  manager.SetDataSource(new HistoryDataSource());
+  EXPECT_EQ(ERR_SUCCESS, manager.SetDataSource(new HistoryDataSource()));
   LibEventBase loop;
   loop.RegisterVirtualServer(&manager);
   ASSERT_EQ(ERR_SUCCESS, loop.Startup());
@@ -157,8 +157,8 @@ TEST(HistoryManagerStoreTest, QueryShowsARecordOnlyAfterItsFlush) {
   ASSERT_EQ(ERR_SUCCESS, manager.QueryHistory(&out, 0, -1, HistoryInfo::kKindSync));
   EXPECT_TRUE(out.empty());
 
-  loop.Shutdown();
-  manager.CleanUp();
+  EXPECT_EQ(ERR_SUCCESS, loop.Shutdown());
+  EXPECT_EQ(ERR_SUCCESS, manager.CleanUp());
 }
 
 }  // namespace

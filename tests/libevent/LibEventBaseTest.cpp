@@ -104,7 +104,7 @@ TEST(LibEventBaseTest, ServersStartOnceOnTheLoopThread) {
   EXPECT_EQ(server.startups, 1);  // Startup has run before Startup returned
   EXPECT_TRUE(server.base_seen);
   Probe probe;
-  loop.DispatchSync(RecordThread, &probe);
+  EXPECT_EQ(77, loop.DispatchSync(RecordThread, &probe));  // the function's own result
   EXPECT_EQ(server.thread, probe.thread);
   EXPECT_EQ(loop.Shutdown(), ERR_SUCCESS);
   EXPECT_EQ(server.shutdowns, 1);
@@ -185,12 +185,12 @@ TEST(LibEventBaseTest, CallsQueuedWhileStoppingGetTheirResults) {
 // Runs |fn| on the loop thread.
 template <typename Fn>
 void OnLoop(ILibEventBase* loop, Fn fn) {
-  loop->DispatchSync(
+  EXPECT_EQ(ERR_SUCCESS, loop->DispatchSync(
       [](void* arg) {
         (*static_cast<Fn*>(arg))();
         return ERR_SUCCESS;
       },
-      &fn);
+      &fn));
 }
 
 class UserEventLog : public IUserEventDelegate {
@@ -232,8 +232,8 @@ TEST(LibEventBaseTest, Timers) {
   UserEventLog user_log;
   auto user_outlives = std::make_unique<UserEvent>(&user_log, "late");
   OnLoop(&loop, [&] {
-    outlives->Start(&loop, 100000);
-    user_outlives->Start(&loop, -1);
+    EXPECT_EQ(ERR_SUCCESS, outlives->Start(&loop, 100000));
+    EXPECT_EQ(ERR_SUCCESS, user_outlives->Start(&loop, -1));
   });
   EXPECT_EQ(loop.Shutdown(), ERR_SUCCESS);
   outlives.reset();  // its base is gone: nothing of it is touched
@@ -308,7 +308,7 @@ int CountNameServers() {
   if (loop.Startup() != ERR_SUCCESS) return -1;
   int count = -1;
   OnLoop(&loop, [&] { count = evdns_base_count_nameservers(loop.GetDnsBase()); });
-  loop.Shutdown();
+  EXPECT_EQ(ERR_SUCCESS, loop.Shutdown());
   return count;
 }
 

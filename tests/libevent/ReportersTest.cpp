@@ -88,7 +88,7 @@ class ReportersTest : public testing::Test {
     Config::set_report_host("127.0.0.1");
   }
   void TearDown() override {
-    loop_.Shutdown();
+    EXPECT_EQ(ERR_SUCCESS, loop_.Shutdown());
     Config::set_report_host("");
     g_outcome = nullptr;
   }
@@ -101,7 +101,7 @@ class ReportersTest : public testing::Test {
       EXPECT_EQ(ERR_SUCCESS, loop_->Startup());
     }
     ~Running() {
-      loop_->Shutdown();
+      EXPECT_EQ(ERR_SUCCESS, loop_->Shutdown());
       loop_->UnregisterVirtualServer(server_);
     }
 
@@ -125,7 +125,7 @@ class ReportersTest : public testing::Test {
   void SendAndWait(ReportDataServer* server, int timeout_ms = -1) {
     HttpRequest* request =
         new HttpRequest(nullptr, "/x", HttpRequest::kMethodGet, RecordOutcome, "feedback", "");
-    request->AddHeader("Connection", "close");
+    EXPECT_EQ(ERR_SUCCESS, request->AddHeader("Connection", "close"));
     request->SetDestroyHook(RecordDestroyed, nullptr);
     if (timeout_ms > 0) request->set_answer_timeout_ms(timeout_ms);
     SendCall call{server, request};
@@ -233,7 +233,7 @@ TEST_F(ReportersTest, StoppingTheLoopDropsARequestInFlight) {
   server.Feedback("a", "b", "c", "d", "");
   EXPECT_FALSE(stub.WaitForRequest().empty());
   EXPECT_EQ(1, server.LiveRequestCount());
-  loop_.Shutdown();
+  EXPECT_EQ(ERR_SUCCESS, loop_.Shutdown());
   EXPECT_EQ(0, server.LiveRequestCount());
   EXPECT_TRUE(stub.WaitForClientClose());
 }
@@ -262,7 +262,7 @@ TEST_F(ReportersTest, UsageReporterRunsOnItsPeriodWithoutSendingAndStopsWithTheL
   }
   EXPECT_TRUE(log_.Has(kLogInfo, "report_cache_ empty"));
   EXPECT_TRUE(log_.Has(kLogError, "write data into output bufer error"));
-  loop_.Shutdown();
+  EXPECT_EQ(ERR_SUCCESS, loop_.Shutdown());
   log_.Clear();
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
   EXPECT_FALSE(log_.Has(kLogInfo, "report_cache_ empty"));

@@ -227,7 +227,7 @@ TEST(TarOverSocketTest, PutTarOverLoopback) {
   auto result = receiver.result();
   auto status = sender.status();
   evconnlistener* listener = nullptr;
-  OnLoop(&loop, [&] {
+  ASSERT_EQ(ERR_SUCCESS, OnLoop(&loop, [&] {
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // port 0: any free one
@@ -239,13 +239,13 @@ TEST(TarOverSocketTest, PutTarOverLoopback) {
     socklen_t length = sizeof(bound);
     getsockname(evconnlistener_get_fd(listener), reinterpret_cast<sockaddr*>(&bound), &length);
     sender.Connect(&loop, ntohs(bound.sin_port));
-  });
+  }));
   ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_EQ(result.get(), ERR_SUCCESS);
   ASSERT_EQ(status.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_EQ(status.get(), 200);
 
-  OnLoop(&loop, [&] {
+  ASSERT_EQ(ERR_SUCCESS, OnLoop(&loop, [&] {
     EXPECT_EQ(receiver.head().method(), "PUT");
     EXPECT_EQ(receiver.head().total_files(), static_cast<int>(files.size()));
     int64_t total = 0;
@@ -268,7 +268,7 @@ TEST(TarOverSocketTest, PutTarOverLoopback) {
     evconnlistener_free(listener);
     sender.Close();
     receiver.Close();
-  });
+  }));
   EXPECT_EQ(loop.Shutdown(), ERR_SUCCESS);
   OsDeleteDirectories(dir, true);
 }

@@ -397,7 +397,7 @@ class TransferServerTest : public test::TreeStoreTest {
   }
 
   void TearDown() override {
-    loop_.Shutdown();
+    EXPECT_EQ(ERR_SUCCESS, loop_.Shutdown());
     loop_.UnregisterVirtualServer(server_.get());
     server_.reset();
     test::TreeStoreTest::TearDown();
@@ -447,9 +447,9 @@ TEST_F(TransferServerTest, GetBringsSeveralFilesWithTheirDigests) {
   std::unique_ptr<IGetTask> task(
       server_->CreateGetTask(&monitor, peer_id_, "tar", kLocalUuid, address_));
   task->SetHandler(&handler);
-  task->AppendFile("/a.txt", 5);
-  task->AppendFile("/dir/b.bin", static_cast<int64_t>(big.size()));
-  task->AppendFile("/dir/sub/empty", 0);
+  EXPECT_EQ(ERR_SUCCESS, task->AppendFile("/a.txt", 5));
+  EXPECT_EQ(ERR_SUCCESS, task->AppendFile("/dir/b.bin", static_cast<int64_t>(big.size())));
+  EXPECT_EQ(ERR_SUCCESS, task->AppendFile("/dir/sub/empty", 0));
   ASSERT_EQ(ERR_SUCCESS, task->Execute(pull));
 
   EXPECT_EQ("alpha", ReadFile(pull + "/a.txt"));
@@ -480,9 +480,9 @@ TEST_F(TransferServerTest, GetBringsSeveralFilesWithTheirDigests) {
 TEST_F(TransferServerTest, GetTotalsLeaveTheMetaFileOutOfTheSize) {
   std::unique_ptr<IGetTask> task(
       server_->CreateGetTask(nullptr, peer_id_, "tar", kLocalUuid, address_));
-  task->AppendFile("/.quorel.meta", 100);
-  task->AppendFile("/x", 10);
-  task->AppendFile("/y", 20);
+  EXPECT_EQ(ERR_SUCCESS, task->AppendFile("/.quorel.meta", 100));
+  EXPECT_EQ(ERR_SUCCESS, task->AppendFile("/x", 10));
+  EXPECT_EQ(ERR_SUCCESS, task->AppendFile("/y", 20));
   // None of them exists: the answer holds no entry.
   EXPECT_EQ(ERR_SUCCESS, task->Execute(MakeDir("pull")));
   auto served = agent_.LastMonitor();
@@ -506,7 +506,7 @@ TEST_F(TransferServerTest, GetServesNothingOutsideTheRootOrThroughALink) {
       server_->CreateGetTask(&monitor, peer_id_, "tar", kLocalUuid, address_));
   for (const char* path : {"/linkdir/secret", "/linkfile", "/../outside/secret",
                            "/real/../../outside/secret", "/real", "/real/f"}) {
-    task->AppendFile(path, 6);
+    EXPECT_EQ(ERR_SUCCESS, task->AppendFile(path, 6));
   }
   ASSERT_EQ(ERR_SUCCESS, task->Execute(pull));
   EXPECT_EQ("fine", ReadFile(pull + "/real/f"));
@@ -554,10 +554,10 @@ TEST_F(TransferServerTest, PutHandsEveryEntryToTheReceiverUnderBothLocks) {
   RecordingMonitor monitor(monitor_log);
   std::unique_ptr<IPutTask> task(
       server_->CreatePutTask(&monitor, peer_id_, "tar", kLocalUuid, address_));
-  task->AppendFile(source + "/.quorel.meta", "/.quorel.meta", "",
-                   static_cast<int64_t>(meta_data.size()));
-  task->AppendFile(source + "/one", "/one", "", 10);
-  task->AppendFile(source + "/two/deep", "/two/deep", "", 200000);
+  EXPECT_EQ(ERR_SUCCESS, task->AppendFile(source + "/.quorel.meta", "/.quorel.meta", "",
+                                          static_cast<int64_t>(meta_data.size())));
+  EXPECT_EQ(ERR_SUCCESS, task->AppendFile(source + "/one", "/one", "", 10));
+  EXPECT_EQ(ERR_SUCCESS, task->AppendFile(source + "/two/deep", "/two/deep", "", 200000));
   ASSERT_EQ(ERR_SUCCESS, task->Execute());
 
   ASSERT_TRUE(Eventually([&] {
@@ -606,8 +606,8 @@ TEST_F(TransferServerTest, PutSkipsAFileThatIsGoneAndStillSucceeds) {
   RecordingMonitor monitor(monitor_log);
   std::unique_ptr<IPutTask> task(
       server_->CreatePutTask(&monitor, peer_id_, "tar", kLocalUuid, address_));
-  task->AppendFile(source + "/missing", "/missing", "", 7);
-  task->AppendFile(source + "/kept", "/kept", "", 4);
+  EXPECT_EQ(ERR_SUCCESS, task->AppendFile(source + "/missing", "/missing", "", 7));
+  EXPECT_EQ(ERR_SUCCESS, task->AppendFile(source + "/kept", "/kept", "", 4));
   EXPECT_EQ(ERR_SUCCESS, task->Execute());
   EXPECT_EQ(1, monitor_log->skipped);
   EXPECT_EQ(7, monitor_log->bytes_skipped);
@@ -620,7 +620,7 @@ TEST_F(TransferServerTest, UploadPlacesANewFileAndNeverReplacesOne) {
   {
     std::unique_ptr<IUploadTask> task(
         server_->CreateUploadTask(nullptr, -1, "tar", kLocalUuid, address_));
-    task->AppendFile(source + "/up.txt", "/in/up.txt", 8);
+    EXPECT_EQ(ERR_SUCCESS, task->AppendFile(source + "/up.txt", "/in/up.txt", 8));
     EXPECT_EQ(ERR_SUCCESS, task->Execute());
   }
   EXPECT_TRUE(Eventually([&] { return ReadFile(root_ + "/in/up.txt") == "uploaded"; }));
@@ -631,7 +631,7 @@ TEST_F(TransferServerTest, UploadPlacesANewFileAndNeverReplacesOne) {
   {
     std::unique_ptr<IUploadTask> task(
         server_->CreateUploadTask(nullptr, -1, "tar", kLocalUuid, address_));
-    task->AppendFile(source + "/up.txt", "/in/up.txt", 14);
+    EXPECT_EQ(ERR_SUCCESS, task->AppendFile(source + "/up.txt", "/in/up.txt", 14));
     EXPECT_EQ(ERR_HTTP, task->Execute());
   }
   EXPECT_EQ("uploaded", ReadFile(root_ + "/in/up.txt"));
@@ -640,7 +640,7 @@ TEST_F(TransferServerTest, UploadPlacesANewFileAndNeverReplacesOne) {
   {
     std::unique_ptr<IUploadTask> task(
         server_->CreateUploadTask(nullptr, -1, "tar", kLocalUuid, address_));
-    task->AppendFile(source + "/nothing", "/in/nothing", 3);
+    EXPECT_EQ(ERR_SUCCESS, task->AppendFile(source + "/nothing", "/in/nothing", 3));
     EXPECT_EQ(ERR_FILE_NOENT, task->Execute());
   }
   // No temporary folder is left in the tree.
@@ -653,14 +653,14 @@ TEST_F(TransferServerTest, DownloadWritesTheTargetOrFailsWithoutAFile) {
   {
     std::unique_ptr<IDownloadTask> task(
         server_->CreateDownloadTask(nullptr, -1, "tar", kLocalUuid, address_));
-    task->AppendFile("/doc.txt", target, 8);
+    EXPECT_EQ(ERR_SUCCESS, task->AppendFile("/doc.txt", target, 8));
     EXPECT_EQ(ERR_SUCCESS, task->Execute());
   }
   EXPECT_EQ("document", ReadFile(target));
   {
     std::unique_ptr<IDownloadTask> task(
         server_->CreateDownloadTask(nullptr, -1, "tar", kLocalUuid, address_));
-    task->AppendFile("/absent.txt", target + "2", 8);
+    EXPECT_EQ(ERR_SUCCESS, task->AppendFile("/absent.txt", target + "2", 8));
     EXPECT_EQ(ERR_FILE_NOENT, task->Execute());
   }
 }
@@ -713,7 +713,7 @@ TEST_F(TransferServerTest, BusyPairIsRefusedAndOnlyTheSmallerUuidTriesAgain) {
   {
     std::unique_ptr<IPutTask> task(
         server_->CreatePutTask(nullptr, peer_id_, "tar", kLocalUuid, address_));
-    task->AppendFile(source + "/f", "/f", "", 4);
+    EXPECT_EQ(ERR_SUCCESS, task->AppendFile(source + "/f", "/f", "", 4));
     EXPECT_EQ(ERR_HTTP, task->Execute());
   }
   EXPECT_TRUE(Eventually([&] {
@@ -733,7 +733,7 @@ TEST_F(TransferServerTest, BusyPairIsRefusedAndOnlyTheSmallerUuidTriesAgain) {
   {
     std::unique_ptr<IPutTask> task(
         server_->CreatePutTask(nullptr, low_peer_id_, "tar", kLocalUuid, address_));
-    task->AppendFile(source + "/f", "/f", "", 4);
+    EXPECT_EQ(ERR_SUCCESS, task->AppendFile(source + "/f", "/f", "", 4));
     EXPECT_EQ(ERR_HTTP, task->Execute());
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -748,20 +748,20 @@ TEST_F(TransferServerTest, BusyPairIsRefusedAndOnlyTheSmallerUuidTriesAgain) {
   {
     std::unique_ptr<IPutTask> task(
         server_->CreatePutTask(nullptr, peer_id_, "tar", kLocalUuid, address_));
-    task->AppendFile(source + "/f", "/f", "", 4);
+    EXPECT_EQ(ERR_SUCCESS, task->AppendFile(source + "/f", "/f", "", 4));
     EXPECT_EQ(ERR_HTTP, task->Execute());
   }
   {
     std::unique_ptr<IUploadTask> task(
         server_->CreateUploadTask(nullptr, -1, "tar", kLocalUuid, address_));
-    task->AppendFile(source + "/f", "/f", 4);
+    EXPECT_EQ(ERR_SUCCESS, task->AppendFile(source + "/f", "/f", 4));
     EXPECT_EQ(ERR_HTTP, task->Execute());
   }
   WriteFile(root_ + "/g", "gee");
   {
     std::unique_ptr<IDownloadTask> task(
         server_->CreateDownloadTask(nullptr, -1, "tar", kLocalUuid, address_));
-    task->AppendFile("/g", MakeDir("cache") + "/g", 3);
+    EXPECT_EQ(ERR_SUCCESS, task->AppendFile("/g", MakeDir("cache") + "/g", 3));
     EXPECT_EQ(ERR_SUCCESS, task->Execute());
   }
   Unlock(local_id_, local_id_);
@@ -774,13 +774,13 @@ TEST_F(TransferServerTest, CancelEndsAWaitingTaskAndATaskNotStartedNeverStarts) 
   std::string silent = "tcp://127.0.0.1:" + std::to_string(peer.port());
 
   std::unique_ptr<IGetTask> early(server_->CreateGetTask(nullptr, -1, "tar", kPeerUuid, silent));
-  early->AppendFile("/x", 1);
+  EXPECT_EQ(ERR_SUCCESS, early->AppendFile("/x", 1));
   EXPECT_EQ(ERR_SUCCESS, server_->CancelTask(early->GetTaskId()));
   EXPECT_EQ(ERR_CANCELED, early->Execute(MakeDir("pull0")));
   EXPECT_FALSE(peer.HasConnection());
 
   std::unique_ptr<IGetTask> task(server_->CreateGetTask(nullptr, -1, "tar", kPeerUuid, silent));
-  task->AppendFile("/x", 1);
+  EXPECT_EQ(ERR_SUCCESS, task->AppendFile("/x", 1));
   std::string pull = MakeDir("pull");
   auto result = std::async(std::launch::async, [&] { return task->Execute(pull); });
   ASSERT_TRUE(Eventually([&] { return peer.HasConnection(); }));
@@ -805,7 +805,7 @@ TEST_F(TransferServerTest, SilentPeersTimeOutAndTheLocksAreReleased) {
   SilentPeer peer;
   std::unique_ptr<IGetTask> task(server_->CreateGetTask(
       nullptr, -1, "tar", kPeerUuid, "tcp://127.0.0.1:" + std::to_string(peer.port())));
-  task->AppendFile("/x", 1);
+  EXPECT_EQ(ERR_SUCCESS, task->AppendFile("/x", 1));
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(ERR_TIMEOUT, task->Execute(MakeDir("pull")));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
@@ -847,7 +847,7 @@ TEST_F(TransferServerTest, ShutdownEndsTheWaitingTasks) {
       nullptr, -1, "tar", kPeerUuid, "tcp://127.0.0.1:" + std::to_string(peer.port())));
   auto result = std::async(std::launch::async, [&] { return task->Execute(MakeDir("pull")); });
   ASSERT_TRUE(Eventually([&] { return peer.HasConnection(); }));
-  loop_.Shutdown();
+  EXPECT_EQ(ERR_SUCCESS, loop_.Shutdown());
   EXPECT_EQ(ERR_CANCELED, result.get());
   // A task executed after the shut-down does not wait.
   std::unique_ptr<IGetTask> late(server_->CreateGetTask(
@@ -887,7 +887,7 @@ TEST_F(TransferServerTest, TaskResultsFollowWhatThePeerAnswers) {
     } else {
       std::unique_ptr<IGetTask> task(
           server_->CreateGetTask(nullptr, -1, "tar", kPeerUuid, address));
-      task->AppendFile("/x", 10);
+      EXPECT_EQ(ERR_SUCCESS, task->AppendFile("/x", 10));
       result = task->Execute(MakeDir(std::string("pull-") + std::to_string(&c - cases)));
     }
     EXPECT_EQ(c.result, result) << c.name;
@@ -931,33 +931,33 @@ TEST_F(TransferServerTest, TaskHeadsAreWrittenByteForByte) {
       case kGet: {
         std::unique_ptr<IGetTask> task(
             server_->CreateGetTask(nullptr, c.local_tree_id, "tar", kLocalUuid, address));
-        task->AppendFile("/.quorel.meta", 100);
-        task->AppendFile("/a", 10);
-        task->AppendFile("/b", 20);
-        task->Execute(MakeDir("pull"));
+        EXPECT_EQ(ERR_SUCCESS, task->AppendFile("/.quorel.meta", 100));
+        EXPECT_EQ(ERR_SUCCESS, task->AppendFile("/a", 10));
+        EXPECT_EQ(ERR_SUCCESS, task->AppendFile("/b", 20));
+        (void)task->Execute(MakeDir("pull"));  // only the head the peer read is checked
         break;
       }
       case kDownload: {
         std::unique_ptr<IDownloadTask> task(
             server_->CreateDownloadTask(nullptr, c.local_tree_id, "tar", kLocalUuid, address));
-        task->AppendFile("/a", absent + "/a", 10);
-        task->Execute();
+        EXPECT_EQ(ERR_SUCCESS, task->AppendFile("/a", absent + "/a", 10));
+        (void)task->Execute();  // only the head the peer read is checked
         break;
       }
       case kPut: {
         std::unique_ptr<IPutTask> task(
             server_->CreatePutTask(nullptr, c.local_tree_id, "tar", kLocalUuid, address));
-        task->AppendFile(absent + "/meta", "/.quorel.meta", "", 100);
-        task->AppendFile(absent + "/a", "/a", "", 10);
-        task->AppendFile(absent + "/b", "/b", "", 20);
-        task->Execute();
+        EXPECT_EQ(ERR_SUCCESS, task->AppendFile(absent + "/meta", "/.quorel.meta", "", 100));
+        EXPECT_EQ(ERR_SUCCESS, task->AppendFile(absent + "/a", "/a", "", 10));
+        EXPECT_EQ(ERR_SUCCESS, task->AppendFile(absent + "/b", "/b", "", 20));
+        (void)task->Execute();  // only the head the peer read is checked
         break;
       }
       case kUpload: {
         std::unique_ptr<IUploadTask> task(
             server_->CreateUploadTask(nullptr, c.local_tree_id, "tar", kLocalUuid, address));
-        task->AppendFile(absent + "/b", "/b", 20);
-        task->Execute();
+        EXPECT_EQ(ERR_SUCCESS, task->AppendFile(absent + "/b", "/b", 20));
+        (void)task->Execute();  // only the head the peer read is checked
         break;
       }
     }

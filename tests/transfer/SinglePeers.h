@@ -42,7 +42,7 @@ class FakeFindFilePeer {
   FakeFindFilePeer(const std::string& uuid, int delay_ms = 0, bool silent = false)
       : uuid_(uuid), delay_ms_(delay_ms), silent_(silent) {
     socket_.reset(new ZmqSocket(*GetGlobalContext(), ZMQ_REP, 0));
-    socket_->Bind("tcp://127.0.0.1:*");
+    EXPECT_EQ(ERR_SUCCESS, socket_->Bind("tcp://127.0.0.1:*"));
     char endpoint[256];
     size_t size = sizeof(endpoint);
     zmq_getsockopt(socket_->handle(), ZMQ_LAST_ENDPOINT, endpoint, &size);

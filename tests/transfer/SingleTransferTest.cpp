@@ -57,14 +57,14 @@ class SingleTransferTest : public testing::Test {
     AddDevice(0, kSelf, 2, 1, 1);
     AddSync(kSyncId, kSyncUuid, 3);
 
-    server_.Initialize(0, nullptr);
+    EXPECT_EQ(ERR_SUCCESS, server_.Initialize(0, nullptr));
     loop_.RegisterVirtualServer(&server_);
     ASSERT_EQ(ERR_SUCCESS, loop_.Startup());
   }
   void TearDown() override {
     download_.CleanUp();
     upload_.CleanUp();
-    loop_.Shutdown();
+    EXPECT_EQ(ERR_SUCCESS, loop_.Shutdown());
     loop_.UnregisterVirtualServer(&server_);
     store_.reset();
   }

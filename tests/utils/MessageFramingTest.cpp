@@ -160,8 +160,8 @@ TEST_P(FramingRoundTrip, WrongHeadVersionIsRefusedAndDrained) {
   body.set_remote_tree_uuid("r");
   body.set_since(0);
   body.set_limit(1);
-  ZmqMsg(head).SendTo(client_, ZMQ_SNDMORE);
-  ZmqMsg(body).SendTo(client_, 0);
+  EXPECT_EQ(ERR_SUCCESS, ZmqMsg(head).SendTo(client_, ZMQ_SNDMORE));
+  EXPECT_EQ(ERR_SUCCESS, ZmqMsg(body).SendTo(client_, 0));
   EXPECT_EQ(ERR_VERSION_INCOMPATIBLE, Serve());
   EXPECT_EQ(0, find_.calls);
   FindResponse response;
@@ -175,15 +175,15 @@ TEST_P(FramingRoundTrip, BodyWhereNoneBelongsAndMissingBody) {
   // A body for a code without one.
   MsgHead head;
   internal::FillHead(MC_DEVICE_META_REQUEST, EL_NONE, &head);
-  ZmqMsg(head).SendTo(client_, ZMQ_SNDMORE);
-  ZmqMsg(std::string("stray")).SendTo(client_, 0);
+  EXPECT_EQ(ERR_SUCCESS, ZmqMsg(head).SendTo(client_, ZMQ_SNDMORE));
+  EXPECT_EQ(ERR_SUCCESS, ZmqMsg(std::string("stray")).SendTo(client_, 0));
   EXPECT_EQ(ERR_INVALID_MSG, Serve());
   EXPECT_EQ(ERR_INVALID_MSG, Response::RecvFromWithTimeout(any, client_, 5000, nullptr));
   ExpectCleanExchange("after-stray-body");
 
   // No body for a code that needs one.
   internal::FillHead(MC_FIND_REQUEST, EL_NONE, &head);
-  ZmqMsg(head).SendTo(client_, 0);
+  EXPECT_EQ(ERR_SUCCESS, ZmqMsg(head).SendTo(client_, 0));
   EXPECT_EQ(ERR_INVALID_MSG, Serve());
   EXPECT_EQ(ERR_INVALID_MSG, Response::RecvFromWithTimeout(any, client_, 5000, nullptr));
 
@@ -191,9 +191,9 @@ TEST_P(FramingRoundTrip, BodyWhereNoneBelongsAndMissingBody) {
   FindRequest request;
   FillFind(&request, "x");
   internal::FillHead(MC_FIND_REQUEST, EL_NONE, &head);
-  ZmqMsg(head).SendTo(client_, ZMQ_SNDMORE);
-  ZmqMsg(request.body).SendTo(client_, ZMQ_SNDMORE);
-  ZmqMsg(request.body).SendTo(client_, 0);
+  EXPECT_EQ(ERR_SUCCESS, ZmqMsg(head).SendTo(client_, ZMQ_SNDMORE));
+  EXPECT_EQ(ERR_SUCCESS, ZmqMsg(request.body).SendTo(client_, ZMQ_SNDMORE));
+  EXPECT_EQ(ERR_SUCCESS, ZmqMsg(request.body).SendTo(client_, 0));
   EXPECT_EQ(ERR_INVALID_MSG, Serve());
   EXPECT_EQ(ERR_INVALID_MSG, Response::RecvFromWithTimeout(any, client_, 5000, nullptr));
   ExpectCleanExchange("after-two-bodies");
@@ -246,7 +246,7 @@ TEST_P(FramingRoundTrip, EnvelopeWithoutMessageDoesNotShiftTheNext) {
   ZmqSocket dealer(context_, ZMQ_DEALER, 0);
   std::string endpoint = LastEndpoint(server_);
   ASSERT_EQ(ERR_SUCCESS, dealer.Connect(endpoint.c_str()));
-  ZmqMsg().SendTo(dealer, 0);
+  EXPECT_EQ(ERR_SUCCESS, ZmqMsg().SendTo(dealer, 0));
   EXPECT_EQ(ERR_INVALID_MSG, Serve());
   ZmqMsg delimiter;
   ASSERT_TRUE(Readable(dealer, 5000));
@@ -354,13 +354,13 @@ TEST(ContainerOnPullSocket, RefusalsAreLoggedAndTheSocketStaysInStep) {
     head.set_version(c.version);
     int head_flags = c.frames.empty() ? 0 : ZMQ_SNDMORE;
     if (c.junk_head) {
-      ZmqMsg(junk.data(), junk.size()).SendTo(client, head_flags);
+      EXPECT_EQ(ERR_SUCCESS, ZmqMsg(junk.data(), junk.size()).SendTo(client, head_flags));
     } else {
-      ZmqMsg(head).SendTo(client, head_flags);
+      EXPECT_EQ(ERR_SUCCESS, ZmqMsg(head).SendTo(client, head_flags));
     }
     for (size_t i = 0; i < c.frames.size(); ++i) {
-      ZmqMsg(c.frames[i].data(), c.frames[i].size())
-          .SendTo(client, i + 1 < c.frames.size() ? ZMQ_SNDMORE : 0);
+      EXPECT_EQ(ERR_SUCCESS, ZmqMsg(c.frames[i].data(), c.frames[i].size())
+                                 .SendTo(client, i + 1 < c.frames.size() ? ZMQ_SNDMORE : 0));
     }
     ASSERT_TRUE(Readable(server, 5000)) << c.what;
     EXPECT_EQ(c.expected, container.HandleSingleRequestOrError(server, nullptr)) << c.what;
@@ -391,9 +391,14 @@ class FramingWire : public ::testing::Test {
   void TearDown() override { Config::set_account_name(""); }
 
   void SendRaw(const MsgHead& head, const std::string* body, const std::string* extra = nullptr) {
-    ZmqMsg(head).SendTo(a_, body != nullptr ? ZMQ_SNDMORE : 0);
-    if (body != nullptr) ZmqMsg(body->data(), body->size()).SendTo(a_, extra ? ZMQ_SNDMORE : 0);
-    if (extra != nullptr) ZmqMsg(extra->data(), extra->size()).SendTo(a_, 0);
+    EXPECT_EQ(ERR_SUCCESS, ZmqMsg(head).SendTo(a_, body != nullptr ? ZMQ_SNDMORE : 0));
+    if (body != nullptr) {
+      EXPECT_EQ(ERR_SUCCESS,
+                ZmqMsg(body->data(), body->size()).SendTo(a_, extra ? ZMQ_SNDMORE : 0));
+    }
+    if (extra != nullptr) {
+      EXPECT_EQ(ERR_SUCCESS, ZmqMsg(extra->data(), extra->size()).SendTo(a_, 0));
+    }
   }
 
   ZmqContext context_;
@@ -488,8 +493,8 @@ TEST_F(FramingWire, ClientChecks) {
   EXPECT_EQ("Request(0) should have body but not.", logged());
 
   // Head that does not parse, and a head of another version; both drained.
-  ZmqMsg(junk.data(), junk.size()).SendTo(a_, ZMQ_SNDMORE);
-  ZmqMsg(good.data(), good.size()).SendTo(a_, 0);
+  EXPECT_EQ(ERR_SUCCESS, ZmqMsg(junk.data(), junk.size()).SendTo(a_, ZMQ_SNDMORE));
+  EXPECT_EQ(ERR_SUCCESS, ZmqMsg(good.data(), good.size()).SendTo(a_, 0));
   EXPECT_EQ(ERR_INVALID_MSG, Response::RecvFrom(response, b_));
   EXPECT_EQ("Parse head fail.", logged());
   EXPECT_FALSE(Readable(b_, 0));
@@ -635,7 +640,7 @@ TEST_F(RecvTimeoutTest, MessageArrivingDuringTheWait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     FindResponse reply;
     reply.body.mutable_remote_meta()->add_uuids("late");
-    Request::SendTo(reply, server_);
+    EXPECT_EQ(ERR_SUCCESS, Request::SendTo(reply, server_));
   });
   EXPECT_EQ(ERR_SUCCESS, Response::RecvFromWithTimeout(response_, client_, 5000, nullptr));
   sender.join();

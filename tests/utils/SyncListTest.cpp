@@ -196,7 +196,7 @@ TEST_F(SyncListTest, ListDroppedInsideABatchWhileAnEditWaits) {
     abort();
   }
   batch.get();
-  edit.get();
+  (void)edit.get();  // the edit may land before or after the drop; the end state is checked
   EXPECT_EQ(kPathNone, GetSyncListPathType(5, "/x"));
 }
 

@@ -138,7 +138,7 @@ class TreeStoreTest : public ::testing::Test {
   void StopStore() {
     AbortUninit();
     ClearAllSyncLists();
-    ShutdownContentFramework();
+    EXPECT_EQ(ERR_SUCCESS, ShutdownContentFramework());
     PlainConfig::Reset();
   }
 

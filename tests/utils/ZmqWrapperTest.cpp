@@ -95,7 +95,7 @@ TEST(ZmqSocketTest, OversizedFrameFromTcpPeerIsNotDelivered) {
   ASSERT_EQ(0, zmq_setsockopt(server.handle(), ZMQ_MAXMSGSIZE, &small, sizeof(small)));
   ASSERT_TRUE(testing_util::Link(&server, &client, true));
   std::string big(2048, 'b');
-  ZmqMsg(big.data(), big.size()).SendTo(client, 0);
+  EXPECT_EQ(ERR_SUCCESS, ZmqMsg(big.data(), big.size()).SendTo(client, 0));
   EXPECT_FALSE(testing_util::Readable(server, 300));
 }
 
@@ -122,7 +122,7 @@ TEST(ZmqIdentifyTest, ReadyAnnouncement) {
   ZmqSocket in(context, ZMQ_PULL, 0);
   ZmqSocket out(context, ZMQ_PUSH, 0);
   ASSERT_TRUE(testing_util::Link(&in, &out, false));
-  ZmqMsg("READY_MSG", 9).SendTo(out, 0);  // no NUL: not an announcement
+  EXPECT_EQ(ERR_SUCCESS, ZmqMsg("READY_MSG", 9).SendTo(out, 0));  // no NUL: not an announcement
   ZmqIdentify received;
   ASSERT_EQ(ERR_SUCCESS, received.RecvFrom(in));
   EXPECT_EQ(9u, received.size());
@@ -137,8 +137,8 @@ TEST(ZmqIdentifyTest, EnvelopeRoundTrip) {
   ZmqSocket dealer(context, ZMQ_DEALER, 0);
   ASSERT_TRUE(testing_util::Link(&router, &dealer, false));
 
-  ZmqMsg().SendTo(dealer, ZMQ_SNDMORE);  // delimiter
-  ZmqMsg(std::string("hi")).SendTo(dealer, 0);
+  EXPECT_EQ(ERR_SUCCESS, ZmqMsg().SendTo(dealer, ZMQ_SNDMORE));  // delimiter
+  EXPECT_EQ(ERR_SUCCESS, ZmqMsg(std::string("hi")).SendTo(dealer, 0));
   ZmqIdentify identity;
   ASSERT_EQ(ERR_SUCCESS, identity.RecvFrom(router));
   EXPECT_TRUE(identity.has_content());
@@ -150,7 +150,7 @@ TEST(ZmqIdentifyTest, EnvelopeRoundTrip) {
   // usable for a second reply.
   ASSERT_EQ(ERR_SUCCESS, identity.SendTo(router, 0));
   ASSERT_EQ(ERR_SUCCESS, identity.SendTo(router, ZMQ_SNDMORE));
-  ZmqMsg(std::string("back")).SendTo(router, 0);
+  EXPECT_EQ(ERR_SUCCESS, ZmqMsg(std::string("back")).SendTo(router, 0));
 
   ZmqMsg delimiter;
   ASSERT_EQ(ERR_SUCCESS, delimiter.RecvFrom(dealer));
@@ -168,10 +168,10 @@ TEST(DrainMessageTest, DropsTheRestOfOneMessageOnly) {
   ZmqSocket in(context, ZMQ_PULL, 0);
   ZmqSocket out(context, ZMQ_PUSH, 0);
   ASSERT_TRUE(testing_util::Link(&in, &out, false));
-  ZmqMsg(std::string("a")).SendTo(out, ZMQ_SNDMORE);
-  ZmqMsg(std::string("b")).SendTo(out, ZMQ_SNDMORE);
-  ZmqMsg(std::string("c")).SendTo(out, 0);
-  ZmqMsg(std::string("next")).SendTo(out, 0);
+  EXPECT_EQ(ERR_SUCCESS, ZmqMsg(std::string("a")).SendTo(out, ZMQ_SNDMORE));
+  EXPECT_EQ(ERR_SUCCESS, ZmqMsg(std::string("b")).SendTo(out, ZMQ_SNDMORE));
+  EXPECT_EQ(ERR_SUCCESS, ZmqMsg(std::string("c")).SendTo(out, 0));
+  EXPECT_EQ(ERR_SUCCESS, ZmqMsg(std::string("next")).SendTo(out, 0));
   ZmqMsg first;
   ASSERT_EQ(ERR_SUCCESS, first.RecvFrom(in));
   DrainMessage(in, first);
