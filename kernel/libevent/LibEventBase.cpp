@@ -10,6 +10,7 @@
 
 #include "kernel/libevent/UserEvent.h"
 #include "kernel/platform/IAbortable.h"
+#include "kernel/platform/OsPlatform.h"
 #include "kernel/utils/Log.h"
 
 namespace qn {
@@ -104,6 +105,8 @@ void LibEventBase::UnregisterVirtualServer(ILibEventVirtualServer* server) {
 }
 
 err_t LibEventBase::Startup() {
+  // A peer that breaks its connection must end only that connection.
+  OsIgnoreBrokenPipe();
   ready_.reset(new (std::nothrow) OsEvent());
   if (!ready_) {
     QN_LOG_ERROR("Out of memory: allocating OsEvent");

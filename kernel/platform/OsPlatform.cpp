@@ -2,11 +2,14 @@
 
 #include <errno.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
+
+#include <mutex>
 
 namespace qn {
 
@@ -18,6 +21,19 @@ void OsGenUuid(std::string* out) {
   char text[37];
   uuid_unparse_lower(uuid, text);
   out->assign(text, 36);
+}
+
+void OsIgnoreBrokenPipe() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction current;
+    if (sigaction(SIGPIPE, nullptr, &current) != 0) return;
+    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) return;
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+  });
 }
 
 int64_t OsTimeInS() { return static_cast<int64_t>(time(nullptr)); }

@@ -39,6 +39,12 @@ int gettimeofday(struct timeval* tv, struct timezone* ignored);
 // The host name of the machine; 0, or -1 with |out| emptied.
 int OsGetHostname(std::string* out);
 
+// Makes a write into a connection whose peer has gone fail with EPIPE
+// instead of ending the process with SIGPIPE (libevent writes sockets with
+// plain writev). Process-wide and idempotent; a handler the program has
+// installed itself is kept.
+void OsIgnoreBrokenPipe();
+
 // The system's text for the calling thread's last error (errno), at most
 // 511 characters. Valid until the same thread calls again.
 const char* OsGetLastErrString();

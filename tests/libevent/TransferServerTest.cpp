@@ -308,10 +308,8 @@ std::string TarEntry(const std::string& path, const std::string& data) {
   return std::string(header.data(), kTarBlockSize) + data;
 }
 
-// Sends |request| on a new connection to |port|, ends the sending side
-// unless told not to, and reads until the server closes (at most |wait_ms|).
-std::string Exchange(int port, const std::string& request, bool end_request = true,
-                     int wait_ms = 3000) {
+// A new connection to |port| on 127.0.0.1, or -1.
+int Connect(int port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address = {};
   address.sin_family = AF_INET;
@@ -319,8 +317,17 @@ std::string Exchange(int port, const std::string& request, bool end_request = tr
   address.sin_port = htons(static_cast<uint16_t>(port));
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
     close(fd);
-    return "<no connection>";
+    return -1;
   }
+  return fd;
+}
+
+// Sends |request| on a new connection to |port|, ends the sending side
+// unless told not to, and reads until the server closes (at most |wait_ms|).
+std::string Exchange(int port, const std::string& request, bool end_request = true,
+                     int wait_ms = 3000) {
+  int fd = Connect(port);
+  if (fd < 0) return "<no connection>";
   send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   if (end_request) shutdown(fd, SHUT_WR);
   std::string answer;
@@ -475,6 +482,43 @@ TEST_F(TransferServerTest, GetBringsSeveralFilesWithTheirDigests) {
   EXPECT_EQ(3, served->transferred);
   // The pair is free again once the connection has ended.
   EXPECT_TRUE(Eventually([&] { return IsFree(local_id_, peer_id_); }));
+}
+
+// A requester that goes away without reading its answer ends only its own
+// connection: writing into the broken connection neither ends the process
+// nor stops the server from serving the next request.
+TEST_F(TransferServerTest, ARequesterThatLeavesUnreadEndsOnlyItsConnection) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 16; ++i) {
+    paths.push_back("/big" + std::to_string(i));
+    WriteFile(root_ + paths.back(), Pattern(256 << 10, static_cast<unsigned>(i)));
+  }
+  WriteFile(root_ + "/small", "small");
+  const std::string request = Head("GET tar HTTP/1.1", kLocalUuid, kPeerUuid) + GetBody(paths);
+  for (bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "closed");
+    int fd = Connect(port_);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(static_cast<ssize_t>(request.size()),
+              send(fd, request.data(), request.size(), MSG_NOSIGNAL));
+    shutdown(fd, SHUT_WR);
+    // The answer has begun and holds the pair; nothing of it is read.
+    pollfd poller = {fd, POLLIN, 0};
+    ASSERT_EQ(1, poll(&poller, 1, 2000));
+    if (reset) {
+      linger abort_on_close = {1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof(abort_on_close));
+    }
+    close(fd);
+    // The connection has ended once it lets go of the pair.
+    EXPECT_TRUE(Eventually([&] { return IsFree(local_id_, peer_id_); }));
+  }
+  const std::string ok = "HTTP/1.1 200 OK\r\n\r\n";
+  std::string answer =
+      Exchange(port_, Head("GET tar HTTP/1.1", kLocalUuid, kPeerUuid) + GetBody({"/small"}));
+  ASSERT_EQ(ok.size() + kTarBlockSize + 5, answer.size()) << answer;
+  EXPECT_EQ(ok, answer.substr(0, ok.size()));
+  EXPECT_EQ("small", answer.substr(answer.size() - 5));
 }
 
 TEST_F(TransferServerTest, GetTotalsLeaveTheMetaFileOutOfTheSize) {
