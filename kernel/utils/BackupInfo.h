@@ -12,9 +12,9 @@
 namespace qn {
 
 struct BackupInfo {
-  int32_t backup_id = -1;
+  int32_t backup_id = 0;
   std::string backup_name;
-  int64_t last_sync = -1;
+  int64_t last_sync = 0;
   TreeInfo src_tree;
   std::vector<TreeInfo> target_trees;
 };

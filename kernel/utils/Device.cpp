@@ -75,7 +75,7 @@ std::unique_ptr<Device> Device::GetByIdWhereStatusOnline(int id) {
 void Device::ToDeviceInfo(DeviceInfo* out) const {
   out->device_id = id;
   out->device_name = name;
-  out->device_type = MsgDeviceTypeToApiDeviceType(PlatformToMsgDeviceType(type));
+  out->device_type = PlatformToApiDeviceType(type);
   out->is_mine = is_mine;
   out->is_backup = false;
   out->is_online = is_online;

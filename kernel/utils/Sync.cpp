@@ -168,18 +168,8 @@ bool Sync::ToSyncInfo(SyncInfo* out) {
   out->sync_uuid = uuid_;
   out->sync_name = name_;
   out->last_sync = last_sync_;
-  switch (permission_) {
-    case TableSync::PERM_CREATOR_DELETE:
-    case TableSync::PERM_DISCONNECT:
-      out->sync_perm = SyncInfo::kPermDisconnect;
-      break;
-    case TableSync::PERM_TOKEN_DIFF:
-      out->sync_perm = SyncInfo::kPermTokenDiff;
-      break;
-    default:
-      out->sync_perm = permission_;
-      break;
-  }
+  out->sync_perm = SyncPermToApiSyncPerm(permission_);
+  out->share_devices.clear();
 
   std::unique_ptr<Device> creator = Device::GetById(device_id_);
   if (creator == nullptr) return false;
@@ -204,10 +194,9 @@ bool Sync::ToSyncInfo(SyncInfo* out) {
   while (cursor->MoveToNext()) {
     std::unique_ptr<Device> device = Device::GetById(cursor->GetInt(0));
     if (device == nullptr || device->is_mine) continue;
-    SyncShareDevice share;
+    ShareDeviceInfo share;
     device->ToDeviceInfo(&share.device);
-    int perm = cursor->GetInt(1);
-    share.sync_perm = perm == TableSync::PERM_DISCONNECT ? SyncInfo::kPermDisconnect : perm;
+    share.sync_perm = SharePermToApiSharePerm(cursor->GetInt(1));
     out->share_devices.push_back(share);
   }
   return true;

@@ -13,9 +13,9 @@
 namespace qn {
 
 // A device of another account that a sync created here is shared with.
-struct SyncShareDevice {
+struct ShareDeviceInfo {
   DeviceInfo device;
-  int32_t sync_perm = 0;  // API numbering, as SyncInfo::sync_perm
+  int32_t sync_perm = 0;  // the stored code, with 6 (disconnected) shown as 5
 };
 
 struct SyncInfo {
@@ -28,15 +28,15 @@ struct SyncInfo {
     kPermDisconnect = 5,   // disconnected, or the creator was deleted
   };
 
-  int32_t sync_id = -1;
+  int32_t sync_id = 0;
   std::string sync_uuid;
   std::string sync_name;
   int32_t sync_perm = 0;
-  int64_t last_sync = -1;
+  int64_t last_sync = 0;
   bool is_share = false;  // shared with this device by another account
   DeviceInfo creator;
   std::vector<TreeInfo> trees;
-  std::vector<SyncShareDevice> share_devices;
+  std::vector<ShareDeviceInfo> share_devices;  // only for a sync created here
 };
 
 }  // namespace qn

@@ -1,6 +1,8 @@
 #include "kernel/utils/TableCodes.h"
 
 #include "kernel/platform/OsPlatform.h"
+#include "kernel/utils/DeviceInfo.h"
+#include "kernel/utils/SyncInfo.h"
 
 namespace qn {
 
@@ -65,34 +67,64 @@ MsgSyncMode SyncModeToMsgSyncMode(int code) {
   }
 }
 
-MsgDeviceType PlatformToMsgDeviceType(int platform) {
-  switch (platform) {
-    case kPlatformMac: return DT_MAC;
-    case kPlatformLinux: return DT_LINUX;
-    case kPlatformWindows: return DT_WINDOWS;
-    case kPlatformAndroid: return DT_ANDROID;
-    default: return DT_IOS;
+namespace {
+
+// The three numberings of a device's kind side by side: the platform code the
+// Device table keeps, the wire's MsgDeviceType, and the kernel API's
+// device_type. A value outside the table is an iOS device on the way to the
+// wire and back, and an iOS device (2) for the API.
+struct DeviceTypeRow {
+  int platform;
+  MsgDeviceType wire;
+  int api;
+};
+
+constexpr DeviceTypeRow kDeviceTypes[] = {
+    {kPlatformMac, DT_MAC, DeviceInfo::kTypeMac},
+    {kPlatformLinux, DT_LINUX, DeviceInfo::kTypeLinux},
+    {kPlatformWindows, DT_WINDOWS, DeviceInfo::kTypeWindows},
+    {kPlatformAndroid, DT_ANDROID, DeviceInfo::kTypeAndroid},
+    {kPlatformIos, DT_IOS, DeviceInfo::kTypeIos},
+};
+constexpr DeviceTypeRow kOtherDeviceType = {kPlatformIos, DT_IOS, DeviceInfo::kTypeIos};
+
+const DeviceTypeRow& RowOfPlatform(int platform) {
+  for (const DeviceTypeRow& row : kDeviceTypes) {
+    if (row.platform == platform) return row;
+  }
+  return kOtherDeviceType;
+}
+
+const DeviceTypeRow& RowOfWire(int wire) {
+  for (const DeviceTypeRow& row : kDeviceTypes) {
+    if (static_cast<int>(row.wire) == wire) return row;
+  }
+  return kOtherDeviceType;
+}
+
+}  // namespace
+
+MsgDeviceType PlatformToMsgDeviceType(int platform) { return RowOfPlatform(platform).wire; }
+
+int MsgDeviceTypeToPlatform(int wire) { return RowOfWire(wire).platform; }
+
+int MsgDeviceTypeToApiDeviceType(int wire) { return RowOfWire(wire).api; }
+
+int PlatformToApiDeviceType(int platform) {
+  return MsgDeviceTypeToApiDeviceType(PlatformToMsgDeviceType(platform));
+}
+
+int SyncPermToApiSyncPerm(int code) {
+  switch (code) {
+    case TableSync::PERM_CREATOR_DELETE:
+    case TableSync::PERM_DISCONNECT: return SyncInfo::kPermDisconnect;
+    case TableSync::PERM_TOKEN_DIFF: return SyncInfo::kPermTokenDiff;
+    default: return code;
   }
 }
 
-int MsgDeviceTypeToPlatform(int wire) {
-  switch (wire) {
-    case DT_LINUX: return kPlatformLinux;
-    case DT_ANDROID: return kPlatformAndroid;
-    case DT_WINDOWS: return kPlatformWindows;
-    case DT_MAC: return kPlatformMac;
-    default: return kPlatformIos;
-  }
-}
-
-int MsgDeviceTypeToApiDeviceType(int wire) {
-  switch (wire) {
-    case DT_LINUX: return 5;
-    case DT_ANDROID: return 1;
-    case DT_WINDOWS: return 3;
-    case DT_MAC: return 4;
-    default: return 2;
-  }
+int SharePermToApiSharePerm(int code) {
+  return code == TableSync::PERM_DISCONNECT ? SyncInfo::kPermDisconnect : code;
 }
 
 MsgFileType FileTypeToMsgFileType(int type) {

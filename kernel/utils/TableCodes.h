@@ -82,6 +82,16 @@ int MsgDeviceTypeToPlatform(int wire);
 // The kernel API's device type (1 Android, 2 iOS, 3 Windows, 4 Mac, 5 Linux)
 // of a wire device type; any other value -> 2.
 int MsgDeviceTypeToApiDeviceType(int wire);
+// The API's device type of a stored platform code: through the wire type.
+int PlatformToApiDeviceType(int platform);
+
+// The permission as the kernel API shows this device's hold on a sync: 4 and
+// 6 -> 5 (disconnected, or deleted by its creator), 5 -> 4 (the account
+// token differs), any other value unchanged.
+int SyncPermToApiSyncPerm(int code);
+// The permission of a device a sync is shared with, as the API shows it: 6
+// (disconnected) -> 5, any other value unchanged.
+int SharePermToApiSharePerm(int code);
 
 // File type and status: the stored form is the wire form plus one. A sender
 // writes FT_DIR exactly for a stored 2 and FS_NORMAL exactly for a stored 1;

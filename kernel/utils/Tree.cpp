@@ -389,7 +389,7 @@ err_t SyncTree::ToTreeInfo(TreeInfo* out) {
   out->tree_root = root_;
   device->ToDeviceInfo(&out->device);
   out->is_local = IsLocal();
-  if (IsLocal()) out->root_status = root_status_ != TableTree::ROOT_STATUS_PRESENT;
+  out->is_root_moved = IsLocal() && root_status_ != TableTree::ROOT_STATUS_PRESENT ? 1 : 0;
   out->is_enabled = is_enabled_;
   return ERR_SUCCESS;
 }

@@ -11,13 +11,15 @@
 namespace qn {
 
 struct TreeInfo {
-  int32_t tree_id = -1;
+  int32_t tree_id = 0;
   std::string tree_uuid;
   std::string tree_root;
   DeviceInfo device;         // the device that holds the tree
   bool is_local = false;
   bool is_enabled = false;
-  bool root_status = false;  // a local sync tree whose root has gone
+  // 1 for a local tree of a normal or shared sync whose root folder is not in
+  // place; 0 otherwise (always 0 for a backup tree).
+  int32_t is_root_moved = 0;
 };
 
 }  // namespace qn

@@ -45,6 +45,25 @@ TEST(TableCodesTest, SyncPerm) {
   EXPECT_TRUE(IsSyncPermChanged(3, SP_RDONLY));
 }
 
+// What the API shows of a stored permission: this device's hold on a sync,
+// and a share device's grant.
+TEST(TableCodesTest, ApiSyncPerm) {
+  struct Row {
+    int stored;
+    int sync_info;
+    int share_device;
+  } rows[] = {
+      {1, 1, 1}, {2, 2, 2}, {3, 3, 3},
+      {4, 5, 4},  // deleted by its creator: disconnected for this device
+      {5, 4, 5},  // the account token differs
+      {6, 5, 5},  // disconnected
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(r.sync_info, SyncPermToApiSyncPerm(r.stored)) << r.stored;
+    EXPECT_EQ(r.share_device, SharePermToApiSharePerm(r.stored)) << r.stored;
+  }
+}
+
 TEST(TableCodesTest, SyncMode) {
   EXPECT_EQ(TableSyncMode::SYNC_MODE_AUTO, 0);
   EXPECT_EQ(TableSyncMode::SYNC_MODE_MANUAL, 1);
@@ -72,7 +91,9 @@ TEST(TableCodesTest, DeviceType) {
     EXPECT_EQ(r.wire, PlatformToMsgDeviceType(r.platform)) << r.platform;
     EXPECT_EQ(r.platform, MsgDeviceTypeToPlatform(r.wire)) << r.wire;
     EXPECT_EQ(r.api, MsgDeviceTypeToApiDeviceType(r.wire)) << r.wire;
+    EXPECT_EQ(r.api, PlatformToApiDeviceType(r.platform)) << r.platform;
   }
+  EXPECT_EQ(2, PlatformToApiDeviceType(0));
   EXPECT_EQ(DT_IOS, PlatformToMsgDeviceType(0));
   EXPECT_EQ(DT_IOS, PlatformToMsgDeviceType(9));
   EXPECT_EQ(5, MsgDeviceTypeToPlatform(0));

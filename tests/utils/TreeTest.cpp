@@ -11,6 +11,7 @@
 #include "kernel/database/ContentUris.h"
 #include "kernel/database/ICursor2.h"
 #include "kernel/database/OperationList.h"
+#include "kernel/utils/TreeInfo.h"
 #include "kernel/platform/OsFileSystem.h"
 #include "kernel/utils/Config.h"
 #include "kernel/utils/PathPrefixTree.h"
@@ -302,6 +303,14 @@ TEST_F(TreeTest, GoneRootDisablesTheTreeAtStart) {
   std::unique_ptr<Tree> disabled(Tree::GetById(first.id()));
   EXPECT_FALSE(disabled->is_enabled());
   EXPECT_EQ(TableTree::ROOT_STATUS_GONE, disabled->root_status());
+  // The API shows the moved root as 1, the tree in place as 0.
+  TreeInfo moved;
+  ASSERT_EQ(ERR_SUCCESS, disabled->ToTreeInfo(&moved));
+  EXPECT_EQ(1, moved.is_root_moved);
+  TreeInfo in_place;
+  in_place.is_root_moved = 7;
+  ASSERT_EQ(ERR_SUCCESS, Tree::GetById(second.id())->ToTreeInfo(&in_place));
+  EXPECT_EQ(0, in_place.is_root_moved);
 }
 
 TEST_F(TreeTest, RootThatComesBackGetsItsModulesAgain) {
