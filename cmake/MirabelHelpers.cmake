@@ -9,13 +9,20 @@ macro(mirabel_include_parts)
   endforeach()
 endmacro()
 
-# mirabel_add_test(NAME SOURCES a.cpp b.cpp LIBS x y)
+# mirabel_add_test(NAME SOURCES a.cpp b.cpp LIBS x y [ENV VAR=value])
 # One GoogleTest program; its cases are registered with CTest one by one.
+# ENV sets one environment variable for every case (the desktop's tests run
+# on Qt's offscreen platform with ENV QT_QPA_PLATFORM=offscreen).
 function(mirabel_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "ENV" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+  if(T_ENV)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 300 ENVIRONMENT "${T_ENV}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()

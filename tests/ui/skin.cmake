@@ -1,0 +1,6 @@
+mirabel_add_test(ui_skin_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/GifWriterTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SkinResourcesTest.cpp
+  LIBS qn_skin Qt6::Gui Qt6::Widgets
+  ENV QT_QPA_PLATFORM=offscreen)
