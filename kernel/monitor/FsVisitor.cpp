@@ -1,0 +1,29 @@
+#include "kernel/monitor/FsVisitor.h"
+
+#include <algorithm>
+
+#include "kernel/monitor/IgnoredNames.h"
+#include "kernel/utils/Abort.h"
+#include "kernel/utils/AbortRegistry.h"
+
+namespace qn {
+
+FsVisitor::FsVisitor(const std::string& root, int tree_id) : root_(root), tree_id_(tree_id) {}
+
+int FsVisitor::Visit(const OsFileStat& stat) {
+  if (IsAborted() || IsTreeAborted(tree_id_)) return -1;
+  stats_.emplace_back(new FileStat(stat, root_));
+  return 0;
+}
+
+bool FsVisitor::IsIgnored(const std::string& path) { return IsIgnoredOrMetaName(path); }
+
+void FsVisitor::SortByPath() {
+  // std::string compares its bytes as unsigned char, as strcmp does.
+  std::sort(stats_.begin(), stats_.end(),
+            [](const std::unique_ptr<FileStat>& a, const std::unique_ptr<FileStat>& b) {
+              return a->path < b->path;
+            });
+}
+
+}  // namespace qn

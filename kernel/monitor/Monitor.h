@@ -1,0 +1,98 @@
+// The change monitor: one thread that collects the watched trees' events,
+// merges them (MonitorEventQueue) and pushes one report per tree root to the
+// inner workers.
+//
+// The thread waits for a report or for the kernel's exit broadcast. The
+// first report of a quiet period sets a deadline of flush_ms; at the
+// deadline the ready events leave; when some are held, the next flush comes
+// flush_ms later.
+#ifndef QN_MONITOR_MONITOR_H_
+#define QN_MONITOR_MONITOR_H_
+
+#include <stdint.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "kernel.pb.h"
+#include "kernel/monitor/MonitorEventQueue.h"
+#include "kernel/platform/OsThread.h"
+#include "kernel/utils/ErrorCode.h"
+#include "kernel/utils/TreeHooks.h"
+
+namespace qn {
+
+class IFsMonitor;
+class Reporter;
+class ZmqContext;
+class ZmqSocket;
+
+// Where the monitor listens and pushes, and its timing.
+struct MonitorOptions {
+  std::string listener_endpoint = "inproc://monitor_listener";
+  std::string inner_endpoint = "inproc://inner_pull_fronter";
+  std::string exit_endpoint = "inproc://exit";
+  int64_t flush_ms = 2000;  // from the first event of a quiet period
+  int64_t quiet_ms = 100;   // how long a creation or modification must rest
+  // The clock (ms since 1970); OsTimeInMs when empty.
+  std::function<int64_t()> now_ms;
+};
+
+class Monitor : public OsThread, public ITreeWatcher {
+ public:
+  // |fs_monitor| is not owned; null: the process's (GetFsMonitor). The
+  // context is the process's when null.
+  explicit Monitor(MonitorOptions options = MonitorOptions(), IFsMonitor* fs_monitor = nullptr,
+                   ZmqContext* context = nullptr);
+  ~Monitor() override;
+
+  // 0 when started already. Creates the sockets and the reporter, gives the
+  // reporter to the watcher, starts the thread and registers as the trees'
+  // watcher (SetTreeWatcher). 24 when the watcher or the thread cannot be
+  // started, 17 when a socket cannot be bound or connected.
+  err_t Startup();
+  // Nothing when not started. Stops the watcher, ends the thread (also when
+  // the exit broadcast never came), closes the sockets, deletes the reporter
+  // and unregisters as the trees' watcher. Events never flushed are dropped.
+  void Shutdown();
+
+  // 1 before Startup; 36 when the watcher refuses the root; else 0.
+  err_t AddWatch(const std::string& root) override;
+  err_t DelWatch(const std::string& root) override;
+
+  // Has |event| looked at again: it goes to the reporter as a new event.
+  void ReportEvent(const std::string& tree_root, const MsgReportEvent& event);
+
+  bool started() const { return started_; }
+
+  int Run() override;
+
+ private:
+  int64_t Now() const;
+  void ReceiveOne();
+  // Pushes what may leave; true when events stay pending.
+  bool FlushReady();
+
+  MonitorOptions options_;
+  ZmqContext* context_;
+  std::unique_ptr<ZmqSocket> pull_;
+  std::unique_ptr<ZmqSocket> push_;
+  std::unique_ptr<ZmqSocket> sub_;
+  // Ends the thread at Shutdown when the kernel's broadcast did not.
+  std::unique_ptr<ZmqSocket> stop_pub_;
+  std::string stop_endpoint_;
+  IFsMonitor* fs_monitor_;
+  std::mutex reporter_mutex_;
+  std::unique_ptr<Reporter> reporter_;
+  MonitorEventQueue pending_;
+  bool started_ = false;
+};
+
+// The process-wide change monitor.
+Monitor* GetMonitor();
+
+}  // namespace qn
+
+#endif  // QN_MONITOR_MONITOR_H_

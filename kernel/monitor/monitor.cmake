@@ -1,0 +1,13 @@
+# The change monitor with the directory watcher's adapter, the name rules of
+# what is never synced, and the scan of a tree against its File table.
+add_library(qn_monitor STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/FsMonitor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FsVisitor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/IgnoredNames.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Monitor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MonitorEventQueue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/QoDirChangeHandler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Reporter.cpp
+)
+target_include_directories(qn_monitor PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(qn_monitor PUBLIC qn_store qn_messaging qn_platform qn_base Threads::Threads)

@@ -1,0 +1,4 @@
+# The directory-change watcher over inotify.
+target_sources(qn_platform PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/OsDirWatcher.cpp
+)
