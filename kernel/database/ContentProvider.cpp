@@ -24,10 +24,7 @@ const char* const kKnownTables[] = {"Config",   "Device",    "StaticPeer", "Sync
 // change of |path|: whole segments only, so "/File" covers "/File/x" but not
 // "/FileX"; the empty path and "/" cover everything.
 bool CoversPath(const std::string& prefix, const std::string& path) {
-  if (prefix.empty() || prefix == "/") return true;
-  if (path.compare(0, prefix.size(), prefix) != 0) return false;
-  if (path.size() == prefix.size()) return true;
-  return prefix.back() == '/' || path[prefix.size()] == '/';
+  return prefix.empty() || prefix == "/" || PathIsAtOrBelow(prefix, path);
 }
 
 void Dispatch(const std::vector<ContentObserver*>& observers, ContentObserver* origin) {

@@ -332,7 +332,7 @@ bool OsIsLinkFreeBelow(const std::string& root, const std::string& path) {
   if (base.empty()) return false;
   if (path == base) return true;
   std::string prefix = base == "/" ? base : base + "/";
-  if (path.compare(0, prefix.size(), prefix) != 0) return false;
+  if (!PathIsAtOrBelow(base, path)) return false;
   std::vector<std::string> segments;
   size_t start = prefix.size();
   while (start <= path.size()) {

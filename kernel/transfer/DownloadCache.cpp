@@ -10,17 +10,16 @@
 #include "kernel/utils/FileChange.h"
 #include "kernel/utils/Log.h"
 #include "kernel/utils/PeerInput.h"
+#include "kernel/utils/StringUtils.h"
 
 namespace qn {
 
 namespace {
 
-// True when |path| is below |dir| by whole segments.
+// True when |path| is below |dir| by whole segments, not |dir| itself.
 bool IsBelow(const std::string& dir, const std::string& path) {
-  if (dir.empty() || path.size() <= dir.size() + 1) return false;
-  if (path.compare(0, dir.size(), dir) != 0) return false;
   // A cache directory of "/" would make every path qualify: refuse it.
-  return dir != "/" && path[dir.size()] == '/';
+  return dir != "/" && PathIsAtOrBelow(dir, path) && !PathIsAtOrBelow(path, dir);
 }
 
 }  // namespace

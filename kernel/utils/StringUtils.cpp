@@ -91,6 +91,14 @@ int StringJoin(std::string* out, const char** items, int count, const char* sepa
   return 0;
 }
 
+bool PathIsAtOrBelow(const std::string& folder, const std::string& path) {
+  size_t length = folder.size();
+  while (length > 0 && folder[length - 1] == '/') --length;
+  if (length == 0) return !folder.empty() && !path.empty() && path[0] == '/';
+  if (path.compare(0, length, folder, 0, length) != 0) return false;
+  return path.size() == length || path[length] == '/';
+}
+
 bool StringStartsWith(const char* text, const char* prefix) {
   if (text == nullptr && prefix == nullptr) return true;
   if (text == nullptr || prefix == nullptr) return false;

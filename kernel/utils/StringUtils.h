@@ -1,5 +1,5 @@
 // Small text helpers shared by the whole kernel: formatting, joining, prefix
-// tests, SQL quote escaping, hexadecimal, SHA-1/MD5 digests and base64.
+// tests, path containment, SQL quote escaping, hexadecimal, SHA-1/MD5 digests and base64.
 #ifndef QN_UTILS_STRING_UTILS_H_
 #define QN_UTILS_STRING_UTILS_H_
 
@@ -22,6 +22,12 @@ std::string StringPrintf(const char* format, ...) __attribute__((format(printf, 
 int StringJoin(std::string* out, const char** items, int count, const char* separator);
 // Both null: true; one null: false; else whether |prefix| starts |text|.
 bool StringStartsWith(const char* text, const char* prefix);
+// Whether |path| is the folder |folder| itself or lies below it, by whole
+// segments and byte for byte: "/a" holds "/a", "/a/" and "/a/b", never "/ab"
+// or "/A". A trailing "/" of |folder| is ignored; the root "/" holds every
+// absolute path; an empty |folder| holds nothing. Strictly below: this, and
+// not the other way round.
+bool PathIsAtOrBelow(const std::string& folder, const std::string& path);
 // A copy of |text| with every single quote doubled.
 std::string EscapeSqlQuotes(const std::string& text);
 

@@ -7,6 +7,7 @@
 #include "kernel/database/ContentValues.h"
 #include "kernel/database/Selection.h"
 #include "kernel/utils/Log.h"
+#include "kernel/utils/StringUtils.h"
 
 namespace qn {
 
@@ -25,11 +26,6 @@ std::shared_ptr<SyncList> FindList(int tree_id) {
   MutexAuto lock(&g_registry_mutex);
   auto it = g_lists.find(tree_id);
   return it == g_lists.end() ? nullptr : it->second;
-}
-
-// Whether |path| lies under |dir| or is |dir|, both in directory form.
-bool IsAtOrUnder(const std::string& path, const std::string& dir) {
-  return path.compare(0, dir.size(), dir) == 0;
 }
 
 int DeleteRow(int tree_id, const std::string& dir_path) {
@@ -77,12 +73,12 @@ err_t SyncList::Add(const std::string& path) {
   std::vector<std::string> stored;
   if (!ReadStoredPaths(&stored)) return ERR_CONTENT;
   for (const std::string& listed : stored) {
-    if (IsAtOrUnder(dir_path, listed)) return ERR_SYNC_LIST_EXIST;
+    if (PathIsAtOrBelow(listed, dir_path)) return ERR_SYNC_LIST_EXIST;
   }
 
   bool ok = true;
   for (const std::string& listed : stored) {
-    if (IsAtOrUnder(listed, dir_path) && DeleteRow(tree_id_, listed) < 0) ok = false;
+    if (PathIsAtOrBelow(dir_path, listed) && DeleteRow(tree_id_, listed) < 0) ok = false;
   }
   if (ok) {
     ContentValues values(2);

@@ -93,14 +93,6 @@ int MarkRemoved(const Selection& where) {
   return Resolver()->UpdateWithSelection(kTreeUri, values, &where);
 }
 
-// Whether |path| begins with |dir| followed by "/" ("/" counts as ""), so
-// that "/a/" lies under "/a" and "/" under "/".
-bool IsUnder(const std::string& path, const std::string& dir) {
-  const std::string base = dir == "/" ? std::string() : dir;
-  return path.size() > base.size() && path.compare(0, base.size(), base) == 0 &&
-         path[base.size()] == '/';
-}
-
 }  // namespace
 
 Tree::Tree() = default;
@@ -238,7 +230,8 @@ bool Tree::IsNestedInSync(const std::string& root, int sync_id) {
     const char* text = cursor->GetString(0);
     if (text == nullptr) continue;
     std::string other = text;
-    nested = IsUnder(other, root) || IsUnder(root, other);
+    // The same root again is not nesting: that tree exists already.
+    nested = other != root && (PathIsAtOrBelow(root, other) || PathIsAtOrBelow(other, root));
   }
   delete cursor;
   return nested;

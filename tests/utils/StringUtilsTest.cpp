@@ -57,6 +57,27 @@ TEST(StringStartsWithTest, Cases) {
   EXPECT_TRUE(StringStartsWith("", ""));
 }
 
+TEST(PathIsAtOrBelowTest, WholeSegmentsByteForByte) {
+  struct Case {
+    const char* folder;
+    const char* path;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"/a", "/a", true},        {"/a", "/a/", true},         {"/a", "/a/b", true},
+      {"/a", "/a/b/c", true},    {"/a/", "/a", true},         {"/a/", "/a/b", true},
+      {"/a", "/ab", false},      {"/a", "/a b", false},       {"/a/b", "/a", false},
+      {"/a", "/A", false},       {"/A/b", "/a/b/c", false},   {"/a", "a", false},
+      {"/a", "", false},         {"/", "/", true},            {"/", "/x/y", true},
+      {"//", "/x", true},        {"/", "x", false},           {"/", "", false},
+      {"", "/x", false},         {"", "", false},             {"/a\\b", "/a\\b/c", true},
+      {"/a\\", "/a/c", false},   {"/a.", "/a/x", false},      {"/a/b/", "/a/b/", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.expected, PathIsAtOrBelow(c.folder, c.path)) << c.folder << " | " << c.path;
+  }
+}
+
 TEST(EscapeSqlQuotesTest, DoublesEveryQuote) {
   EXPECT_EQ("it''s ''x''", EscapeSqlQuotes("it's 'x'"));
   EXPECT_EQ("", EscapeSqlQuotes(""));
