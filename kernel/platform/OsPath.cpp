@@ -35,6 +35,9 @@ bool NormalizeSegments(const std::string& path, size_t start, bool windows,
       }
       continue;
     }
+    // In a relative path, a segment such as "C:" must not become the first:
+    // the result would read as a drive path.
+    if (windows && result.empty() && segment.size() >= 2 && segment[1] == ':') return false;
     if (!result.empty() && result.back() != sep) result.push_back(sep);
     result += segment;
   }

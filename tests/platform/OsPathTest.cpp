@@ -76,6 +76,7 @@ TEST(OsPathTest, NormalizeUnixRules) {
       {"/a\\..\\b", true, "/a\\..\\b"},  // '\' is part of the name
       {"/a/...", true, "/a/..."},
       {"C:/x/../y", true, "C:/y"},
+      {"a/../C:/x", true, "C:/x"},  // an ordinary name here
   };
   CheckNormal(&NormalizeUnixPath, cases, sizeof(cases) / sizeof(cases[0]));
 }
@@ -95,6 +96,13 @@ TEST(OsPathTest, NormalizeWindowsRules) {
       {"a\\b/../c", true, "a/c"},
       {"../a", false, ""},
       {"a/..", true, ""},
+      // A relative path never comes out as a drive path.
+      {"a/../C:/x", false, ""},
+      {"./C:/x", false, ""},
+      {"a\\..\\C:", false, ""},
+      {"a/C:/x", true, "a/C:/x"},
+      {"/a/../C:/x", true, "/C:/x"},
+      {"D:/a/../C:/x", true, "D:/C:/x"},
   };
   CheckNormal(&NormalizeWindowsPath, cases, sizeof(cases) / sizeof(cases[0]));
 }
