@@ -46,11 +46,12 @@ void HttpRequestHead::ParseHeaderLine(const char* line) {
   } else if (NameIs(name, kHeaderLocalTreeUuid)) {
     local_tree_uuid_ = value;
   } else if (NameIs(name, kHeaderTotalSize)) {
+    // The totals only feed the transfer display: a negative one counts as 0.
     long long size = 0;
-    if (sscanf(value, "%lld", &size) == 1) total_size_ = size;
+    if (sscanf(value, "%lld", &size) == 1) total_size_ = size < 0 ? 0 : size;
   } else if (NameIs(name, kHeaderTotalFiles)) {
     int files = 0;
-    if (sscanf(value, "%d", &files) == 1) total_files_ = files;
+    if (sscanf(value, "%d", &files) == 1) total_files_ = files < 0 ? 0 : files;
   } else {
     QN_LOG_ERROR("Unknow http header, ignored: %s.", line);
   }
