@@ -52,10 +52,18 @@ bool EmptyDirAt(int fd) {
     return false;
   }
   std::vector<std::string> names;
-  errno = 0;
-  while (struct dirent* entry = readdir(dir)) {
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(dir);
+    if (entry == nullptr) break;
     std::string name = entry->d_name;
     if (name != "." && name != "..") names.push_back(name);
+  }
+  if (errno != 0) {
+    // The listing broke off: what is left is unknown.
+    ErrnoKeeper keep;
+    closedir(dir);
+    return false;
   }
   int at = dirfd(dir);
   for (const std::string& name : names) {
@@ -276,9 +284,11 @@ int OsCreateDirectory(const std::string& path, bool delete_file_in_way) {
 int OsRename(const std::string& source, const std::string& target, bool overwrite) {
   if (MoveOnce(source, target, overwrite) == 0) return 0;
   int saved = errno;
-  // Only a missing parent chain is worth a second try.
+  // Only a missing parent chain is worth a second try; a missing source
+  // must leave no new folders behind.
   std::string parent = OsDirName(target);
-  if (target.find('/') == std::string::npos || OsExists(parent)) {
+  if (saved != ENOENT || target.find('/') == std::string::npos || OsExists(parent) ||
+      !OsExists(source)) {
     errno = saved;
     return -1;
   }

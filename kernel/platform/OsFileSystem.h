@@ -39,7 +39,8 @@ int OsDeleteFile(const std::string& path, bool to_recycle_bin);
 int OsDeleteDirectory(const std::string& path);
 // Empties the directory tree at |path| and, with |delete_self|, removes it.
 // Single entries that fail are skipped; the result is -1 only when the
-// directory cannot be listed or (with |delete_self|) cannot be removed.
+// directory cannot be listed whole (nothing of it is removed then) or (with
+// |delete_self|) cannot be removed.
 // |path| being a file or link: removed with |delete_self|, else left alone.
 int OsDeleteDirectories(const std::string& path, bool delete_self);
 
@@ -52,8 +53,9 @@ int OsCreateDirectory(const std::string& path, bool delete_file_in_way);
 
 // Moves |source| to |target|. Without |overwrite| an existing target is never
 // replaced (atomically). A file moves across file systems by copy and delete.
-// When the move fails because the target's parent is missing, the parent
-// chain is created and the move tried once more.
+// When the move fails because the target's parent is missing while the
+// source exists, the parent chain is created and the move tried once more;
+// any other failure creates nothing.
 int OsRename(const std::string& source, const std::string& target, bool overwrite);
 
 // 0 with |out| filled (path as passed in, alias untouched); kOsStatNotFound

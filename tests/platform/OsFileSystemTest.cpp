@@ -1,6 +1,8 @@
 #include "kernel/platform/OsFileSystem.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <string.h>
 #include <stdlib.h>
@@ -17,6 +19,22 @@
 
 #include "kernel/platform/OsTrash.h"
 #include "platform/TempDir.h"
+
+// While 0 or more, readdir in this program fails with EIO once that many
+// more entries have been read.
+std::atomic<int> g_readdir_failures_after{-1};
+
+extern "C" struct dirent* readdir(DIR* dir) {
+  using Readdir = struct dirent* (*)(DIR*);
+  static Readdir real = reinterpret_cast<Readdir>(dlsym(RTLD_NEXT, "readdir"));
+  int left = g_readdir_failures_after.load();
+  if (left == 0) {
+    errno = EIO;
+    return nullptr;
+  }
+  if (left > 0) g_readdir_failures_after = left - 1;
+  return real(dir);
+}
 
 namespace qn {
 namespace {
@@ -231,6 +249,20 @@ TEST(OsFileSystemTest, DeleteDirectories) {
   EXPECT_FALSE(OsExists(dir / "file"));
 }
 
+TEST(OsFileSystemTest, DeleteDirectoriesFailsWhenTheListingBreaksOff) {
+  TempDir dir;
+  std::string root = dir / "root";
+  ASSERT_EQ(0, OsCreateDirectory(root + "/sub", false));
+  for (const char* name : {"a", "b", "c", "d", "sub/e"}) WriteText(root + "/" + name, "x");
+  // "." and ".." are among the first entries read.
+  g_readdir_failures_after = 4;
+  EXPECT_EQ(-1, OsDeleteDirectories(root, false));
+  g_readdir_failures_after = -1;
+  EXPECT_TRUE(OsFileExists(root + "/sub/e"));
+  EXPECT_EQ(0, OsDeleteDirectories(root, false));
+  EXPECT_FALSE(OsExists(root + "/sub"));
+}
+
 TEST(OsFileSystemTest, DeleteDirectoriesNeverDescendsThroughLinks) {
   EscapeFixture f;
   EXPECT_EQ(0, OsDeleteDirectories(f.tree.path(), false));
@@ -366,6 +398,10 @@ TEST(OsFileSystemTest, RenameCreatesMissingParents) {
   // A missing source with an existing parent is not retried.
   EXPECT_EQ(-1, OsRename(dir / "gone", dir / "m/other", false));
   EXPECT_EQ(-1, OsRename(dir / "gone", "plainname", false));
+  // Nor with a missing parent: no folder is left behind.
+  EXPECT_EQ(-1, OsRename(dir / "gone", dir / "p/q/r", false));
+  EXPECT_EQ(ENOENT, errno);
+  EXPECT_FALSE(OsExists(dir / "p"));
 }
 
 TEST(OsFileSystemTest, RenameOverwritesOnlyWhenAsked) {
