@@ -48,6 +48,32 @@ TEST_F(UpdateInstallerTest, EndsTheProgramKeepsItAsBackupAndRecordsTheVersion) {
                                    std::to_string(started) + "\n"; }));
 }
 
+TEST_F(UpdateInstallerTest, NewBuildFromAnotherFileSystemArrivesWholeAndExecutable) {
+  char pattern[] = "/dev/shm/mirabel-update-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) GTEST_SKIP() << "no /dev/shm";
+  std::string other = pattern;
+  struct stat there;
+  struct stat here;
+  ASSERT_EQ(0, stat(other.c_str(), &there));
+  ASSERT_EQ(0, stat(install_.path().c_str(), &here));
+  if (there.st_dev == here.st_dev) {
+    rmdir(other.c_str());
+    GTEST_SKIP() << "/dev/shm is on the installation's file system";
+  }
+  std::string build = other + "/mirabel";
+  CopyFile(NewBuild("mirabel", "new"), build, 0750);
+
+  InstallReport report = InstallUpdate(layout_, lock_path_, {build, "2.0.9.0"}, EndWaits());
+  EXPECT_EQ(kInstalled, Result(report));
+  EXPECT_EQ(ReadText(downloads_ / "mirabel"), ReadText(layout_.program));
+  struct stat st;
+  ASSERT_EQ(0, stat(layout_.program.c_str(), &st));
+  EXPECT_EQ(0750u, st.st_mode & 0777);
+  EXPECT_FALSE(Exists(build));
+  unlink(build.c_str());
+  rmdir(other.c_str());
+}
+
 TEST_F(UpdateInstallerTest, EmptyVersionSwapsButLeavesTheRecord) {
   std::string build = NewBuild("mirabel", "new");
   InstallReport report = InstallUpdate(layout_, lock_path_, {build, ""}, EndWaits());
