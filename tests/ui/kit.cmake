@@ -1,0 +1,6 @@
+mirabel_add_test(ui_kit_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/SkinImageTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SkinCacheTest.cpp
+  LIBS qn_kit Qt6::Test
+  ENV QT_QPA_PLATFORM=offscreen)
