@@ -1,0 +1,17 @@
+# The SyncFile engine: the sync mask, the planned changes that apply one
+# path to disk and database together, their conflict rules, the check before
+# applying and rename detection.
+add_library(qn_sync_file STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/RenameDetector.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SyncFile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SyncFileChecker.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SyncFileConflict.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SyncFileInsert.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SyncFileOps.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SyncFileRename.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SyncFileUpdate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SyncFileUpdateVclock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SyncMask.cpp
+)
+target_include_directories(qn_sync_file PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(qn_sync_file PUBLIC qn_history_recorder qn_transfer qn_store qn_base)
