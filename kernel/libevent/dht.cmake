@@ -2,6 +2,11 @@
 # stored peers and tokens. It needs only the platform layer and the base.
 add_library(qn_dht STATIC
   ${CMAKE_CURRENT_LIST_DIR}/DhtMessages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DhtNode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DhtSearches.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DhtSecrets.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DhtStorage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DhtTable.cpp
 )
 target_include_directories(qn_dht PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(qn_dht PUBLIC qn_platform qn_base OpenSSL::Crypto)

@@ -138,12 +138,20 @@ int HexDecode(const std::string& hex, std::string* out) {
   return static_cast<int>(count);
 }
 
-int Sha1Digest(const std::string& data, std::string* digest) {
+static int RawDigest(const EVP_MD* md, const std::string& data, std::string* digest) {
   unsigned char raw[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), raw, &length, EVP_sha1(), nullptr);
+  EVP_Digest(data.data(), data.size(), raw, &length, md, nullptr);
   digest->assign(reinterpret_cast<char*>(raw), length);
   return 0;
+}
+
+int Sha1Digest(const std::string& data, std::string* digest) {
+  return RawDigest(EVP_sha1(), data, digest);
+}
+
+int Md5Digest(const std::string& data, std::string* digest) {
+  return RawDigest(EVP_md5(), data, digest);
 }
 
 int Sha1Hex(const std::string& data, std::string* out) { return DigestHex(EVP_sha1(), data, out); }

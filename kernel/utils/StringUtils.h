@@ -41,6 +41,7 @@ int HexDecode(const std::string& hex, std::string* out);
 int Sha1Digest(const std::string& data, std::string* digest);  // 20 raw bytes
 int Sha1Hex(const std::string& data, std::string* out);        // 40 lowercase digits
 int Md5Hex(const std::string& data, std::string* out);         // 32 lowercase digits
+int Md5Digest(const std::string& data, std::string* digest);   // 16 raw bytes
 
 std::string Base64Encode(const char* data, int length);
 // Decodes the leading run of alphabet characters; stops at '=' or any other.
