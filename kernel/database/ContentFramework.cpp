@@ -37,16 +37,12 @@ void SetEngineTempDirectory(const std::string& dir) {
 
 // Opens |provider| on |path| and hands it to the resolver; deletes it on
 // failure.
-err_t OpenAndRegister(ContentProvider* provider, const std::string& path, const char* key) {
+err_t OpenAndRegister(std::unique_ptr<ContentProvider> provider, const std::string& path,
+                      const char* key) {
   err_t err = provider->OnCreate(path.c_str(), key);
-  if (err != ERR_SUCCESS) {
-    delete provider;
-    return err;
-  }
-  if (!GetContentResolver()->AddProvider(provider)) {
-    delete provider;
-    return ERR_CONTENT;
-  }
+  if (err != ERR_SUCCESS) return err;
+  if (!GetContentResolver()->AddProvider(provider.get())) return ERR_CONTENT;
+  provider.release();  // the resolver owns it now
   return ERR_SUCCESS;
 }
 
@@ -82,7 +78,7 @@ err_t OpenTreeProviders(const std::string& database_dir) {
       QN_LOG_ERROR("Tree row with an invalid uuid skipped");
       continue;
     }
-    err_t err = OpenAndRegister(new TreeProvider(uuid), database_dir, nullptr);
+    err_t err = OpenAndRegister(std::make_unique<TreeProvider>(uuid), database_dir, nullptr);
     if (err != ERR_SUCCESS) return err;
   }
   return ERR_SUCCESS;
@@ -109,14 +105,14 @@ err_t StartupContentFramework(const std::string& database_dir,
 
   std::string main_path = database_dir;
   OsPathAppend(&main_path, kMainDatabaseName);
-  err = OpenAndRegister(new ContentProvider(), main_path, password.c_str());
+  err = OpenAndRegister(std::make_unique<ContentProvider>(), main_path, password.c_str());
   // The key stays in memory no longer than needed.
   memset(&password[0], 0, password.size());
   if (err != ERR_SUCCESS) return err;
 
   std::string plain_path = database_dir;
   OsPathAppend(&plain_path, kPlainDatabaseName);
-  err = OpenAndRegister(new HistoryProvider(), plain_path, nullptr);
+  err = OpenAndRegister(std::make_unique<HistoryProvider>(), plain_path, nullptr);
   if (err == ERR_SUCCESS) err = OpenTreeProviders(database_dir);
   if (err != ERR_SUCCESS) {
     // Leave nothing registered, so that a later start can begin afresh; the

@@ -53,11 +53,10 @@ err_t ContentProvider::OnCreate(const char* path, const char* key) {
 
 bool ContentProvider::ReadVersion(int* version, bool* found) {
   const char* projection[] = {"version"};
-  ICursor2* cursor = db_.Query("Version", projection, 1, nullptr);
+  std::unique_ptr<ICursor2> cursor(db_.Query("Version", projection, 1, nullptr));
   *found = cursor->MoveToNext();
   if (*found) *version = cursor->GetInt(0);
   bool ok = !cursor->HasError();
-  delete cursor;
   return ok;
 }
 
@@ -149,13 +148,14 @@ bool ContentProvider::RunMigrationStep(const std::function<bool()>& pre,
 bool ContentProvider::UpgradeStep5() {
   if (db_.Exec(kMainStep5SyncModeSql) != ERR_SUCCESS) return false;
   const char* projection[] = {"id", "sync_id"};
-  ICursor2* sources = db_.Query("Tree", projection, 2, "sync_mode = 0 and backup_type = 1");
+  std::unique_ptr<ICursor2> sources(
+      db_.Query("Tree", projection, 2, "sync_mode = 0 and backup_type = 1"));
   bool ok = true;
   while (ok && sources->MoveToNext()) {
     const int tree_id = sources->GetInt(0);
     const int sync_id = sources->GetInt(1);
     std::string where = StringPrintf("sync_id = %d AND id != %d", sync_id, tree_id);
-    ICursor2* others = db_.Query("Tree", projection, 2, where.c_str());
+    std::unique_ptr<ICursor2> others(db_.Query("Tree", projection, 2, where.c_str()));
     while (ok && others->MoveToNext()) {
       ContentValues values;
       values.PutInt("local_tree_id", tree_id);
@@ -164,16 +164,14 @@ bool ContentProvider::UpgradeStep5() {
       ok = db_.Insert("SyncMode", values, kConflictReplace) >= 0;
     }
     if (others->HasError()) ok = false;
-    delete others;
   }
   if (sources->HasError()) ok = false;
-  delete sources;
   return ok;
 }
 
 bool ContentProvider::UpgradeStep6() {
   const char* projection[] = {"id"};
-  ICursor2* cursor = db_.Query("Device", projection, 1, "id != 0");
+  std::unique_ptr<ICursor2> cursor(db_.Query("Device", projection, 1, "id != 0"));
   bool ok = true;
   if (cursor->MoveToNext()) {
     ContentValues values;
@@ -181,7 +179,6 @@ bool ContentProvider::UpgradeStep6() {
     ok = db_.Update("Sync", values, "(type = 1 OR type = 3) AND device_id = 0") >= 0;
   }
   if (cursor->HasError()) ok = false;
-  delete cursor;
   return ok;
 }
 

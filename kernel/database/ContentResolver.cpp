@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <memory>
 #include <utility>
 
 #include "kernel/database/CursorProviderDeallocator.h"
@@ -168,13 +169,12 @@ int ContentResolver::ApplyBatch(const std::string& authority, OperationList& ope
   return provider ? provider->ApplyBatch(authority.c_str(), &operations) : -1;
 }
 
-ICursor2* ContentResolver::QueryColumn(const Uri& uri, const char* column,
-                                       const Selection* selection) {
+std::unique_ptr<ICursor2> ContentResolver::QueryColumn(const Uri& uri, const char* column,
+                                                       const Selection* selection) {
   const char* projection[] = {column};
-  ICursor2* cursor = QueryWithSelection(uri, projection, 1, selection, nullptr);
-  if (cursor->MoveToNext()) return cursor;
-  delete cursor;
-  return nullptr;
+  std::unique_ptr<ICursor2> cursor(QueryWithSelection(uri, projection, 1, selection, nullptr));
+  if (!cursor->MoveToNext()) cursor.reset();
+  return cursor;
 }
 
 int32_t ContentResolver::QueryInt(const Uri& uri, const char* column, int32_t default_value,
@@ -190,10 +190,9 @@ int32_t ContentResolver::QueryInt(const Uri& uri, const char* column, int32_t de
 int32_t ContentResolver::QueryIntWithSelection(const Uri& uri, const char* column,
                                                int32_t default_value,
                                                const Selection* selection) {
-  ICursor2* cursor = QueryColumn(uri, column, selection);
+  std::unique_ptr<ICursor2> cursor(QueryColumn(uri, column, selection));
   if (cursor == nullptr) return default_value;
   int32_t value = cursor->GetInt(0);
-  delete cursor;
   return value;
 }
 
@@ -210,10 +209,9 @@ int64_t ContentResolver::QueryInt64(const Uri& uri, const char* column, int64_t 
 int64_t ContentResolver::QueryInt64WithSelection(const Uri& uri, const char* column,
                                                  int64_t default_value,
                                                  const Selection* selection) {
-  ICursor2* cursor = QueryColumn(uri, column, selection);
+  std::unique_ptr<ICursor2> cursor(QueryColumn(uri, column, selection));
   if (cursor == nullptr) return default_value;
   int64_t value = cursor->GetInt64(0);
-  delete cursor;
   return value;
 }
 
@@ -239,21 +237,19 @@ char* ContentResolver::QueryStringCopy(const Uri& uri, const char* column, const
 
 bool ContentResolver::QueryStringWithSelection(const Uri& uri, const char* column,
                                                std::string* out, const Selection* selection) {
-  ICursor2* cursor = QueryColumn(uri, column, selection);
+  std::unique_ptr<ICursor2> cursor(QueryColumn(uri, column, selection));
   if (cursor == nullptr) return false;
   const char* text = cursor->GetString(0);
   if (text != nullptr) out->assign(text);
-  delete cursor;
   return text != nullptr;
 }
 
 char* ContentResolver::QueryStringCopyWithSelection(const Uri& uri, const char* column,
                                                     const Selection* selection) {
-  ICursor2* cursor = QueryColumn(uri, column, selection);
+  std::unique_ptr<ICursor2> cursor = QueryColumn(uri, column, selection);
   if (cursor == nullptr) return nullptr;
   const char* text = cursor->GetString(0);
   char* copy = text != nullptr ? strdup(text) : nullptr;
-  delete cursor;
   return copy;
 }
 

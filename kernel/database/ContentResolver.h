@@ -78,7 +78,8 @@ class ContentResolver : public IContentResolver {
   // Gives |cursor| (null becomes an empty cursor) a reference to |provider|.
   ICursor2* Attach(ICursor2* cursor, const std::shared_ptr<IContentProvider>& provider);
   // The first row of a one-column query, or null.
-  ICursor2* QueryColumn(const Uri& uri, const char* column, const Selection* selection);
+  std::unique_ptr<ICursor2> QueryColumn(const Uri& uri, const char* column,
+                                        const Selection* selection);
 
   std::map<std::string, std::shared_ptr<IContentProvider>> providers_;
 };

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <vector>
 
 namespace qn {
@@ -50,7 +51,7 @@ class ICursor2 {
   ICursor2(const ICursor2&) = delete;
   ICursor2& operator=(const ICursor2&) = delete;
 
-  std::vector<ICursor2Deallocator*> deallocators_;
+  std::vector<std::unique_ptr<ICursor2Deallocator>> deallocators_;
 };
 
 }  // namespace qn

@@ -2,6 +2,8 @@
 
 #include <stdarg.h>
 
+#include <memory>
+
 namespace qn {
 
 OperationList::OperationList() = default;
@@ -9,13 +11,12 @@ OperationList::OperationList() = default;
 OperationList::~OperationList() { Clear(); }
 
 void OperationList::Add(ContentOperation* operation) {
-  if (operation != nullptr) operations_.push_back(operation);
+  if (operation != nullptr) operations_.emplace_back(operation);
 }
 
 InsertOperation* OperationList::NewInsert(const Uri& uri, int conflict) {
-  InsertOperation* operation = new InsertOperation(uri, conflict);
-  operations_.push_back(operation);
-  return operation;
+  operations_.push_back(std::make_unique<InsertOperation>(uri, conflict));
+  return static_cast<InsertOperation*>(operations_.back().get());
 }
 
 UpdateOperation* OperationList::NewUpdate(const Uri& uri, const char* format, ...) {
@@ -38,28 +39,23 @@ DeleteOperation* OperationList::NewDelete(const Uri& uri, const char* format, ..
 
 UpdateOperation* OperationList::NewUpdateWithSelection(const Uri& uri,
                                                        const Selection& selection) {
-  UpdateOperation* operation = new UpdateOperation(uri, selection);
-  operations_.push_back(operation);
-  return operation;
+  operations_.push_back(std::make_unique<UpdateOperation>(uri, selection));
+  return static_cast<UpdateOperation*>(operations_.back().get());
 }
 
 DeleteOperation* OperationList::NewDeleteWithSelection(const Uri& uri,
                                                        const Selection& selection) {
-  DeleteOperation* operation = new DeleteOperation(uri, selection);
-  operations_.push_back(operation);
-  return operation;
+  operations_.push_back(std::make_unique<DeleteOperation>(uri, selection));
+  return static_cast<DeleteOperation*>(operations_.back().get());
 }
 
 int OperationList::GetCount() const { return static_cast<int>(operations_.size()); }
 
 ContentOperation* OperationList::GetOperation(int index) const {
   if (index < 0 || index >= GetCount()) return nullptr;
-  return operations_[static_cast<size_t>(index)];
+  return operations_[static_cast<size_t>(index)].get();
 }
 
-void OperationList::Clear() {
-  for (ContentOperation* operation : operations_) delete operation;
-  operations_.clear();
-}
+void OperationList::Clear() { operations_.clear(); }
 
 }  // namespace qn

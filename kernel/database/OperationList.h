@@ -3,6 +3,7 @@
 #ifndef QN_DATABASE_OPERATION_LIST_H_
 #define QN_DATABASE_OPERATION_LIST_H_
 
+#include <memory>
 #include <vector>
 
 #include "kernel/database/ContentOperation.h"
@@ -39,7 +40,7 @@ class OperationList {
   OperationList(const OperationList&) = delete;
   OperationList& operator=(const OperationList&) = delete;
 
-  std::vector<ContentOperation*> operations_;
+  std::vector<std::unique_ptr<ContentOperation>> operations_;
 };
 
 }  // namespace qn

@@ -491,9 +491,9 @@ bool XSQLite::HasTable(const char* table) {
   Selection selection("type = 'table' AND name = ?");
   selection.BindString(table);
   const char* projection[] = {"name"};
-  ICursor2* cursor = QueryWithSelection("sqlite_master", projection, 1, &selection, nullptr);
+  std::unique_ptr<ICursor2> cursor(
+      QueryWithSelection("sqlite_master", projection, 1, &selection, nullptr));
   bool found = cursor->MoveToNext();
-  delete cursor;
   return found;
 }
 

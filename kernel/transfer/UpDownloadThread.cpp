@@ -104,12 +104,12 @@ err_t UpDownloadThread::GetSource() {
   IssueFindFileAbort abort(this);
   IssueRequests<IssueFindFileRequest> requests(kSourceSearchMs, &abort);
 
-  std::vector<Tree*> trees;
-  Tree::QueryBy(&trees, Selection("%s = %d AND %s = %d AND %s != %d", "sync_id", sync_id_,
-                                  "status", TableTree::STATUS_NORMAL, "device_id",
-                                  TableDevice::LOCAL_DEVICE_ID));
-  for (Tree* tree : trees) {
-    std::unique_ptr<Tree> owned(tree);
+  std::vector<Tree*> found;
+  Tree::QueryBy(&found,
+                Selection("%s = %d AND %s = %d AND %s != %d", "sync_id", sync_id_, "status",
+                          TableTree::STATUS_NORMAL, "device_id", TableDevice::LOCAL_DEVICE_ID));
+  const std::vector<std::unique_ptr<Tree>> trees(found.begin(), found.end());
+  for (const std::unique_ptr<Tree>& tree : trees) {
     if (tree->device_id() == TableDevice::LOCAL_DEVICE_ID) continue;
     std::unique_ptr<Device> device(Device::GetByIdWhereStatusOnline(tree->device_id()));
     if (!device || IsMobilePlatformType(device->type)) continue;

@@ -73,9 +73,10 @@ bool Backup::ToBackupInfo(BackupInfo* out) {
   out->last_sync = last_sync();
   out->target_trees.clear();
   bool has_source = false;
-  std::vector<Tree*> trees;
-  Tree::QueryBySyncId(id(), &trees);
-  for (Tree* tree : trees) {
+  std::vector<Tree*> found;
+  Tree::QueryBySyncId(id(), &found);
+  const std::vector<std::unique_ptr<Tree>> trees(found.begin(), found.end());
+  for (const std::unique_ptr<Tree>& tree : trees) {
     if (tree->backup_type() == TableTree::BACKUP_TYPE_SRC) {
       // A tree whose device row is gone is still listed, without its device.
       (void)tree->ToTreeInfo(&out->src_tree);
@@ -85,7 +86,6 @@ bool Backup::ToBackupInfo(BackupInfo* out) {
       (void)tree->ToTreeInfo(&info);  // listed even without its device, as above
       out->target_trees.push_back(info);
     }
-    delete tree;
   }
   return has_source;
 }

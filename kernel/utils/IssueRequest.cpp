@@ -10,18 +10,17 @@ namespace qn {
 
 IssueRequest::IssueRequest(int device_id, const char* host, int route_port,
                            bool encrypt_with_account)
-    : socket_(nullptr),
-      error_(ERR_SUCCESS),
+    : error_(ERR_SUCCESS),
       device_id_(device_id),
       host_(host != nullptr ? host : ""),
       route_port_(route_port),
       encrypt_with_account_(encrypt_with_account) {}
 
-IssueRequest::~IssueRequest() { delete socket_; }
+IssueRequest::~IssueRequest() = default;
 
 void IssueRequest::InitSocket(const ZmqContext& context) {
-  delete socket_;
-  socket_ = new ZmqSocket(context, ZMQ_REQ, 0);
+  socket_.reset();  // the old socket closes before the new one opens
+  socket_ = std::make_unique<ZmqSocket>(context, ZMQ_REQ, 0);
 }
 
 err_t IssueRequest::Send() {

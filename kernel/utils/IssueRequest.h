@@ -3,6 +3,7 @@
 #ifndef QN_UTILS_ISSUE_REQUEST_H_
 #define QN_UTILS_ISSUE_REQUEST_H_
 
+#include <memory>
 #include <string>
 
 #include "kernel/utils/ErrorCode.h"
@@ -44,7 +45,7 @@ class IssueRequest {
   //   and sets error to 2.
   void UpdateDeviceIP();
 
-  ZmqSocket* socket() const { return socket_; }
+  ZmqSocket* socket() const { return socket_.get(); }
   err_t error() const { return error_; }
   int device_id() const { return device_id_; }
   const std::string& host() const { return host_; }
@@ -55,7 +56,7 @@ class IssueRequest {
   bool encrypt_with_account() const { return encrypt_with_account_; }
 
  protected:
-  ZmqSocket* socket_;
+  std::unique_ptr<ZmqSocket> socket_;
   err_t error_;
   int device_id_;
   std::string host_;

@@ -15,9 +15,7 @@ namespace qn {
 IssueRequestSet::IssueRequestSet(int timeout_ms, IssueRequestsAbort* abort)
     : answered_(0), timeout_ms_(timeout_ms), deadline_(0), started_(false), abort_(abort) {}
 
-IssueRequestSet::~IssueRequestSet() {
-  for (IssueRequest* request : requests_) delete request;
-}
+IssueRequestSet::~IssueRequestSet() = default;
 
 void IssueRequestSet::Add(IssueRequest* request) {
   ZmqContext* context = GetGlobalContext();
@@ -30,7 +28,7 @@ void IssueRequestSet::Add(IssueRequest* request) {
     QN_LOG_ERROR("No ZeroMQ context for request to %s:%d", request->host().c_str(),
                  request->route_port());
   }
-  requests_.push_back(request);
+  requests_.emplace_back(request);
   answered_flags_.push_back(false);
 }
 
@@ -77,7 +75,7 @@ IssueRequest* IssueRequestSet::RecvNext() {
       poll_items_[i].events = 0;
       poll_items_[i].revents = 0;
       (void)requests_[i]->RecvResponse();  // the caller reads the request's error()
-      return requests_[i];
+      return requests_[i].get();
     }
   }
   return nullptr;

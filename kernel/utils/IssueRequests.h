@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,14 +43,14 @@ class IssueRequestSet {
   const char* ToString(std::string* out) const;
 
   int size() const { return static_cast<int>(requests_.size()); }
-  IssueRequest* at(int index) const { return requests_[index]; }
+  IssueRequest* at(int index) const { return requests_[index].get(); }
   bool answered(int index) const { return answered_flags_[index]; }
 
  private:
   IssueRequestSet(const IssueRequestSet&) = delete;
   IssueRequestSet& operator=(const IssueRequestSet&) = delete;
 
-  std::vector<IssueRequest*> requests_;
+  std::vector<std::unique_ptr<IssueRequest>> requests_;
   std::vector<bool> answered_flags_;
   std::vector<zmq_pollitem_t> poll_items_;  // built at the first RecvNext
   int answered_;

@@ -41,16 +41,16 @@ Sync::Sync() = default;
 Sync::~Sync() = default;
 
 Sync* Sync::NewFromCursor(ICursor2* cursor) {
-  Sync* sync;
+  std::unique_ptr<Sync> sync;
   switch (cursor->GetInt(5)) {
     case TableSync::TYPE_NORMAL:
-      sync = new NormalSync;
+      sync = std::make_unique<NormalSync>();
       break;
     case TableSync::TYPE_SHARED:
-      sync = new ShareSync;
+      sync = std::make_unique<ShareSync>();
       break;
     default:
-      sync = new Backup;
+      sync = std::make_unique<Backup>();
       break;
   }
   sync->id_ = cursor->GetInt(0);
@@ -63,7 +63,7 @@ Sync* Sync::NewFromCursor(ICursor2* cursor) {
   sync->device_id_ = cursor->GetInt(6);
   sync->permission_ = cursor->GetInt(7);
   sync->restore_share_perm_ = cursor->GetInt(8);
-  return sync;
+  return sync.release();  // the caller owns the new object
 }
 
 bool Sync::ExistsById(int id) {
@@ -177,12 +177,12 @@ bool Sync::ToSyncInfo(SyncInfo* out) {
   creator->ToDeviceInfo(&out->creator);
 
   out->trees.clear();
-  std::vector<Tree*> trees;
-  Tree::QueryBySyncId(id_, &trees);
-  for (Tree* tree : trees) {
+  std::vector<Tree*> found;
+  Tree::QueryBySyncId(id_, &found);
+  const std::vector<std::unique_ptr<Tree>> trees(found.begin(), found.end());
+  for (const std::unique_ptr<Tree>& tree : trees) {
     TreeInfo info;
     if (tree->ToTreeInfo(&info) == ERR_SUCCESS) out->trees.push_back(info);
-    delete tree;
   }
 
   if (device_id_ != TableDevice::LOCAL_DEVICE_ID) return true;

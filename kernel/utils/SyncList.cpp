@@ -49,14 +49,13 @@ bool SyncList::ReadStoredPaths(std::vector<std::string>* dir_paths) {
   dir_paths->clear();
   const char* projection[] = {"path"};
   Selection where("%s = %d", "tree_id", tree_id_);
-  ICursor2* cursor = GetContentResolver()->QueryWithSelection(kSyncListUri, projection, 1,
-                                                              &where, nullptr);
+  std::unique_ptr<ICursor2> cursor(
+      GetContentResolver()->QueryWithSelection(kSyncListUri, projection, 1, &where, nullptr));
   while (cursor->MoveToNext()) {
     const char* path = cursor->GetString(0);
     if (path != nullptr) dir_paths->push_back(path);
   }
   bool ok = !cursor->HasError();
-  delete cursor;
   return ok;
 }
 

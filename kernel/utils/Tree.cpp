@@ -54,19 +54,18 @@ Selection AndEquals(const Selection& where, const char* column, int value) {
   return out;
 }
 
-Tree* QueryFirst(const Selection& where) {
-  ICursor2* cursor =
-      Resolver()->QueryWithSelection(kTreeUri, Tree::kProjection, 10, &where, nullptr);
-  Tree* tree = cursor->MoveToNext() ? Tree::NewFromCursor(cursor) : nullptr;
-  delete cursor;
-  return tree;
+std::unique_ptr<Tree> QueryFirst(const Selection& where) {
+  std::unique_ptr<ICursor2> cursor(
+      Resolver()->QueryWithSelection(kTreeUri, Tree::kProjection, 10, &where, nullptr));
+  if (!cursor->MoveToNext()) return nullptr;
+  return std::unique_ptr<Tree>(Tree::NewFromCursor(cursor.get()));
 }
 
 bool Exists(const Selection& where) {
   const char* projection[] = {"id"};
-  ICursor2* cursor = Resolver()->QueryWithSelection(kTreeUri, projection, 1, &where, nullptr);
+  std::unique_ptr<ICursor2> cursor(
+      Resolver()->QueryWithSelection(kTreeUri, projection, 1, &where, nullptr));
   bool found = cursor->MoveToNext();
-  delete cursor;
   return found;
 }
 
@@ -100,16 +99,16 @@ Tree::Tree() = default;
 Tree::~Tree() = default;
 
 Tree* Tree::NewFromCursor(ICursor2* cursor) {
-  Tree* tree;
+  std::unique_ptr<Tree> tree;
   switch (cursor->GetInt(6)) {
     case TableTree::BACKUP_TYPE_NONE:
-      tree = new SyncTree;
+      tree = std::make_unique<SyncTree>();
       break;
     case TableTree::BACKUP_TYPE_SRC:
-      tree = new BackupSrcTree;
+      tree = std::make_unique<BackupSrcTree>();
       break;
     default:
-      tree = new BackupDstTree;
+      tree = std::make_unique<BackupDstTree>();
       break;
   }
   tree->id_ = cursor->GetInt(0);
@@ -125,43 +124,43 @@ Tree* Tree::NewFromCursor(ICursor2* cursor) {
   tree->last_find_ = cursor->GetInt64(7);
   tree->is_enabled_ = cursor->GetBool(8);
   tree->root_status_ = cursor->GetInt(9);
-  return tree;
+  return tree.release();  // the caller owns the new object
 }
 
 Tree* Tree::GetById(int id) {
-  Tree* tree = QueryFirst(Selection("%s = %d AND %s = %d", "id", id, "status",
-                                    TableTree::STATUS_NORMAL));
+  std::unique_ptr<Tree> tree =
+      QueryFirst(Selection("%s = %d AND %s = %d", "id", id, "status", TableTree::STATUS_NORMAL));
   if (tree == nullptr) QN_LOG_ERROR("Tree(%d) does not exit", id);
-  return tree;
+  return tree.release();
 }
 
 Tree* Tree::GetByUuid(const std::string& uuid) {
   Selection where("%s = ? AND %s = %d", "uuid", "status", TableTree::STATUS_NORMAL);
   where.BindString(uuid);
-  Tree* tree = QueryFirst(where);
+  std::unique_ptr<Tree> tree = QueryFirst(where);
   if (tree == nullptr) QN_LOG_ERROR("Tree(%s) does not exit", uuid.c_str());
-  return tree;
+  return tree.release();
 }
 
 Tree* Tree::GetByUuidAnyStatus(const std::string& uuid) {
   Selection where("%s = ?", "uuid");
   where.BindString(uuid);
-  return QueryFirst(where);
+  return QueryFirst(where).release();
 }
 
 Tree* Tree::GetByRoot(const std::string& root) {
   Selection where("%s = 0 AND %s = %d AND %s = ?", "device_id", "status",
                   TableTree::STATUS_NORMAL, "root");
   where.BindString(root);
-  Tree* tree = QueryFirst(where);
+  std::unique_ptr<Tree> tree = QueryFirst(where);
   if (tree == nullptr) QN_LOG_ERROR("Tree(%s) does not exit", root.c_str());
-  return tree;
+  return tree.release();
 }
 
 Tree* Tree::GetBy(const Selection& where) {
-  Tree* tree = QueryFirst(where);
+  std::unique_ptr<Tree> tree = QueryFirst(where);
   if (tree == nullptr) QN_LOG_ERROR("Tree does not exit");
-  return tree;
+  return tree.release();
 }
 
 void Tree::QueryBySyncId(int sync_id, std::vector<Tree*>* out) {
@@ -171,23 +170,22 @@ void Tree::QueryBySyncId(int sync_id, std::vector<Tree*>* out) {
 
 void Tree::QueryBy(std::vector<Tree*>* out, const Selection& where) {
   out->clear();
-  ICursor2* cursor =
-      Resolver()->QueryWithSelection(kTreeUri, kProjection, 10, &where, nullptr);
-  while (cursor->MoveToNext()) out->push_back(NewFromCursor(cursor));
-  delete cursor;
+  std::unique_ptr<ICursor2> cursor(
+      Resolver()->QueryWithSelection(kTreeUri, kProjection, 10, &where, nullptr));
+  while (cursor->MoveToNext()) out->push_back(NewFromCursor(cursor.get()));
 }
 
 int Tree::GetSyncIdById(int id) {
   Selection where("%s = %d AND %s = %d", "id", id, "status", TableTree::STATUS_NORMAL);
   const char* projection[] = {"sync_id"};
-  ICursor2* cursor = Resolver()->QueryWithSelection(kTreeUri, projection, 1, &where, nullptr);
+  std::unique_ptr<ICursor2> cursor(
+      Resolver()->QueryWithSelection(kTreeUri, projection, 1, &where, nullptr));
   int sync_id = -1;
   if (cursor->MoveToNext()) {
     sync_id = cursor->GetInt(0);
   } else {
     QN_LOG_ERROR("Tree(%d) does not exit", id);
   }
-  delete cursor;
   return sync_id;
 }
 
@@ -195,10 +193,10 @@ bool Tree::GetLocalTreeBackupType(int id, int* out) {
   Selection where("%s = %d AND %s = 0 AND %s = %d", "id", id, "device_id", "status",
                   TableTree::STATUS_NORMAL);
   const char* projection[] = {"backup_type"};
-  ICursor2* cursor = Resolver()->QueryWithSelection(kTreeUri, projection, 1, &where, nullptr);
+  std::unique_ptr<ICursor2> cursor(
+      Resolver()->QueryWithSelection(kTreeUri, projection, 1, &where, nullptr));
   bool found = cursor->MoveToNext();
   if (found) *out = cursor->GetInt(0);
-  delete cursor;
   return found;
 }
 
@@ -224,7 +222,8 @@ bool Tree::IsNestedInSync(const std::string& root, int sync_id) {
   Selection where("%s = 0 AND %s = %d AND %s = %d", "device_id", "status",
                   TableTree::STATUS_NORMAL, "sync_id", sync_id);
   const char* projection[] = {"root"};
-  ICursor2* cursor = Resolver()->QueryWithSelection(kTreeUri, projection, 1, &where, nullptr);
+  std::unique_ptr<ICursor2> cursor(
+      Resolver()->QueryWithSelection(kTreeUri, projection, 1, &where, nullptr));
   bool nested = false;
   while (!nested && cursor->MoveToNext()) {
     const char* text = cursor->GetString(0);
@@ -233,7 +232,6 @@ bool Tree::IsNestedInSync(const std::string& root, int sync_id) {
     // The same root again is not nesting: that tree exists already.
     nested = other != root && (PathIsAtOrBelow(root, other) || PathIsAtOrBelow(other, root));
   }
-  delete cursor;
   return nested;
 }
 
@@ -424,7 +422,8 @@ void TreeFileObserver::OnHandleChange(void* /*context*/) {
 bool TreeTraverse(ITreeTraverseVisitor* visitor) {
   Selection where("%s = %d AND %s = 1", "status", TableTree::STATUS_NORMAL, "is_enabled");
   const char* projection[] = {"id", "sync_id", "device_id"};
-  ICursor2* cursor = Resolver()->QueryWithSelection(kTreeUri, projection, 3, &where, "sync_id");
+  std::unique_ptr<ICursor2> cursor(
+      Resolver()->QueryWithSelection(kTreeUri, projection, 3, &where, "sync_id"));
   std::vector<int> ids;
   std::vector<int> local_ids;
   int group_sync_id = 0;
@@ -449,7 +448,6 @@ bool TreeTraverse(ITreeTraverseVisitor* visitor) {
     }
   }
   bool ok = !cursor->HasError();
-  delete cursor;
   end_group();
   return ok;
 }
@@ -496,24 +494,20 @@ err_t InitTreeModules(Tree* tree) {
 }
 
 err_t InitAllTreesModules() {
-  std::vector<Tree*> trees;
+  std::vector<std::unique_ptr<Tree>> trees;
   Selection where("%s = %d AND %s = 0", "status", TableTree::STATUS_NORMAL, "device_id");
-  ICursor2* cursor =
-      Resolver()->QueryWithSelection(kTreeUri, Tree::kProjection, 10, &where, "sync_id");
-  while (cursor->MoveToNext()) trees.push_back(Tree::NewFromCursor(cursor));
-  delete cursor;
+  std::unique_ptr<ICursor2> cursor(
+      Resolver()->QueryWithSelection(kTreeUri, Tree::kProjection, 10, &where, "sync_id"));
+  while (cursor->MoveToNext()) trees.emplace_back(Tree::NewFromCursor(cursor.get()));
 
   err_t result = ERR_SUCCESS;
-  for (Tree* tree : trees) {
-    if (result == ERR_SUCCESS) {
-      err_t err = InitTreeModules(tree);
-      if (err != ERR_SUCCESS && err != ERR_TREE_ROOT_MOVED) {
-        QN_LOG_ERROR("InitTreeModules for tree(%s) fail : %s", tree->uuid().c_str(),
-                     ErrorText(err));
-        result = err;
-      }
+  for (const std::unique_ptr<Tree>& tree : trees) {
+    err_t err = InitTreeModules(tree.get());
+    if (err != ERR_SUCCESS && err != ERR_TREE_ROOT_MOVED) {
+      QN_LOG_ERROR("InitTreeModules for tree(%s) fail : %s", tree->uuid().c_str(), ErrorText(err));
+      result = err;
+      break;
     }
-    delete tree;
   }
   return result;
 }
@@ -625,11 +619,11 @@ TreeDeleteCondition::TreeDeleteCondition(const Selection& where)
     : where_(AndEquals(where, "device_id", 0)) {}
 
 bool TreeDeleteCondition::Evaluate(ContentOperation* /*operation*/) {
-  std::vector<Tree*> trees;
-  Tree::QueryBy(&trees, where_);
-  for (Tree* tree : trees) {
+  std::vector<Tree*> found;
+  Tree::QueryBy(&found, where_);
+  const std::vector<std::unique_ptr<Tree>> trees(found.begin(), found.end());
+  for (const std::unique_ptr<Tree>& tree : trees) {
     SingleLocalTreeDeleteCondition(tree->root(), tree->id()).Evaluate(nullptr);
-    delete tree;
   }
   return true;
 }
