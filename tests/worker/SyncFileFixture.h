@@ -62,6 +62,21 @@ class RecordingHistory : public IHistoryManager {
   std::vector<HistoryEntry> entries;
 };
 
+// A Tree row held in memory only.
+class MemoryTree : public SyncTree {
+ public:
+  MemoryTree(const std::string& uuid, const std::string& root, int device_id, int backup_type)
+      : backup_type_(backup_type) {
+    uuid_ = uuid;
+    root_ = root;
+    device_id_ = device_id;
+  }
+  int backup_type() const override { return backup_type_; }
+
+ private:
+  int backup_type_;
+};
+
 constexpr char kPeerTreeUuid[] = "ffffffff-0000-0000-0000-000000000002";
 constexpr int64_t kSourceMtime = 1600000000000;  // ms
 
@@ -114,6 +129,10 @@ class SyncFileStoreTest : public TreeStoreTest {
                      const std::vector<int32_t>& clock = {3, 1}) {
     WriteText(Local(relative), content);
     return WriteRow(TreeUuid(), relative, clock);
+  }
+  // A normal row for what is on disk at the path now.
+  FileStat TrackExisting(const std::string& relative) {
+    return WriteRow(TreeUuid(), relative, {3, 1});
   }
   FileStat TrackDir(const std::string& relative, const std::vector<int32_t>& clock = {3, 1}) {
     EXPECT_EQ(0, OsCreateDirectory(Local(relative), false));

@@ -13,24 +13,12 @@
 #include "kernel/worker/SyncFileUpdateVclock.h"
 #include "kernel/worker/SyncMask.h"
 #include "libevent/LogCapture.h"
+#include "worker/SyncFileFixture.h"
 
 namespace qn {
 namespace {
 
-// A Tree row held in memory only.
-class MemoryTree : public SyncTree {
- public:
-  MemoryTree(const std::string& uuid, const std::string& root, int device_id, int backup_type)
-      : backup_type_(backup_type) {
-    uuid_ = uuid;
-    root_ = root;
-    device_id_ = device_id;
-  }
-  int backup_type() const override { return backup_type_; }
-
- private:
-  int backup_type_;
-};
+using test::MemoryTree;
 
 struct MaskCase {
   int mask;
