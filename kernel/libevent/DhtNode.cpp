@@ -547,29 +547,29 @@ int DhtNode::Search(const unsigned char* info_hash, int port, int family,
   return searches_.Search(info_hash, port, family, hostaddrs, hostaddrs_len, callback, closure);
 }
 
+// Learns the nodes of a nodes reply and, for a search of their family, makes
+// the usable ones its entries.
 void DhtNode::LearnNodes(const DhtParsedMessage& m, DhtSearchState* search) {
-  for (int i = 0; i + kDhtNodeInfoSize <= m.nodes.length; i += kDhtNodeInfoSize) {
-    const unsigned char* ni = m.nodes.data + i;
-    if (memcmp(ni, id_, kDhtIdSize) == 0) continue;
-    sockaddr_storage ss;
-    int len = CompactToSockaddr(ni + kDhtIdSize, 4, ni + kDhtIdSize + 4, &ss);
-    const sockaddr* sa = reinterpret_cast<const sockaddr*>(&ss);
-    NewNode(ni, sa, len, 0);
-    if (search != nullptr && search->family == AF_INET && !DhtIsMartian(sa, len) &&
-        !IsBlacklisted(sa, len)) {
-      searches_.InsertNode(search, ni, sa, len, false, nullptr, 0);
-    }
-  }
-  for (int i = 0; i + kDhtNodeInfo6Size <= m.nodes6.length; i += kDhtNodeInfo6Size) {
-    const unsigned char* ni = m.nodes6.data + i;
-    if (memcmp(ni, id_, kDhtIdSize) == 0) continue;
-    sockaddr_storage ss;
-    int len = CompactToSockaddr(ni + kDhtIdSize, 16, ni + kDhtIdSize + 16, &ss);
-    const sockaddr* sa = reinterpret_cast<const sockaddr*>(&ss);
-    NewNode(ni, sa, len, 0);
-    if (search != nullptr && search->family == AF_INET6 && !DhtIsMartian(sa, len) &&
-        !IsBlacklisted(sa, len)) {
-      searches_.InsertNode(search, ni, sa, len, false, nullptr, 0);
+  struct List {
+    const DhtField* field;
+    int addr_len;
+    int family;
+  };
+  const List lists[2] = {{&m.nodes, 4, AF_INET}, {&m.nodes6, 16, AF_INET6}};
+  for (const List& list : lists) {
+    const int size = kDhtIdSize + list.addr_len + 2;
+    for (int i = 0; i + size <= list.field->length; i += size) {
+      const unsigned char* ni = list.field->data + i;
+      if (memcmp(ni, id_, kDhtIdSize) == 0) continue;
+      sockaddr_storage ss;
+      int len = CompactToSockaddr(ni + kDhtIdSize, list.addr_len,
+                                  ni + kDhtIdSize + list.addr_len, &ss);
+      const sockaddr* sa = reinterpret_cast<const sockaddr*>(&ss);
+      NewNode(ni, sa, len, 0);
+      if (search != nullptr && search->family == list.family && !DhtIsMartian(sa, len) &&
+          !IsBlacklisted(sa, len)) {
+        searches_.InsertNode(search, ni, sa, len, false, nullptr, 0);
+      }
     }
   }
 }

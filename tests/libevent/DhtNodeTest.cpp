@@ -605,3 +605,91 @@ TEST(DhtStorageTest, AnswerCarriesFiftyPeersOfTheAskersFamilyFromARandomStart) {
 
 }  // namespace
 }  // namespace qn
+
+namespace qn {
+namespace {
+
+sockaddr_in6 Addr6(const char* ip, int port) {
+  sockaddr_in6 a;
+  memset(&a, 0, sizeof(a));
+  a.sin6_family = AF_INET6;
+  a.sin6_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET6, ip, &a.sin6_addr);
+  return a;
+}
+
+TEST(DhtNodeTest, Ipv6PeersGetTheirOwnTableAndEighteenByteValues) {
+  struct Sent {
+    int fd;
+    std::string bytes;
+  };
+  std::vector<Sent> sent;
+  DhtEnvironment env;
+  int64_t clock = 1700000000;
+  env.now = [&] { return clock; };
+  env.rand = [] { return 7; };
+  env.random_bytes = MakeDhtRandomBytes;
+  env.send = [&](int fd, const void* data, int length, const sockaddr*, int) {
+    sent.push_back({fd, std::string(static_cast<const char*>(data), static_cast<size_t>(length))});
+    return length;
+  };
+  int fd4 = socket(AF_INET, SOCK_DGRAM, 0);
+  int fd6 = socket(AF_INET6, SOCK_DGRAM, 0);
+  ASSERT_GE(fd6, 0);
+  DhtNode node(env);
+  ASSERT_EQ(node.Init(fd4, fd6, U(kOwnId), nullptr), 1);
+
+  auto receive = [&](const std::string& bytes, const sockaddr_in6& from) {
+    std::string buf = bytes + std::string(1, '\0');
+    int64_t wait = 0;
+    sent.clear();
+    return node.Periodic(buf.data(), static_cast<int>(bytes.size()),
+                         reinterpret_cast<const sockaddr*>(&from), sizeof(from), &wait, nullptr,
+                         nullptr);
+  };
+  auto reply = [&](DhtParsedMessage* m) {
+    for (const Sent& s : sent) {
+      if (TypeOf(s.bytes, m) == kDhtReply) {
+        EXPECT_EQ(s.fd, fd6);
+        return true;
+      }
+    }
+    return false;
+  };
+
+  const sockaddr_in6 peer = Addr6("2001:db8::5", 6881);
+  const std::string hash = Id(0x77, 0x55);
+  char buf[512];
+  int n = DhtBuildGetPeers(buf, sizeof(buf), U(Id(0x10)), U(hash), -1, U(std::string("g1")), 2,
+                           nullptr);
+  ASSERT_EQ(receive(std::string(buf, static_cast<size_t>(n)), peer), 1);
+  EXPECT_NE(node.TableFor(AF_INET6)->FindNode(U(Id(0x10))), nullptr);
+  EXPECT_EQ(node.TableFor(AF_INET)->FindNode(U(Id(0x10))), nullptr);
+  DhtParsedMessage m;
+  ASSERT_TRUE(reply(&m));
+  std::string token(reinterpret_cast<const char*>(m.token.data), static_cast<size_t>(m.token.length));
+  ASSERT_EQ(token.size(), 8u);
+
+  sockaddr_in6 lan = Addr6("2001:db8:1::20", 1);
+  std::string hostaddrs(reinterpret_cast<const char*>(&lan.sin6_addr), 16);
+  n = DhtBuildAnnouncePeer(buf, sizeof(buf), U(Id(0x10)), U(hash), 9527, U(hostaddrs), 16, U(token),
+                           8, U(std::string("a1")), 2, nullptr);
+  ASSERT_EQ(receive(std::string(buf, static_cast<size_t>(n)), peer), 1);
+  DhtParsedMessage pong;
+  ASSERT_TRUE(reply(&pong));
+  ASSERT_NE(node.storage().Find(U(hash)), nullptr);
+  EXPECT_EQ(node.storage().Find(U(hash))->peers.size(), 2u);
+
+  n = DhtBuildGetPeers(buf, sizeof(buf), U(Id(0x11)), U(hash), -1, U(std::string("g2")), 2, nullptr);
+  ASSERT_EQ(receive(std::string(buf, static_cast<size_t>(n)), Addr6("2001:db8::6", 6881)), 1);
+  DhtParsedMessage answer;
+  ASSERT_TRUE(reply(&answer));
+  EXPECT_EQ(answer.values.length, 0);
+  EXPECT_EQ(answer.values6.length, 36);
+  EXPECT_EQ(answer.nodes6.length, 0);  // the announcer has not replied yet, so it is not good
+  close(fd4);
+  close(fd6);
+}
+
+}  // namespace
+}  // namespace qn
