@@ -1,8 +1,11 @@
 # The skinned control kit: skin images and their cache, the dialog base and
 # the owner-drawn controls. The desktop application links it.
 add_library(qn_kit STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/CQoButton.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CQoDialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CSkinCache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CSkinImage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/QoDialogBase.cpp
 )
 set_target_properties(qn_kit PROPERTIES AUTOMOC ON)
 target_include_directories(qn_kit PUBLIC ${CMAKE_SOURCE_DIR})
