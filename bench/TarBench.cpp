@@ -80,6 +80,7 @@ class TargetSource : public qn::ITarParserDataSource {
   std::string GetDataPath(const std::string& entry_path) override {
     return set_->target + entry_path;
   }
+  std::string GetDataRoot() override { return set_->target; }
   std::string GetAlias(const std::string&) override { return std::string(); }
 
  private:

@@ -22,6 +22,7 @@ class TarGetTask2 : public TarReceiveTask, public IGetTask {
 
   // The pull folder joined with the entry's path.
   std::string GetDataPath(const std::string& entry_path) override;
+  std::string GetDataRoot() override { return pull_directory_; }
 
  private:
   std::string pull_directory_;

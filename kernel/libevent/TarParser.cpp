@@ -1,6 +1,8 @@
 #include "kernel/libevent/TarParser.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/uio.h>
 #include <event2/buffer.h>
 #include <event2/bufferevent.h>
@@ -225,12 +227,8 @@ err_t TarParser::BeginEntry() {
                 TarHeader::Printable(entry_path_).c_str());
     return ERR_SUCCESS;
   }
-  std::string directory = OsDirName(target_path_);
-  if (OsCreateDirectory(directory, true) != 0) {
-    QN_LOG_ERROR("Mkdirhier(%s) fail: %s", directory.c_str(), OsGetLastErrString());
-    return ERR_OS_IO;
-  }
-  if (file_.Open(target_path_, "wb") != 0) {
+  if (!OpenEntryDirectory()) return ERR_OS_IO;
+  if (file_.OpenAt(entry_dir_, entry_name_, "wb") != 0) {
     QN_LOG_WARN("Open file(%s) fail: %s. Try Skip.", target_path_.c_str(), OsGetLastErrString());
     return ERR_SUCCESS;
   }
@@ -239,6 +237,29 @@ err_t TarParser::BeginEntry() {
   hash_in_pipeline_ = digest_ != 0;
   if (!hash_in_pipeline_) EVP_DigestInit_ex(sha1_, EVP_sha1(), nullptr);  // hashed here
   return ERR_SUCCESS;
+}
+
+bool TarParser::OpenEntryDirectory() {
+  std::string root = source_->GetDataRoot();
+  std::string directory;
+  bool made;
+  if (root.empty()) {
+    directory = OsDirName(target_path_);
+    entry_name_ = target_path_.substr(target_path_.rfind('/') + 1);
+    made = OsCreateDirectory(directory, true) == 0 &&
+           OsOpenDirectoryBelow(directory, std::string(), false, false, &entry_dir_) == 0;
+  } else {
+    // A valid entry path: "/", then segments without "." or "..".
+    size_t cut = entry_path_.rfind('/');
+    std::string below = entry_path_.substr(0, cut);
+    entry_name_ = entry_path_.substr(cut + 1);
+    directory = root + below;
+    made = OsOpenDirectoryBelow(root, below, true, true, &entry_dir_) == 0;
+  }
+  if (!made) {
+    QN_LOG_ERROR("Mkdirhier(%s) fail: %s", directory.c_str(), OsGetLastErrString());
+  }
+  return made;
 }
 
 bool TarParser::StartPipeline() {
@@ -418,7 +439,7 @@ void TarParser::ResetHeaderReader() {
 void TarParser::DropEntry() {
   if (!opened_) return;
   file_.Close();
-  OsDeleteFile(target_path_, false);
+  unlinkat(entry_dir_.fd(), entry_name_.c_str(), 0);
   opened_ = false;
   if (hash_in_pipeline_) {
     pipeline_->Drop(digest_);  // the digest of a dropped entry is of no use

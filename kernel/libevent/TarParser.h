@@ -19,6 +19,7 @@
 
 #include "kernel/libevent/Sha1Pipeline.h"
 #include "kernel/libevent/TarHeader.h"
+#include "kernel/platform/OsDirHandle.h"
 #include "kernel/platform/OsFile.h"
 #include "kernel/utils/ErrorCode.h"
 
@@ -33,6 +34,13 @@ class ITarParserDataSource {
   virtual ~ITarParserDataSource() = default;
   // Where the data of the entry |entry_path| are written.
   virtual std::string GetDataPath(const std::string& entry_path) = 0;
+  // The folder that receives the entries. Non-empty: GetDataPath answers
+  // this folder joined with the entry path, and the entry is written there
+  // with every directory below the folder opened or made component by
+  // component, never through a symlink (a link in the way is removed like a
+  // file in the way). Empty, the default: GetDataPath answers a path that
+  // the user chose, whose directories are made and passed as they stand.
+  virtual std::string GetDataRoot() { return std::string(); }
   // The alias handed to the platform's file open (unused on this platform).
   virtual std::string GetAlias(const std::string& entry_path) = 0;
 };
@@ -107,6 +115,10 @@ class TarParser {
   err_t ReadHeader(evbuffer* input);
   err_t CheckHeader();
   err_t BeginEntry();
+  // Opens (making what is missing) the directory of the current entry's
+  // file into entry_dir_ and names the file in entry_name_; false when the
+  // directory cannot be made.
+  bool OpenEntryDirectory();
   err_t ReadData(evbuffer* input);
   void EndEntry();
   // Moves more bytes from the socket of |bev| into |input|; false when
@@ -145,6 +157,8 @@ class TarParser {
   // File writer.
   std::string target_path_;
   std::string entry_path_;
+  OsDirHandle entry_dir_;   // the directory that holds the entry's file
+  std::string entry_name_;  // the file's name in it
   OsFile file_;
   bool opened_ = false;
   int64_t expected_ = 0;

@@ -44,6 +44,7 @@ class TarPutRequestParser : public IHttpRequestParser,
   std::unique_ptr<IHttpResponseWriter> CreateResponseWriter(HttpRequestHead* head) override;
 
   std::string GetDataPath(const std::string& entry_path) override;
+  std::string GetDataRoot() override { return tmp_dir_; }
   std::string GetAlias(const std::string& entry_path) override;
 
   void OnTarBegin(const std::string& tmp_dir) override;

@@ -11,6 +11,21 @@ namespace qn {
 OsFile::~OsFile() { Close(); }
 
 int OsFile::Open(const std::string& path, const char* mode) {
+  return OpenRelative(AT_FDCWD, path.c_str(), mode);
+}
+
+int OsFile::OpenAt(const OsDirHandle& dir, const std::string& name, const char* mode) {
+  if (!dir.IsOpen() || name.empty() || name.find('/') != std::string::npos || name == "." ||
+      name == "..") {
+    Close();
+    eof_ = false;
+    errno = EINVAL;
+    return -1;
+  }
+  return OpenRelative(dir.fd(), name.c_str(), mode);
+}
+
+int OsFile::OpenRelative(int dir_fd, const char* path, const char* mode) {
   Close();
   eof_ = false;
   int flags;
@@ -24,7 +39,7 @@ int OsFile::Open(const std::string& path, const char* mode) {
   }
   // O_NONBLOCK keeps a FIFO in the way from blocking the open; it is
   // refused below together with every other non-regular entry.
-  int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+  int fd = openat(dir_fd, path, flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
   if (fd < 0) return -1;
   struct stat st;
   int rc = fstat(fd, &st);

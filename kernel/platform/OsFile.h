@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "kernel/platform/OsDirHandle.h"
+
 namespace qn {
 
 class OsFile {
@@ -21,6 +23,9 @@ class OsFile {
   // component is never followed when it is a symlink, and only regular files
   // open. 0, or -1 with the handle left invalid.
   int Open(const std::string& path, const char* mode);
+  // The same for the entry |name| (one path component) of the open
+  // directory |dir|.
+  int OpenAt(const OsDirHandle& dir, const std::string& name, const char* mode);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
 
@@ -40,6 +45,8 @@ class OsFile {
   int fd() const { return fd_; }
 
  private:
+  int OpenRelative(int dir_fd, const char* path, const char* mode);
+
   int fd_ = -1;
   bool eof_ = false;
 };

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel/platform/OsPath.h"
@@ -232,7 +233,65 @@ int CreateDirectoryChain(const std::string& path, bool delete_file_in_way, bool 
   return OsDirExists(path) ? 0 : -1;
 }
 
+// Opens the directory |name| of |parent| without following a link; with
+// |create| makes it when missing and, with |delete_in_way|, replaces what
+// stands in its way. The descriptor or -1.
+int OpenSubdirectory(int parent, const std::string& name, bool create, bool delete_in_way) {
+  const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int fd = openat(parent, name.c_str(), flags);
+  if (fd >= 0 || !create) return fd;
+  if (errno == ENOTDIR || errno == ELOOP) {
+    // A file or a link where a directory is needed.
+    if (!delete_in_way) {
+      errno = ENOTDIR;
+      return -1;
+    }
+    if (unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) return -1;
+  } else if (errno != ENOENT) {
+    return -1;
+  }
+  // Someone else may make it meanwhile; what is there is opened as above.
+  if (mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) return -1;
+  return openat(parent, name.c_str(), flags);
+}
+
 }  // namespace
+
+int OsOpenDirectoryBelow(const std::string& root, const std::string& relative, bool create,
+                         bool delete_in_way, OsDirHandle* out) {
+  out->Reset();
+  std::vector<std::string> segments;
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    std::string segment = relative.substr(start, end - start);
+    if (segment == "." || segment == "..") {
+      errno = EINVAL;
+      return -1;
+    }
+    if (!segment.empty()) segments.push_back(segment);
+    start = end + 1;
+  }
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  OsDirHandle dir(open(root.c_str(), flags));
+  if (!dir.IsOpen() && errno == ENOENT && create) {
+    if (OsCreateDirectory(root, delete_in_way) != 0) return -1;
+    dir.Reset(open(root.c_str(), flags));
+  }
+  if (!dir.IsOpen()) return -1;
+  for (const std::string& segment : segments) {
+    int sub = OpenSubdirectory(dir.fd(), segment, create, delete_in_way);
+    if (sub < 0) {
+      ErrnoKeeper keep;
+      dir.Reset();
+      return -1;
+    }
+    dir.Reset(sub);
+  }
+  *out = std::move(dir);
+  return 0;
+}
 
 bool OsExists(const std::string& path) {
   struct stat st;

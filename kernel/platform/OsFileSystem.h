@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "kernel/platform/OsDirHandle.h"
 #include "kernel/platform/OsFileStat.h"
 
 namespace qn {
@@ -50,6 +51,26 @@ int OsDeleteDirectories(const std::string& path, bool delete_self);
 // missing parent. A parent that is a link to a directory is passed through:
 // writes below a tree root check OsIsLinkFreeBelow first.
 int OsCreateDirectory(const std::string& path, bool delete_file_in_way);
+
+// Opens the directory |relative| beneath |root| into |out|, one component
+// at a time, each relative to the one opened before and never through a
+// symlink (openat with O_NOFOLLOW | O_DIRECTORY): whatever links stand in
+// the tree meanwhile, the directory reached lies beneath |root|. |root|
+// itself is a folder the user gave (a data directory, a tree root) and is
+// opened as the system resolves it. |relative| is split at '/' (empty
+// segments are skipped, so "" and "/" name |root|); a "." or ".." segment
+// fails with EINVAL.
+// With |create|, a missing |root| is made with OsCreateDirectory and every
+// missing component below it as a real directory; a file or a symlink that
+// stands where a directory is needed is in the way: with |delete_in_way|
+// it is removed (a link itself, never its target) and a directory made in
+// its place, else the call fails with ENOTDIR. Without |create| anything
+// missing or in the way fails.
+// 0 with |out| open, or -1 with errno and |out| closed. Writers of paths
+// that a peer names open the parent this way and the entry with
+// OsFile::OpenAt (or the *at system calls on |out|).
+int OsOpenDirectoryBelow(const std::string& root, const std::string& relative, bool create,
+                         bool delete_in_way, OsDirHandle* out);
 
 // Moves |source| to |target|. Without |overwrite| an existing target is never
 // replaced (atomically). A file moves across file systems by copy and delete.

@@ -149,6 +149,7 @@ class Receiver : public IListenEventDelegate,
   }
 
   std::string GetDataPath(const std::string& entry) override { return root_ + entry; }
+  std::string GetDataRoot() override { return root_; }
   std::string GetAlias(const std::string&) override { return std::string(); }
   void OnTarBegin(const std::string&) override {}
   void OnTarEnd(const std::string&) override {}

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <event2/buffer.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -50,6 +51,20 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> ListDir(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 struct SourceFile {
   std::string disk_path;
   std::string entry_path;
@@ -99,6 +114,7 @@ class DirSource : public ITarParserDataSource {
  public:
   explicit DirSource(std::string root) : root_(std::move(root)) {}
   std::string GetDataPath(const std::string& entry) override { return root_ + entry; }
+  std::string GetDataRoot() override { return root_; }
   std::string GetAlias(const std::string&) override { return ""; }
 
  private:
@@ -481,6 +497,35 @@ TEST(TarParserTest, PathsThatLeaveTheTreeAreDropped) {
   EXPECT_FALSE(OsExists(parent.path() + "/escaped"));
   EXPECT_FALSE(OsExists(root + "/" + std::string(120, 'a')));
   EXPECT_EQ(ReadFile(root + "/ok"), "fine");
+}
+
+// A link that already stands below the receiving folder is never passed:
+// it is in the way like a file where a folder is needed.
+TEST(TarParserTest, LinksBelowTheReceivingFolderAreNeverFollowed) {
+  TempDir parent;
+  std::string root = parent.path() + "/tree";
+  std::string outside = parent.path() + "/outside";
+  ASSERT_EQ(OsCreateDirectory(root, false), 0);
+  ASSERT_EQ(OsCreateDirectory(outside + "/deep", false), 0);
+  ASSERT_EQ(symlink(outside.c_str(), (root + "/lnk").c_str()), 0);
+  ASSERT_EQ(symlink(outside.c_str(), (root + "/lnk2").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/deep").c_str(), (root + "/last").c_str()), 0);
+  DirSource target(root);
+  ParserLog log;
+  TarParser parser(&target, &log);
+  std::string stream = Entry("/lnk/deep/x", "one") + Entry("/lnk2/y", "two") +
+                       Entry("/last", "three");
+  EXPECT_EQ(ParseStream(&parser, stream, 7).finish, ERR_SUCCESS);
+  EXPECT_EQ(ReadFile(root + "/lnk/deep/x"), "one");
+  EXPECT_EQ(ReadFile(root + "/lnk2/y"), "two");
+  EXPECT_TRUE(OsDirExists(root + "/lnk"));
+  // The link in the file's own place is not written through either.
+  ASSERT_EQ(log.events.size(), 6u);
+  EXPECT_EQ(log.events[5], "skip /last");
+  EXPECT_FALSE(OsExists(outside + "/deep/x"));
+  EXPECT_FALSE(OsExists(outside + "/y"));
+  EXPECT_EQ(ListDir(outside), (std::vector<std::string>{"deep"}));
+  EXPECT_EQ(ListDir(outside + "/deep"), std::vector<std::string>());
 }
 
 TEST(TarParserTest, TargetThatCannotBeOpenedIsConsumed) {

@@ -568,6 +568,20 @@ TEST_F(TransferServerTest, GetServesNothingOutsideTheRootOrThroughALink) {
   EXPECT_EQ(5, served->skipped);
 }
 
+TEST_F(TransferServerTest, GetWritesNothingThroughALinkInThePullFolder) {
+  WriteFile(root_ + "/lnk/f", "pulled");
+  std::string outside = MakeDir("outside");
+  std::string pull = MakeDir("pull");
+  ASSERT_EQ(0, symlink(outside.c_str(), (pull + "/lnk").c_str()));
+  std::unique_ptr<IGetTask> task(
+      server_->CreateGetTask(nullptr, peer_id_, "tar", kLocalUuid, address_));
+  ASSERT_EQ(ERR_SUCCESS, task->AppendFile("/lnk/f", 6));
+  ASSERT_EQ(ERR_SUCCESS, task->Execute(pull));
+  EXPECT_EQ("pulled", ReadFile(pull + "/lnk/f"));
+  EXPECT_TRUE(OsDirExists(pull + "/lnk"));
+  EXPECT_FALSE(OsExists(outside + "/f"));
+}
+
 TEST_F(TransferServerTest, PutHandsEveryEntryToTheReceiverUnderBothLocks) {
   std::string source = MakeDir("source");
   WriteFile(source + "/one", "first file");

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "kernel/platform/OsFile.h"
+#include "kernel/platform/OsPath.h"
 #include "kernel/platform/OsTrash.h"
 #include "platform/TempDir.h"
 
@@ -337,6 +339,73 @@ TEST(OsFileSystemTest, CreateDirectoryPassesThroughALinkedParent) {
   EXPECT_EQ(0, OsCreateDirectory(dir / "dangling/a", true));
   EXPECT_TRUE(OsDirExists(dir / "dangling/a"));
   EXPECT_FALSE(OsExists(dir / "nowhere"));
+}
+
+// Opens the directory |relative| below |root| and writes |name| in it.
+int WriteBelow(const std::string& root, const std::string& relative, bool create,
+               bool delete_in_way, const std::string& name) {
+  OsDirHandle dir;
+  if (OsOpenDirectoryBelow(root, relative, create, delete_in_way, &dir) != 0) return -1;
+  OsFile file;
+  if (file.OpenAt(dir, name, "wb") != 0) return -2;
+  return file.Write("below", 5) == 5 ? 0 : -3;
+}
+
+TEST(OsFileSystemTest, OpenDirectoryBelowNeverPassesALink) {
+  struct Case {
+    const char* name;
+    const char* relative;
+    bool create;
+    bool delete_in_way;
+    int result;
+    const char* written;  // below the tree, when the write succeeded
+  } cases[] = {
+      {"plain chain", "/sub/new/deeper", true, false, 0, "sub/new/deeper/f"},
+      {"existing folder, nothing made", "sub", false, false, 0, "sub/f"},
+      {"missing without create", "/sub/absent", false, false, -1, nullptr},
+      {"link to a folder in the middle", "/sub/dirlink/inner", true, false, -1, nullptr},
+      {"link replaced by a folder", "/sub/dirlink/inner", true, true, 0, "sub/dirlink/inner/f"},
+      {"link to a file in the way", "filelink/x", true, true, 0, "filelink/x/f"},
+      {"file in the way", "/sub/own/x", true, false, -1, nullptr},
+      {"file replaced by a folder", "/sub/own/x", true, true, 0, "sub/own/x/f"},
+      {"link as the last folder", "sub/dirlink", false, true, -1, nullptr},
+      {"climbing segment", "/sub/../sub", true, true, -1, nullptr},
+      {"the root itself", "/", false, false, 0, "f"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EscapeFixture f;
+    EXPECT_EQ(c.result, WriteBelow(f.tree.path(), c.relative, c.create, c.delete_in_way, "f"));
+    if (c.written != nullptr) {
+      EXPECT_EQ("below", ReadText(f.tree / c.written));
+      EXPECT_TRUE(OsDirExists(OsDirName(f.tree / c.written)));
+    }
+    f.ExpectOutsideIntact();
+    EXPECT_FALSE(OsExists(f.outside / "inner/f"));
+    EXPECT_FALSE(OsExists(f.outside / "x"));
+  }
+}
+
+TEST(OsFileSystemTest, OpenDirectoryBelowTakesTheRootAsGiven) {
+  // A root that is missing is made; a root reached through a link is used.
+  TempDir dir;
+  EXPECT_EQ(0, WriteBelow(dir / "new/root", "a", true, false, "f"));
+  EXPECT_EQ("below", ReadText(dir / "new/root/a/f"));
+  TempDir real;
+  symlink(real.path().c_str(), (dir / "linked").c_str());
+  EXPECT_EQ(0, WriteBelow(dir / "linked", "/b", true, false, "f"));
+  EXPECT_EQ("below", ReadText(real / "b/f"));
+  EXPECT_TRUE(IsLink(dir / "linked"));
+  EXPECT_EQ(-1, WriteBelow(dir / "missing", "", false, false, "f"));
+  // The entry itself: one component, never a link.
+  OsDirHandle handle;
+  ASSERT_EQ(0, OsOpenDirectoryBelow(dir.path(), "", false, false, &handle));
+  symlink((real / "b/f").c_str(), (dir / "filelink").c_str());
+  OsFile file;
+  EXPECT_EQ(-1, file.OpenAt(handle, "filelink", "wb"));
+  EXPECT_EQ(-1, file.OpenAt(handle, "linked/b/f", "wb"));
+  EXPECT_EQ(-1, file.OpenAt(handle, "..", "wb"));
+  EXPECT_EQ("below", ReadText(real / "b/f"));
 }
 
 TEST(OsFileSystemTest, LinkFreeBelowFindsLinksOnTheWay) {
