@@ -1,0 +1,83 @@
+// The discover server's view of the kernel's settings and database: the
+// discover port, the DHT id (Config row "dhtid"), the bootstrap URLs, the
+// info hashes (SHA-1 of the account name and of every shared sync's uuid),
+// the static peers, and the DHTPeer table where found peers are written.
+//
+// It keeps two caches that follow the database on the writing thread: the
+// hashes of the shared syncs (it observes the Sync table) and the static
+// peers (its StaticPeerObserver). Both are read under their own lock, so
+// every operation may be called from any thread.
+#ifndef QN_LIBEVENT_DISCOVER_DATA_SOURCE_H_
+#define QN_LIBEVENT_DISCOVER_DATA_SOURCE_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/database/ContentObserver.h"
+#include "kernel/libevent/IDiscoverDataSource.h"
+#include "kernel/libevent/StaticPeerObserver.h"
+#include "kernel/platform/OsMutex.h"
+
+namespace qn {
+
+// A port that a device may listen on: 1024 to 65535.
+bool IsValidPort(int port);
+// An address text that a peer or the user may give for a peer: a numeric
+// IPv4 address, or IPv6 when |allow_ipv6|; |is_ipv6| (may be null) tells
+// which.
+bool IsValidPeerAddress(const std::string& host, bool allow_ipv6, bool* is_ipv6);
+
+class DiscoverDataSource : public IDiscoverDataSource, public ContentObserver {
+ public:
+  // Port of the built-in bootstrap URLs.
+  static constexpr int kBootstrapPort = 8848;
+
+  // Empties DHTPeer (found peers are not kept across starts), loads both
+  // caches and starts observing the Sync and StaticPeer tables. The content
+  // framework must be running.
+  DiscoverDataSource();
+  ~DiscoverDataSource() override;
+
+  DiscoverDataSource(const DiscoverDataSource&) = delete;
+  DiscoverDataSource& operator=(const DiscoverDataSource&) = delete;
+
+  // The host names of the bootstrap URLs. The defaults lie under the reserved
+  // ".invalid" domain, which is never looked up: nothing is contacted until
+  // real hosts are set.
+  static void SetBootstrapHosts(const std::vector<std::string>& hosts);
+  static std::vector<std::string> GetBootstrapHosts();
+
+  int GetDiscoverPort() override;
+  // The Config row "dhtid" decoded; made from the SHA-1 of the device uuid
+  // and stored when there is none (or it does not hold 40 hex digits).
+  std::string GetDhtId() override;
+  err_t GetBootstrapNodes(std::vector<std::string>* urls) override;
+  err_t GetInfoHashes(std::vector<std::string>* hashes) override;
+  err_t SetDiscoverPort(int port) override;
+  // One insert-or-replace per peer with a valid address and port, in one
+  // batch; others are logged and skipped.
+  void StorePeers(const std::string& info_hash_text, bool is_ipv6,
+                  const std::vector<DhtPeer>& peers) override;
+  std::string GetAccountName() override;
+  err_t GetSharedSyncUuids(std::vector<std::string>* uuids) override;
+  err_t GetStaticPeers(std::vector<IpPort>* peers) override;
+  // Static peers are IPv4 addresses with a valid port; other entries are
+  // logged and skipped.
+  err_t AddStaticPeers(const std::vector<IpPort>& peers) override;
+  err_t DeleteStaticPeers(const std::vector<IpPort>& peers) override;
+  err_t SaveStaticPeers(const std::vector<IpPort>& peers) override;
+
+  void* GetChangeContext() override { return nullptr; }
+  // The Sync table changed: reloads the shared-sync hashes.
+  void OnHandleChange(void* context) override;
+
+ private:
+  OsMutex mutex_;
+  std::vector<std::string> shared_hashes_;
+  std::unique_ptr<StaticPeerObserver> static_peers_;
+};
+
+}  // namespace qn
+
+#endif  // QN_LIBEVENT_DISCOVER_DATA_SOURCE_H_
