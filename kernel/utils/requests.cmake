@@ -2,6 +2,7 @@
 # router, and their issuers (at the store level: the fan-out issuers read the
 # Tree table).
 add_library(qn_requests STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/DiscoverHooks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IssueInnerRequests.cpp
 )
 target_include_directories(qn_requests PUBLIC ${CMAKE_SOURCE_DIR})

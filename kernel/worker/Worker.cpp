@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <zmq.h>
 
+#include "kernel/utils/InnerRequests.h"
 #include "kernel/utils/Log.h"
 #include "kernel/utils/ZmqContext.h"
 #include "kernel/utils/ZmqIdentify.h"
@@ -17,6 +18,12 @@ Worker::~Worker() = default;
 void Worker::AddHandler(MsgCode code, MessageHandler* handler) {
   owned_handlers_.emplace_back(handler);
   handlers_[code] = handler;
+}
+
+err_t Worker::ConnectSockets(const char* backend) {
+  (void)req_.Connect(backend);  // see the header
+  (void)sub_.Connect(kExitUri);
+  return ERR_SUCCESS;
 }
 
 err_t Worker::Startup() {

@@ -47,6 +47,10 @@ class Worker : public OsThread {
   // "inproc://exit".
   virtual err_t Initialize() = 0;
 
+  // What every kind's Initialize does: the REQ socket to |backend|, the SUB
+  // socket to the exit broadcast. Unchecked, as a connect to an in-process
+  // name does not fail once the context exists. 0.
+  err_t ConnectSockets(const char* backend);
   // Adds the handler of |code|; the worker owns it.
   void AddHandler(MsgCode code, MessageHandler* handler);
 

@@ -282,3 +282,23 @@ TEST_F(PeerTest, PeerRequestWaitsForAnOuterWorker) {
 }  // namespace
 }  // namespace test
 }  // namespace qn
+
+namespace qn {
+namespace test {
+namespace {
+
+TEST_F(RouterTest, UnknownCommandIsAnsweredWithAnErrorAndTheRouterGoesOn) {
+  ZmqSocket client(*GetGlobalContext(), ZMQ_REQ, 0);
+  ASSERT_EQ(ERR_SUCCESS, client.Connect(kRouterCmdUri));
+  RefreshRequest wrong;
+  wrong.body.set_tree_id(1);
+  ASSERT_EQ(ERR_SUCCESS, Request::SendTo(wrong, client));
+  RouteStartupResponse response;
+  EXPECT_EQ(MsgErrorCodeToErr(ErrToMsgErrorCode(ERR_INVALID_MSG)),
+            Response::RecvFrom(response, client));
+  EXPECT_EQ(ERR_SUCCESS, IssueRouteStartup());
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace qn
