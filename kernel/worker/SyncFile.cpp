@@ -273,6 +273,11 @@ void MergeVclockValues(ContentValues* values, const FileStat& source, const File
   }
 }
 
+const std::string& SyncFileLogPath(const SyncFile& change) {
+  if (change.local_stat() != nullptr) return change.local_stat()->path;
+  return change.path();
+}
+
 void SetSyncFileHistorySink(IHistoryManager* sink) { g_history_sink = sink; }
 
 }  // namespace qn

@@ -148,6 +148,10 @@ void PutFileStatValues(ContentValues* values, const FileStat& stat);
 // of the source's clock merged with the target's (target may be null).
 void MergeVclockValues(ContentValues* values, const FileStat& source, const FileStat* target);
 
+// The tree-relative path a change is logged with: its target's, or its
+// source's when it has no target.
+const std::string& SyncFileLogPath(const SyncFile& change);
+
 // Where history entries go: the process's recorder unless a test or the
 // kernel sets another (null restores the recorder).
 void SetSyncFileHistorySink(IHistoryManager* sink);

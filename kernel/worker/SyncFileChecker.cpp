@@ -138,6 +138,8 @@ bool SyncFileChecker::SameDataAsRow(const std::string& full_path, FileStat* targ
 bool SyncFileChecker::CheckBeforeApply(std::unique_ptr<SyncFile>* slot) {
   SyncFile* change = slot != nullptr ? slot->get() : nullptr;
   if (change == nullptr || change->remote_stat() == nullptr) return false;
+  // Nothing is looked at or moved for a path that may not be written.
+  if (!IsWritableTreePath(change->local_root(), change->remote_stat()->path)) return false;
   FileStat* target = change->local_stat();
   const std::string full = TreeFilePath(change->local_root(), change->remote_stat()->path);
   if (IsFileConsistent(full, target)) return true;
@@ -182,6 +184,7 @@ bool SyncFileChecker::CheckRenameBeforeApply(SyncFileRename* rename) {
   std::unique_ptr<SyncFile>& to = rename->to();
   auto consistent = [](const std::unique_ptr<SyncFile>& half) {
     return half && half->remote_stat() != nullptr &&
+           IsWritableTreePath(half->local_root(), half->remote_stat()->path) &&
            IsFileConsistent(TreeFilePath(half->local_root(), half->remote_stat()->path),
                             half->local_stat());
   };
@@ -189,7 +192,8 @@ bool SyncFileChecker::CheckRenameBeforeApply(SyncFileRename* rename) {
   bool to_ok = consistent(to);
   if (!IsReadOnly()) return from_ok && to_ok;
 
-  if (!from_ok && from && from->remote_stat() != nullptr) {
+  if (!from_ok && from && from->remote_stat() != nullptr &&
+      IsWritableTreePath(from->local_root(), from->remote_stat()->path)) {
     const std::string full = TreeFilePath(from->local_root(), from->remote_stat()->path);
     OsFileStat disk;
     if (!StatOrLog(full, &disk)) {
@@ -208,7 +212,8 @@ bool SyncFileChecker::CheckRenameBeforeApply(SyncFileRename* rename) {
     if (!from_ok) QN_LOG_INFO("RenameFrom is not consistent");
   }
 
-  if (!to_ok && to && to->remote_stat() != nullptr) {
+  if (!to_ok && to && to->remote_stat() != nullptr &&
+      IsWritableTreePath(to->local_root(), to->remote_stat()->path)) {
     const std::string full = TreeFilePath(to->local_root(), to->remote_stat()->path);
     OsFileStat disk;
     if (!StatOrLog(full, &disk)) {

@@ -2,6 +2,8 @@
 # path to disk and database together, their conflict rules, the check before
 # applying and rename detection.
 add_library(qn_sync_file STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/PullRenameHandler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PushRenameHandler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RenameDetector.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SyncFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SyncFileChecker.cpp

@@ -2,13 +2,17 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "kernel/worker/PullRenameHandler.h"
+#include "kernel/worker/PushRenameHandler.h"
 #include "kernel/worker/RenameDetector.h"
 #include "kernel/worker/SyncFileChecker.h"
 #include "kernel/worker/SyncFileRename.h"
 #include "kernel/worker/SyncFileUpdate.h"
 #include "kernel/worker/SyncMask.h"
+#include "libevent/LogCapture.h"
 #include "worker/SyncFileFixture.h"
 
 namespace qn {
@@ -92,6 +96,57 @@ TEST_F(RenameDetectorTest, PairsRemovalsAndArrivalsBySha1Only) {
   RecordingRenameHandler again;
   detector.Flush(&again);
   EXPECT_TRUE(again.log.empty());
+}
+
+// One removal with a partner, one without, one arrival without: how the
+// pull and the push file them.
+TEST_F(RenameDetectorTest, PullAndPushHandlersFileTheResultsForTheirTask) {
+  auto fill = [this](RenameDetector* detector) {
+    for (auto step : {std::make_tuple(0x14, "/moved/from", "aaaa"),
+                      std::make_tuple(0x41, "/moved/to", "aaaa"),
+                      std::make_tuple(0x14, "/deleted", "dddd"),
+                      std::make_tuple(0x51, "/arrived", "eeee")}) {
+      std::unique_ptr<SyncFile> change =
+          Change(std::get<0>(step), std::get<1>(step), std::get<2>(step));
+      ASSERT_TRUE(detector->Add(change));
+    }
+  };
+  LogCapture log;
+  RenameDetector pull;
+  fill(&pull);
+  std::vector<std::unique_ptr<SyncFileRename>> renames;
+  std::vector<std::unique_ptr<SyncFile>> removals;
+  std::vector<std::unique_ptr<SyncFile>> data;
+  PullRenameHandler pull_handler(root_, &renames, &removals, &data);
+  pull.Flush(&pull_handler);
+  ASSERT_EQ(1u, renames.size());
+  EXPECT_EQ(root_, renames[0]->local_root());
+  EXPECT_EQ("/moved/to", renames[0]->to()->path());
+  ASSERT_EQ(1u, removals.size());
+  EXPECT_EQ("/deleted", removals[0]->path());
+  ASSERT_EQ(1u, data.size());
+  EXPECT_EQ("/arrived", data[0]->path());
+  EXPECT_TRUE(log.Has(kLogInfo, "Add SyncTaskRename(path_from = (/moved/from), "
+                                "path_to = (/moved/to), sync_mode = SYNC_FILE_TASK_MODE_PULL"));
+  EXPECT_TRUE(log.Has(kLogInfo, "Add SyncTask(path = (/deleted), sync_mask = "
+                                "SYNC_FILE_FN_FR_UPDATE_META, sync_mode = SYNC_FILE_TASK_MODE_PULL"));
+  EXPECT_TRUE(log.Has(kLogInfo, "Add SyncTask(path = (/arrived), sync_mask = "
+                                "SYNC_FILE_FR_FN_UPDATE_DATA, sync_mode = SYNC_FILE_TASK_MODE_PULL"));
+
+  RenameDetector push;
+  fill(&push);
+  std::vector<std::unique_ptr<SyncFile>> meta;
+  std::vector<std::unique_ptr<SyncFile>> with_data;
+  PushRenameHandler push_handler(&meta, &with_data);
+  push.Flush(&push_handler);
+  // The removal first (flush order), then both halves of the rename.
+  ASSERT_EQ(3u, meta.size());
+  EXPECT_EQ("/deleted", meta[0]->path());
+  EXPECT_NE(nullptr, dynamic_cast<SyncFileFnFrUpdateRenameFrom*>(meta[1].get()));
+  EXPECT_EQ("/moved/to", meta[2]->path());
+  ASSERT_EQ(1u, with_data.size());
+  EXPECT_EQ("/arrived", with_data[0]->path());
+  EXPECT_TRUE(log.Has(kLogInfo, "sync_mode = SYNC_FILE_TASK_MODE_PUSH"));
 }
 
 class SyncFileRenameTest : public SyncFileStoreTest {

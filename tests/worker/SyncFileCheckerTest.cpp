@@ -177,6 +177,20 @@ TEST_F(SyncFileCheckerTest, ReadOnlySyncReplansByWhatIsOnDisk) {
   }
 }
 
+TEST_F(SyncFileCheckerTest, APathOutsideTheTreeIsNeverLookedAtOrMoved) {
+  std::unique_ptr<SyncFileChecker> checker = MakeChecker(1);
+  WriteText(outside_ + "/f", "outside");
+  ASSERT_EQ(0, symlink(outside_.c_str(), Local("/link").c_str()));
+  for (const char* bad : {"/../outside/f", "/link/f", "/"}) {
+    SCOPED_TRACE(bad);
+    FileStat source = Source(bad, 1, 1, "remote");
+    std::unique_ptr<SyncFile> change = Plan(0x41, nullptr, &source);
+    EXPECT_FALSE(checker->CheckBeforeApply(&change));
+  }
+  EXPECT_EQ("outside", ReadText(outside_ + "/f"));
+  EXPECT_FALSE(OsExists(outside_ + "/f.conflict"));
+}
+
 TEST_F(SyncFileCheckerTest, ReadOnlySyncSkipsAPathThatCannotBeRead) {
   std::unique_ptr<SyncFileChecker> checker = MakeChecker(1);
   FileStat target = TrackFile("/gone", "planned");
