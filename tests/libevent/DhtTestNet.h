@@ -65,7 +65,7 @@ class DhtTestNet {
   std::deque<Datagram> queue;
   std::vector<Datagram> lost;       // sent to an address outside the net
   std::vector<Datagram> delivered;  // every datagram Deliver handed on
-  std::vector<Event> events[8];
+  std::deque<std::vector<Event>> events;  // per node; a deque keeps them in place
 
   ~DhtTestNet() {
     for (int fd : fds_) close(fd);
@@ -102,6 +102,7 @@ class DhtTestNet {
   DhtNode* Add(const char* ip, const std::string& id, bool start = true) {
     int index = static_cast<int>(nodes_.size());
     addrs_.push_back(Addr(ip, 8848));
+    events.emplace_back();
     nodes_.emplace_back(new DhtNode(Env(index)));
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     fds_.push_back(fd);
