@@ -28,14 +28,22 @@ std::string Text(ICursor2* cursor, int column) {
   return text != nullptr ? text : "";
 }
 
-// A sync from a Sync row read with the columns id, name, uuid, type, status
-// first; is_normal follows its status.
+// Sync rows are read with the columns id, name, uuid, type, status first,
+// then the query's own from kSyncOwnColumn on.
+enum SyncColumn { kSyncId, kSyncName, kSyncUuid, kSyncType, kSyncStatus, kSyncOwnColumn };
+
+// Tree rows are read with these columns, or the first ones of them.
+enum TreeColumn { kTreeRoot, kTreeUuid, kTreeStatus, kTreeId, kTreeColumnCount };
+const char* const kTreeColumns[kTreeColumnCount] = {"root", "uuid", "status", "id"};
+
+// A sync from a Sync row read with the leading columns; is_normal follows its
+// status.
 MsgSync* AddSyncFromRow(MsgDevice* device, ICursor2* cursor) {
   MsgSync* sync = device->add_syncs();
-  sync->set_type(SyncTypeToMsgSyncType(cursor->GetInt(3)));
-  sync->set_name(Text(cursor, 1));
-  sync->set_uuid(Text(cursor, 2));
-  sync->set_is_normal(cursor->GetInt(4) == TableSync::STATUS_NORMAL);
+  sync->set_type(SyncTypeToMsgSyncType(cursor->GetInt(kSyncType)));
+  sync->set_name(Text(cursor, kSyncName));
+  sync->set_uuid(Text(cursor, kSyncUuid));
+  sync->set_is_normal(cursor->GetInt(kSyncStatus) == TableSync::STATUS_NORMAL);
   return sync;
 }
 
@@ -64,13 +72,15 @@ void SetBackupRootInMsgDevice(MsgDevice* device) {
 
 void SetSyncsInMsgDevice(MsgDevice* device) {
   SetLocalDeviceInMsgDevice(device);
-  const char* projection[] = {"id", "name", "uuid", "type", "status", "device_id", "permission"};
+  enum { kCreator = kSyncOwnColumn, kPermission, kCount };
+  const char* projection[kCount] = {"id",     "name",      "uuid",      "type",
+                                    "status", "device_id", "permission"};
   Selection where("%s != %d AND %s != %d AND %s != %d", "type", TableSync::TYPE_BACKUP,
                   "permission", TableSync::PERM_TOKEN_DIFF, "permission",
                   TableSync::PERM_DISCONNECT);
-  std::unique_ptr<ICursor2> cursor = QueryRows(kSyncUri, projection, 7, where);
+  std::unique_ptr<ICursor2> cursor = QueryRows(kSyncUri, projection, kCount, where);
   while (cursor->MoveToNext()) {
-    int creator_id = cursor->GetInt(5);
+    int creator_id = cursor->GetInt(kCreator);
     std::unique_ptr<Device> creator = Device::GetById(creator_id);
     if (creator == nullptr) continue;
     MsgSync* sync = AddSyncFromRow(device, cursor.get());
@@ -78,70 +88,70 @@ void SetSyncsInMsgDevice(MsgDevice* device) {
     // account's own.
     if (!creator->is_mine) sync->set_is_normal(false);
     if (creator_id != TableDevice::NULL_DEVICE_ID) creator->ToMsgDevice(sync->mutable_creator());
-    sync->set_perm(SyncPermToMsgSyncPerm(cursor->GetInt(6)));
-    SetTreesInMsgSync(cursor->GetInt(0), sync);
+    sync->set_perm(SyncPermToMsgSyncPerm(cursor->GetInt(kPermission)));
+    SetTreesInMsgSync(cursor->GetInt(kSyncId), sync);
   }
 }
 
 void SetTreesInMsgSync(int sync_id, MsgSync* sync) {
-  const char* projection[] = {"root", "uuid", "status"};
   Selection where("%s = %d AND %s = %d", "sync_id", sync_id, "device_id",
                   TableDevice::LOCAL_DEVICE_ID);
-  std::unique_ptr<ICursor2> cursor = QueryRows(kTreeUri, projection, 3, where);
+  std::unique_ptr<ICursor2> cursor = QueryRows(kTreeUri, kTreeColumns, kTreeStatus + 1, where);
   while (cursor->MoveToNext()) {
-    AddTree(sync, Text(cursor.get(), 0), Text(cursor.get(), 1),
-            cursor->GetInt(2) == TableTree::STATUS_NORMAL);
+    AddTree(sync, Text(cursor.get(), kTreeRoot), Text(cursor.get(), kTreeUuid),
+            cursor->GetInt(kTreeStatus) == TableTree::STATUS_NORMAL);
   }
 }
 
 void SetBackupsInMsgDevice(MsgDevice* device, int peer_device_id) {
-  const char* projection[] = {"id", "name", "uuid", "type", "status", "device_id"};
+  enum { kCreator = kSyncOwnColumn, kCount };
+  const char* projection[kCount] = {"id", "name", "uuid", "type", "status", "device_id"};
   Selection where("%s = %d", "type", TableSync::TYPE_BACKUP);
-  std::unique_ptr<ICursor2> cursor = QueryRows(kSyncUri, projection, 6, where);
+  std::unique_ptr<ICursor2> cursor = QueryRows(kSyncUri, projection, kCount, where);
   while (cursor->MoveToNext()) {
     MsgSync* sync = AddSyncFromRow(device, cursor.get());
-    if (cursor->GetInt(5) != TableDevice::LOCAL_DEVICE_ID) {
-      SetBackupDstTreesInMsgSync(cursor->GetInt(0), sync);
+    if (cursor->GetInt(kCreator) != TableDevice::LOCAL_DEVICE_ID) {
+      SetBackupDstTreesInMsgSync(cursor->GetInt(kSyncId), sync);
     } else {
       // A backup whose source tree is gone is still listed, without trees.
-      (void)SetBackupSrcTreesInMsgSync(cursor->GetInt(0), peer_device_id, sync);
+      (void)SetBackupSrcTreesInMsgSync(cursor->GetInt(kSyncId), peer_device_id, sync);
     }
   }
 }
 
 err_t SetBackupSrcTreesInMsgSync(int sync_id, int peer_device_id, MsgSync* sync) {
-  const char* projection[] = {"root", "uuid", "status", "id"};
   int source_id = -1;
   {
     Selection where("%s = %d AND %s = %d", "sync_id", sync_id, "device_id",
                     TableDevice::LOCAL_DEVICE_ID);
-    std::unique_ptr<ICursor2> cursor = QueryRows(kTreeUri, projection, 4, where);
+    std::unique_ptr<ICursor2> cursor = QueryRows(kTreeUri, kTreeColumns, kTreeColumnCount, where);
     if (!cursor->MoveToNext()) return ERR_TREE_NOENT;
-    if (cursor->GetInt(2) == TableTree::STATUS_NORMAL) {
-      source_id = cursor->GetInt(3);
+    if (cursor->GetInt(kTreeStatus) == TableTree::STATUS_NORMAL) {
+      source_id = cursor->GetInt(kTreeId);
     } else {
-      AddTree(sync, Text(cursor.get(), 0), Text(cursor.get(), 1), false);
+      AddTree(sync, Text(cursor.get(), kTreeRoot), Text(cursor.get(), kTreeUuid), false);
     }
   }
   Selection where("%s = %d AND %s = %d", "sync_id", sync_id, "device_id", peer_device_id);
-  std::unique_ptr<ICursor2> cursor = QueryRows(kTreeUri, projection, 4, where);
+  std::unique_ptr<ICursor2> cursor = QueryRows(kTreeUri, kTreeColumns, kTreeColumnCount, where);
   while (cursor->MoveToNext()) {
-    std::string uuid = Text(cursor.get(), 1);
-    if (cursor->GetInt(2) == TableTree::STATUS_NORMAL) {
-      SetSyncModeInMsgSync(source_id, cursor->GetInt(3), uuid.c_str(), sync);
+    std::string uuid = Text(cursor.get(), kTreeUuid);
+    if (cursor->GetInt(kTreeStatus) == TableTree::STATUS_NORMAL) {
+      SetSyncModeInMsgSync(source_id, cursor->GetInt(kTreeId), uuid.c_str(), sync);
     } else {
-      AddTree(sync, Text(cursor.get(), 0), uuid, false);
+      AddTree(sync, Text(cursor.get(), kTreeRoot), uuid, false);
     }
   }
   return ERR_SUCCESS;
 }
 
 void SetBackupDstTreesInMsgSync(int sync_id, MsgSync* sync) {
-  const char* projection[] = {"root", "uuid"};
   Selection where("%s = %d AND %s = %d AND %s = %d", "sync_id", sync_id, "device_id",
                   TableDevice::LOCAL_DEVICE_ID, "status", TableTree::STATUS_REMOVED);
-  std::unique_ptr<ICursor2> cursor = QueryRows(kTreeUri, projection, 2, where);
-  while (cursor->MoveToNext()) AddTree(sync, Text(cursor.get(), 0), Text(cursor.get(), 1), false);
+  std::unique_ptr<ICursor2> cursor = QueryRows(kTreeUri, kTreeColumns, kTreeUuid + 1, where);
+  while (cursor->MoveToNext()) {
+    AddTree(sync, Text(cursor.get(), kTreeRoot), Text(cursor.get(), kTreeUuid), false);
+  }
 }
 
 void SetSyncModeInMsgSync(int local_tree_id, int remote_tree_id, const char* remote_tree_uuid,
@@ -177,13 +187,14 @@ void SetSharedToDeviceSyncsInMsgDevice(MsgDevice* device, int device_id) {
 }
 
 void SetSharedByDeviceSyncsInMsgDevice(MsgDevice* device, int device_id) {
-  const char* projection[] = {"id", "name", "uuid", "type", "status", "permission"};
+  enum { kPermission = kSyncOwnColumn, kCount };
+  const char* projection[kCount] = {"id", "name", "uuid", "type", "status", "permission"};
   Selection where("%s = %d AND %s = %d ", "type", TableSync::TYPE_SHARED, "device_id", device_id);
-  std::unique_ptr<ICursor2> cursor = QueryRows(kSyncUri, projection, 6, where);
+  std::unique_ptr<ICursor2> cursor = QueryRows(kSyncUri, projection, kCount, where);
   while (cursor->MoveToNext()) {
     MsgSync* sync = AddSyncFromRow(device, cursor.get());
-    sync->set_perm(SyncPermToMsgSyncPerm(cursor->GetInt(5)));
-    SetTreesInMsgSync(cursor->GetInt(0), sync);
+    sync->set_perm(SyncPermToMsgSyncPerm(cursor->GetInt(kPermission)));
+    SetTreesInMsgSync(cursor->GetInt(kSyncId), sync);
   }
 }
 

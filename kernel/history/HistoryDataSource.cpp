@@ -9,21 +9,34 @@
 #include "kernel/database/Selection.h"
 #include "kernel/utils/Log.h"
 #include "kernel/utils/StringUtils.h"
+#include "kernel/utils/TableCodes.h"
 
 namespace qn {
 
 namespace {
 
-const char* const kHistoryProjection[] = {
+// The History columns read, in this order.
+enum HistoryColumn {
+  kColId,
+  kColModifier,
+  kColTreeId,
+  kColBackupType,
+  kColSrcPath,
+  kColDstPath,
+  kColTimeStamp,
+  kColCode,
+  kColError,
+  kHistoryProjectionCount
+};
+const char* const kHistoryProjection[kHistoryProjectionCount] = {
     "id", "modifier", "tree_id", "backup_type", "srcpath",
     "dstpath", "time_stamp", "code", "error",
 };
-constexpr int kHistoryProjectionCount = 9;
 
 int KindBit(int backup_type) {
   switch (backup_type) {
-    case 0: return HistoryInfo::kKindSync;
-    case 1: return HistoryInfo::kKindBackupSrc;
+    case TableTree::BACKUP_TYPE_NONE: return HistoryInfo::kKindSync;
+    case TableTree::BACKUP_TYPE_SRC: return HistoryInfo::kKindBackupSrc;
     default: return HistoryInfo::kKindBackupDst;
   }
 }
@@ -69,14 +82,14 @@ void HistoryDataSource::Reload(int limit) {
   std::vector<HistoryInfo> records;
   while (cursor && cursor->MoveToNext()) {
     HistoryInfo info;
-    info.modifier = TextOrEmpty(cursor->GetString(1));
-    info.tree_id = cursor->GetInt(2);
-    info.backup_type = KindBit(cursor->GetInt(3));
-    info.srcpath = TextOrEmpty(cursor->GetString(4));
-    info.dstpath = TextOrEmpty(cursor->GetString(5));
-    info.time_stamp = cursor->GetInt64(6);
-    info.code = cursor->GetInt(7);
-    info.error = cursor->GetInt(8);
+    info.modifier = TextOrEmpty(cursor->GetString(kColModifier));
+    info.tree_id = cursor->GetInt(kColTreeId);
+    info.backup_type = KindBit(cursor->GetInt(kColBackupType));
+    info.srcpath = TextOrEmpty(cursor->GetString(kColSrcPath));
+    info.dstpath = TextOrEmpty(cursor->GetString(kColDstPath));
+    info.time_stamp = cursor->GetInt64(kColTimeStamp);
+    info.code = cursor->GetInt(kColCode);
+    info.error = cursor->GetInt(kColError);
     records.push_back(std::move(info));
   }
   records_.swap(records);

@@ -31,7 +31,7 @@ class HttpHead {
 
   // 0 when the head is complete, else 27.
   err_t IsComplete() const;
-  int state() const { return state_; }
+  State state() const { return state_; }
 
  protected:
   // |line| is NUL-terminated without its ending. Answer 0 to go on, or an
@@ -40,7 +40,7 @@ class HttpHead {
   virtual void ParseHeaderLine(const char* line) = 0;
 
  private:
-  int state_ = kFirstLine;
+  State state_ = kFirstLine;
   size_t bytes_read_ = 0;
 };
 

@@ -88,7 +88,7 @@ class TarParser {
   err_t ParseBuffer(evbuffer* input);
   err_t FinishBuffer(evbuffer* input);
 
-  int state() const { return state_; }
+  State state() const { return state_; }
 
  private:
   enum ReportKind { kReportBegin, kReportBytes, kReportEnd, kReportSkip };
@@ -143,11 +143,11 @@ class TarParser {
 
   ITarParserDataSource* source_;
   ITarParserDelegate* delegate_;
-  int state_ = kReadingHeader;
+  State state_ = kReadingHeader;
   err_t error_ = ERR_SUCCESS;
 
   // Header reader.
-  int header_state_ = kExpectHeader;
+  HeaderState header_state_ = kExpectHeader;
   TarHeader header_;
   bool has_long_name_ = false;
   std::string long_name_;       // rounded up to whole blocks while read

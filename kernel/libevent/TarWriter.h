@@ -57,7 +57,7 @@ class TarWriter {
   virtual err_t Write(bufferevent* bev);
   err_t WriteTo(evbuffer* output);
 
-  int state() const { return state_; }
+  State state() const { return state_; }
 
  private:
   err_t BeginFile(evbuffer* output);
@@ -66,7 +66,7 @@ class TarWriter {
 
   ITarWriterDelegate* delegate_;
   ITarWriterDataSource* source_;
-  int state_ = kBetweenFiles;
+  State state_ = kBetweenFiles;
 
   std::string disk_path_;
   std::string entry_path_;

@@ -75,10 +75,10 @@ class TransferConnection : public IBufferEventDelegate {
   static void RunAsyncWrite(void* weak_step);
   static void IssueSyncStep(void* pair);
 
-  int state_ = kReadingHead;
+  State state_ = kReadingHead;
   HttpRequestHead head_;
   std::unique_ptr<IHttpRequestParser> parser_;
-  int answer_state_ = kAnswerHead;
+  AnswerState answer_state_ = kAnswerHead;
   std::unique_ptr<IHttpResponseWriter> writer_;
   int id_;
   TransferServer2* server_;

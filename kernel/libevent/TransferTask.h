@@ -99,8 +99,8 @@ class TransferTask : public IBufferEventDelegate {
 
   std::string remote_address_;
   err_t result_ = ERR_SUCCESS;
-  int request_state_ = kHead;
-  int response_state_ = kHead;
+  State request_state_ = kHead;
+  State response_state_ = kHead;
   HttpResponseHead response_head_;
   int task_id_ = -1;
   TransferServer2* server_;

@@ -61,7 +61,7 @@ Backup* Backup::GetById(int id) {
 void Backup::QueryAll(std::vector<Backup*>* out) {
   Selection where = NormalBackups();
   std::unique_ptr<ICursor2> cursor(
-      GetContentResolver()->QueryWithSelection(kSyncUri, kProjection, 9, &where, nullptr));
+      GetContentResolver()->QueryWithSelection(kSyncUri, kProjection, kColumnCount, &where, nullptr));
   while (cursor->MoveToNext()) {
     out->push_back(static_cast<Backup*>(Sync::NewFromCursor(cursor.get())));
   }

@@ -23,19 +23,19 @@ Device::Device()
       version(0) {}
 
 void Device::ReadRow(ICursor2* cursor) {
-  id = cursor->GetInt(0);
-  const char* text = cursor->GetString(1);
+  id = cursor->GetInt(kDeviceColId);
+  const char* text = cursor->GetString(kDeviceColUuid);
   uuid = text != nullptr ? text : "";
-  text = cursor->GetString(2);
+  text = cursor->GetString(kDeviceColName);
   name = text != nullptr ? text : "";
-  route_port = cursor->GetInt(3);
-  data_port = cursor->GetInt(4);
-  type = cursor->GetInt(5);
-  is_mine = cursor->GetBool(6);
-  is_online = cursor->GetInt(7) == TableDevice::STATUS_ONLINE;
-  text = cursor->GetString(8);
+  route_port = cursor->GetInt(kDeviceColRoutePort);
+  data_port = cursor->GetInt(kDeviceColDataPort);
+  type = cursor->GetInt(kDeviceColType);
+  is_mine = cursor->GetBool(kDeviceColIsMine);
+  is_online = cursor->GetInt(kDeviceColStatus) == TableDevice::STATUS_ONLINE;
+  text = cursor->GetString(kDeviceColBackupDstRoot);
   if (text != nullptr) backup_dst_root = text;
-  version = cursor->GetInt(9);
+  version = cursor->GetInt(kDeviceColVersion);
 }
 
 std::unique_ptr<Device> Device::GetBy(const Selection& selection) {

@@ -18,8 +18,20 @@ class Selection;
 struct DeviceInfo;
 
 // The Device columns that Device reads, in this order.
+enum DeviceColumn {
+  kDeviceColId,
+  kDeviceColUuid,
+  kDeviceColName,
+  kDeviceColRoutePort,
+  kDeviceColDataPort,
+  kDeviceColType,
+  kDeviceColIsMine,
+  kDeviceColStatus,
+  kDeviceColBackupDstRoot,
+  kDeviceColVersion,
+  kDeviceProjectionCount
+};
 extern const char* const kDeviceProjection[];
-constexpr int kDeviceProjectionCount = 10;
 
 class Device {
  public:

@@ -18,7 +18,7 @@
 
 namespace qn {
 
-const char* const Sync::kProjection[9] = {"id",     "uuid",      "name",
+const char* const Sync::kProjection[Sync::kColumnCount] = {"id",     "uuid",      "name",
                                           "last_sync", "status", "type",
                                           "device_id", "permission", "restore_share_perm"};
 
@@ -26,7 +26,7 @@ namespace {
 
 Sync* QueryFirst(const Selection& where) {
   std::unique_ptr<ICursor2> cursor(
-      GetContentResolver()->QueryWithSelection(kSyncUri, Sync::kProjection, 9, &where, nullptr));
+      GetContentResolver()->QueryWithSelection(kSyncUri, Sync::kProjection, Sync::kColumnCount, &where, nullptr));
   return cursor->MoveToNext() ? Sync::NewFromCursor(cursor.get()) : nullptr;
 }
 
@@ -42,7 +42,7 @@ Sync::~Sync() = default;
 
 Sync* Sync::NewFromCursor(ICursor2* cursor) {
   std::unique_ptr<Sync> sync;
-  switch (cursor->GetInt(5)) {
+  switch (cursor->GetInt(kColType)) {
     case TableSync::TYPE_NORMAL:
       sync = std::make_unique<NormalSync>();
       break;
@@ -53,16 +53,16 @@ Sync* Sync::NewFromCursor(ICursor2* cursor) {
       sync = std::make_unique<Backup>();
       break;
   }
-  sync->id_ = cursor->GetInt(0);
-  const char* uuid = cursor->GetString(1);
+  sync->id_ = cursor->GetInt(kColId);
+  const char* uuid = cursor->GetString(kColUuid);
   sync->uuid_ = uuid != nullptr ? uuid : "";
-  const char* name = cursor->GetString(2);
+  const char* name = cursor->GetString(kColName);
   sync->name_ = name != nullptr ? name : "";
-  sync->last_sync_ = cursor->GetInt64(3);
-  sync->is_normal_ = cursor->GetInt(4) == TableSync::STATUS_NORMAL;
-  sync->device_id_ = cursor->GetInt(6);
-  sync->permission_ = cursor->GetInt(7);
-  sync->restore_share_perm_ = cursor->GetInt(8);
+  sync->last_sync_ = cursor->GetInt64(kColLastSync);
+  sync->is_normal_ = cursor->GetInt(kColStatus) == TableSync::STATUS_NORMAL;
+  sync->device_id_ = cursor->GetInt(kColDeviceId);
+  sync->permission_ = cursor->GetInt(kColPermission);
+  sync->restore_share_perm_ = cursor->GetInt(kColRestoreSharePerm);
   return sync.release();  // the caller owns the new object
 }
 
@@ -99,7 +99,7 @@ void Sync::QueryAll(std::vector<Sync*>* out) {
   Selection where("%s = %d AND %s != %d", "status", TableSync::STATUS_NORMAL, "type",
                   TableSync::TYPE_BACKUP);
   std::unique_ptr<ICursor2> cursor(
-      GetContentResolver()->QueryWithSelection(kSyncUri, kProjection, 9, &where, nullptr));
+      GetContentResolver()->QueryWithSelection(kSyncUri, kProjection, kColumnCount, &where, nullptr));
   while (cursor->MoveToNext()) out->push_back(NewFromCursor(cursor.get()));
 }
 

@@ -43,7 +43,7 @@ class Sync {
   static void QueryAll(std::vector<Sync*>* out);
   // Its permission, or -1.
   static int GetPermById(int id);
-  // Builds an object from a row of the 9 columns of kProjection.
+  // Builds an object from a row of the columns of kProjection.
   static Sync* NewFromCursor(ICursor2* cursor);
 
   // Creates a new sync of this kind, created here with permission 3. On
@@ -68,9 +68,22 @@ class Sync {
   int permission() const { return permission_; }
   int restore_share_perm() const { return restore_share_perm_; }
 
+  // The columns of kProjection, in their order.
+  enum Column {
+    kColId,
+    kColUuid,
+    kColName,
+    kColLastSync,
+    kColStatus,
+    kColType,
+    kColDeviceId,
+    kColPermission,
+    kColRestoreSharePerm,
+    kColumnCount
+  };
   // id, uuid, name, last_sync, status, type, device_id, permission,
   // restore_share_perm.
-  static const char* const kProjection[9];
+  static const char* const kProjection[kColumnCount];
 
  protected:
   int id_ = -1;

@@ -26,7 +26,7 @@
 
 namespace qn {
 
-const char* const Tree::kProjection[10] = {"id",        "uuid",        "root",
+const char* const Tree::kProjection[Tree::kColumnCount] = {"id",        "uuid",        "root",
                                            "sync_id",   "device_id",   "status",
                                            "backup_type", "last_find", "is_enabled",
                                            "root_status"};
@@ -56,7 +56,7 @@ Selection AndEquals(const Selection& where, const char* column, int value) {
 
 std::unique_ptr<Tree> QueryFirst(const Selection& where) {
   std::unique_ptr<ICursor2> cursor(
-      Resolver()->QueryWithSelection(kTreeUri, Tree::kProjection, 10, &where, nullptr));
+      Resolver()->QueryWithSelection(kTreeUri, Tree::kProjection, Tree::kColumnCount, &where, nullptr));
   if (!cursor->MoveToNext()) return nullptr;
   return std::unique_ptr<Tree>(Tree::NewFromCursor(cursor.get()));
 }
@@ -100,7 +100,7 @@ Tree::~Tree() = default;
 
 Tree* Tree::NewFromCursor(ICursor2* cursor) {
   std::unique_ptr<Tree> tree;
-  switch (cursor->GetInt(6)) {
+  switch (cursor->GetInt(kColBackupType)) {
     case TableTree::BACKUP_TYPE_NONE:
       tree = std::make_unique<SyncTree>();
       break;
@@ -111,19 +111,19 @@ Tree* Tree::NewFromCursor(ICursor2* cursor) {
       tree = std::make_unique<BackupDstTree>();
       break;
   }
-  tree->id_ = cursor->GetInt(0);
-  const char* uuid = cursor->GetString(1);
+  tree->id_ = cursor->GetInt(kColId);
+  const char* uuid = cursor->GetString(kColUuid);
   tree->uuid_ = uuid != nullptr ? uuid : "";
-  tree->status_ = cursor->GetInt(5);
+  tree->status_ = cursor->GetInt(kColStatus);
   if (tree->status_ != TableTree::STATUS_VCLOCK) {
-    const char* root = cursor->GetString(2);
+    const char* root = cursor->GetString(kColRoot);
     tree->root_ = root != nullptr ? root : "";
-    tree->device_id_ = cursor->GetInt(4);
+    tree->device_id_ = cursor->GetInt(kColDeviceId);
   }
-  tree->sync_id_ = cursor->GetInt(3);
-  tree->last_find_ = cursor->GetInt64(7);
-  tree->is_enabled_ = cursor->GetBool(8);
-  tree->root_status_ = cursor->GetInt(9);
+  tree->sync_id_ = cursor->GetInt(kColSyncId);
+  tree->last_find_ = cursor->GetInt64(kColLastFind);
+  tree->is_enabled_ = cursor->GetBool(kColIsEnabled);
+  tree->root_status_ = cursor->GetInt(kColRootStatus);
   return tree.release();  // the caller owns the new object
 }
 
@@ -171,7 +171,7 @@ void Tree::QueryBySyncId(int sync_id, std::vector<Tree*>* out) {
 void Tree::QueryBy(std::vector<Tree*>* out, const Selection& where) {
   out->clear();
   std::unique_ptr<ICursor2> cursor(
-      Resolver()->QueryWithSelection(kTreeUri, kProjection, 10, &where, nullptr));
+      Resolver()->QueryWithSelection(kTreeUri, kProjection, kColumnCount, &where, nullptr));
   while (cursor->MoveToNext()) out->push_back(NewFromCursor(cursor.get()));
 }
 
@@ -497,7 +497,7 @@ err_t InitAllTreesModules() {
   std::vector<std::unique_ptr<Tree>> trees;
   Selection where("%s = %d AND %s = 0", "status", TableTree::STATUS_NORMAL, "device_id");
   std::unique_ptr<ICursor2> cursor(
-      Resolver()->QueryWithSelection(kTreeUri, Tree::kProjection, 10, &where, "sync_id"));
+      Resolver()->QueryWithSelection(kTreeUri, Tree::kProjection, Tree::kColumnCount, &where, "sync_id"));
   while (cursor->MoveToNext()) trees.emplace_back(Tree::NewFromCursor(cursor.get()));
 
   err_t result = ERR_SUCCESS;

@@ -58,7 +58,7 @@ class Tree {
   // it, whole path segments compared byte for byte ("/" contains every
   // root).
   static bool IsNestedInSync(const std::string& root, int sync_id);
-  // Builds an object from a row of the 10 columns of kProjection.
+  // Builds an object from a row of the columns of kProjection.
   static Tree* NewFromCursor(ICursor2* cursor);
 
   // Creates a new local tree of the sync at |root|, with its database and
@@ -89,9 +89,23 @@ class Tree {
   void set_uuid(const std::string& uuid) { uuid_ = uuid; }
   void set_is_enabled(bool enabled) { is_enabled_ = enabled; }
 
+  // The columns of kProjection, in their order.
+  enum Column {
+    kColId,
+    kColUuid,
+    kColRoot,
+    kColSyncId,
+    kColDeviceId,
+    kColStatus,
+    kColBackupType,
+    kColLastFind,
+    kColIsEnabled,
+    kColRootStatus,
+    kColumnCount
+  };
   // id, uuid, root, sync_id, device_id, status, backup_type, last_find,
   // is_enabled, root_status.
-  static const char* const kProjection[10];
+  static const char* const kProjection[kColumnCount];
 
  protected:
   int id_ = -1;
