@@ -100,9 +100,8 @@ err_t TarPutRequestParser::ParseBody(bufferevent* bev) {
 
 std::unique_ptr<IHttpResponseWriter> TarPutRequestParser::CreateResponseWriter(
     HttpRequestHead* /*head*/) {
-  if (failed_entries_ > 0) {
-    QN_LOG_ERROR("%d entries of the stream into tree(%s) were not taken", failed_entries_,
-                 tree_uuid_.c_str());
+  if (failed_uploads_ > 0) {
+    QN_LOG_ERROR("The upload into tree(%s) was not taken", tree_uuid_.c_str());
     return std::make_unique<ErrorResponseWriter>(500);
   }
   return std::make_unique<TarPutResponseWriter>();
@@ -137,7 +136,7 @@ void TarPutRequestParser::OnFileEnd(const std::string& target_path,
     bool taken = handler_->OnHandleFile(entry_path, target_path, sha1);
     // An upload's receiver refuses a file that cannot be put in place; the
     // uploader must learn that it failed.
-    if (!taken && upload_) ++failed_entries_;
+    if (!taken && upload_) ++failed_uploads_;
   }
   if (!monitor_) return;
   if (entry_path != kPushMetaPath) {
@@ -174,8 +173,8 @@ void TarPutRequestParser::AnnounceMetaFile() {
 
 void TarPutRequestParser::OnFileSkip(const std::string& /*target_path*/,
                                      const std::string& entry_path) {
-  // The entry's data could not be written: the stream was not taken whole.
-  ++failed_entries_;
+  // A push goes on without the entry; the uploaded file was not written.
+  if (upload_) ++failed_uploads_;
   if (!monitor_) return;
   if (upload_ || entry_path != kPushMetaPath) monitor_->OnFileSkipped(1);
 }

@@ -39,8 +39,10 @@ class TarPutRequestParser : public IHttpRequestParser,
 
   err_t Parse(bufferevent* bev) override;
   err_t ParseBody(bufferevent* bev) override;
-  // "200 OK" when every entry was taken; "500" when an entry could not be
-  // written, or an upload's receiver refused one.
+  // "200 OK" once the stream has been read whole: a push's skipped entries
+  // (a refused name, a target that cannot be opened) are consumed and
+  // dropped as the sender expects. An upload carries the one file the user
+  // sends: "500" when it was not written or its receiver refused it.
   std::unique_ptr<IHttpResponseWriter> CreateResponseWriter(HttpRequestHead* head) override;
 
   std::string GetDataPath(const std::string& entry_path) override;
@@ -57,7 +59,6 @@ class TarPutRequestParser : public IHttpRequestParser,
                           int64_t bytes) override;
 
   const std::string& tmp_dir() const { return tmp_dir_; }
-  int failed_entries() const { return failed_entries_; }
 
  private:
   // Announces the files that the meta file lists to the task monitor.
@@ -71,7 +72,7 @@ class TarPutRequestParser : public IHttpRequestParser,
   std::unique_ptr<ITaskMonitor> monitor_;
   std::string tree_uuid_;
   std::string requester_tree_uuid_;
-  int failed_entries_ = 0;
+  int failed_uploads_ = 0;  // upload entries not written or not taken
 };
 
 }  // namespace qn

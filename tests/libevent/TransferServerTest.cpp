@@ -1040,6 +1040,38 @@ TEST_F(TransferServerTest, APushCutInsideAnEntryIsRefusedAfterTheEntriesBefore) 
   EXPECT_EQ("abc", agent_.puts.entries[0].data);
 }
 
+// A push whose entries are skipped (a refused name, a target that cannot be
+// opened) is still taken whole and answered 200; an upload whose one file
+// was not written is answered with a failure.
+TEST_F(TransferServerTest, SkippedEntriesFailOnlyAnUpload) {
+  const std::string skipping = TarEntry("/dir/x", "1") + TarEntry("/a/../../x", "2") +
+                               TarEntry("/dir", "3") + TarEntry("/ok", "4");
+  EXPECT_EQ("HTTP/1.1 200 OK\r\n\r\n",
+            Exchange(port_, Head("PUT tar HTTP/1.1", kLocalUuid, kPeerUuid) + skipping));
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard<std::mutex> lock(agent_.puts.mutex);
+    return agent_.puts.destroyed == 1;
+  }));
+  {
+    std::lock_guard<std::mutex> lock(agent_.puts.mutex);
+    ASSERT_EQ(2u, agent_.puts.entries.size());
+    EXPECT_EQ("/dir/x", agent_.puts.entries[0].tar_path);
+    EXPECT_EQ("/ok", agent_.puts.entries[1].tar_path);
+  }
+  auto received = agent_.LastMonitor();
+  ASSERT_NE(nullptr, received);
+  EXPECT_EQ(2, received->skipped);
+
+  EXPECT_EQ("HTTP/1.1 500 Internal Server Error\r\n\r\n",
+            Exchange(port_, Head("PUT tar/upload HTTP/1.1", kLocalUuid, "") +
+                                TarEntry("/a/../../up", "u")));
+  EXPECT_EQ("HTTP/1.1 200 OK\r\n\r\n",
+            Exchange(port_, Head("PUT tar/upload HTTP/1.1", kLocalUuid, "") +
+                                TarEntry("/up", "u")));
+  EXPECT_TRUE(Eventually([&] { return ReadFile(root_ + "/up") == "u"; }));
+  EXPECT_FALSE(OsExists(MakeDir("..") + "/up"));
+}
+
 TEST_F(TransferServerTest, CancellingATreeClosesTheConnectionThatWritesIntoIt) {
   std::string request = Head("PUT tar HTTP/1.1", kLocalUuid, kPeerUuid) + TarEntry("/a", "abc");
   auto answer =
