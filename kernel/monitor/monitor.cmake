@@ -7,7 +7,8 @@ add_library(qn_monitor STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Monitor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MonitorEventQueue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QoDirChangeHandler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ReadFsTask.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Reporter.cpp
 )
 target_include_directories(qn_monitor PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(qn_monitor PUBLIC qn_store qn_messaging qn_platform qn_base Threads::Threads)
+target_link_libraries(qn_monitor PUBLIC qn_task_monitor qn_history_recorder qn_store qn_messaging qn_platform qn_base Threads::Threads)

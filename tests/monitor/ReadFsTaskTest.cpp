@@ -1,0 +1,408 @@
+#include "kernel/monitor/ReadFsTask.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <zmq.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/TreeManager.h"
+#include "kernel/TreeStat.h"
+#include "kernel/database/ICursor2.h"
+#include "kernel/libevent/IHistoryManager.h"
+#include "kernel/monitor/FsMonitor.h"
+#include "kernel/monitor/FsVisitor.h"
+#include "kernel/monitor/Monitor.h"
+#include "kernel/monitor/MonitorReportEventRequest.h"
+#include "kernel/platform/FileSha1.h"
+#include "kernel/platform/OsFsTraverser.h"
+#include "kernel/transfer/IndexMonitor.h"
+#include "kernel/utils/Tree.h"
+#include "kernel/utils/ZmqContext.h"
+#include "kernel/utils/ZmqSocket.h"
+#include "utils/TreeFixture.h"
+
+namespace qn {
+namespace {
+
+struct HistoryLine {
+  int code;
+  std::string source;
+  std::string destination;
+  bool operator==(const HistoryLine& other) const {
+    return code == other.code && source == other.source && destination == other.destination;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const HistoryLine& line) {
+  return out << line.code << " " << line.source << " " << line.destination;
+}
+
+class RecordingHistory : public IHistoryManager {
+ public:
+  err_t Startup(ILibEventBase*) override { return ERR_SUCCESS; }
+  err_t Shutdown(ILibEventBase*) override { return ERR_SUCCESS; }
+  err_t SetDataSource(IHistoryDataSource*) override { return ERR_SUCCESS; }
+  err_t CleanUp() override { return ERR_SUCCESS; }
+  err_t QueryHistory(std::vector<HistoryInfo>*, int, int, int) override { return ERR_SUCCESS; }
+  err_t AppendHistory(const std::string&, int, int, int64_t, const std::string& source_path, int,
+                      int code, const char* destination_path, bool is_dir) override {
+    // As the recorder stores it: a made directory has its own code.
+    if (code == HistoryInfo::kCodeAdded && is_dir) code = HistoryInfo::kCodeDirMade;
+    lines.push_back({code, source_path, destination_path != nullptr ? destination_path : ""});
+    return ERR_SUCCESS;
+  }
+  std::vector<HistoryLine> lines;
+};
+
+// A full scan as the refresh worker runs it.
+class ScanTask : public ReadFsTask {
+ public:
+  using ReadFsTask::ReadFsTask;
+  err_t Run() override {
+    FsVisitor visitor(root(), tree_id());
+    OsFsTraverser(root(), &visitor).Traverse();
+    visitor.SortByPath();
+    IndexMonitor index(tree_id(), static_cast<int>(visitor.stats().size()), manager);
+    return MergeWithTable(&visitor.stats(), &index);
+  }
+  ITreeManager* manager = nullptr;
+};
+
+// Changes the file it is asked to hash, as a writer would meanwhile.
+class RacingScanTask : public ScanTask {
+ public:
+  using ScanTask::ScanTask;
+  std::string victim;
+  bool remove = false;
+
+ protected:
+  err_t ComputeSha1(const std::string& full_path, std::string* out) override {
+    err_t err = ReadFsTask::ComputeSha1(full_path, out);
+    if (full_path == victim) {
+      if (remove) {
+        unlink(full_path.c_str());
+      } else {
+        std::ofstream(full_path, std::ios::app) << "more bytes written meanwhile";
+      }
+    }
+    return err;
+  }
+};
+
+class ReadFsTaskTest : public test::TreeStoreTest {
+ protected:
+  void SetUp() override {
+    test::TreeStoreTest::SetUp();
+    Config::set_device_name("scanner");
+    root_ = MakeDir("tree");
+    sync_id_ = NewSync("s");
+    SyncTree tree;
+    ASSERT_EQ(ERR_SUCCESS, tree.Create(sync_id_, root_));
+    tree_id_ = tree.id();
+    tree_uuid_ = tree.uuid();
+    ASSERT_TRUE(AbortInit());
+  }
+
+  void Write(const std::string& relative, const std::string& text) {
+    std::ofstream(root_ + relative, std::ios::binary | std::ios::trunc) << text;
+  }
+
+  void Mkdir(const std::string& relative) { ASSERT_EQ(0, mkdir((root_ + relative).c_str(), 0755)); }
+
+  err_t Scan(int mode = kScanModeWrite) {
+    history_.lines.clear();
+    ScanTask task(tree_uuid_, root_, tree_id_, mode);
+    task.set_history_manager(&history_);
+    task.manager = &manager_;
+    return task.Run();
+  }
+
+  // path -> row.
+  std::map<std::string, FileStat> Rows() {
+    std::map<std::string, FileStat> rows;
+    std::unique_ptr<ICursor2> cursor(GetContentResolver()->QueryWithSelection(
+        GenTreeProviderFileUri(tree_uuid_), kFileStatProjection, kFileStatProjectionCount, nullptr,
+        "path"));
+    while (cursor->MoveToNext()) {
+      FileStat row(cursor.get());
+      rows[row.path] = row;
+    }
+    return rows;
+  }
+
+  std::string root_;
+  int sync_id_ = -1;
+  int tree_id_ = -1;
+  std::string tree_uuid_;
+  RecordingHistory history_;
+  TreeManager manager_;
+};
+
+TEST_F(ReadFsTaskTest, FirstScanRecordsFilesAndFoldersOnlyNeverFollowingLinks) {
+  std::string outside = MakeDir("outside");
+  std::ofstream(outside + "/secret") << "not ours";
+  Mkdir("/dir");
+  Write("/dir/a.txt", "alpha");
+  Write("/empty", "");
+  Mkdir("/.qntm123");
+  Write("/.qntm123/part", "partial");
+  Mkdir("/$RECYCLE.BIN");
+  Write("/$RECYCLE.BIN/old", "junk");
+  Write("/.quorel.meta", "meta");
+  ASSERT_EQ(0, symlink(outside.c_str(), (root_ + "/link-dir").c_str()));
+  ASSERT_EQ(0, symlink((outside + "/secret").c_str(), (root_ + "/link-file").c_str()));
+  ASSERT_EQ(0, mkfifo((root_ + "/fifo").c_str(), 0644));
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  struct sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::string socket_path = root_ + "/sock";
+  ASSERT_LT(socket_path.size(), sizeof(address.sun_path));
+  strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(0, bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+
+  ASSERT_EQ(ERR_SUCCESS, Scan());
+  close(sock);
+  std::map<std::string, FileStat> rows = Rows();
+  std::vector<std::string> paths;
+  for (const auto& row : rows) paths.push_back(row.first);
+  EXPECT_EQ((std::vector<std::string>{"/dir", "/dir/a.txt", "/empty"}), paths);
+  const FileStat& file = rows["/dir/a.txt"];
+  std::string expected_sha1;
+  ASSERT_EQ(ERR_SUCCESS, FileSha1(root_ + "/dir/a.txt", &expected_sha1));
+  EXPECT_EQ(expected_sha1, file.sha1);
+  EXPECT_EQ(5, file.length);
+  EXPECT_EQ(1, file.local_vclock);
+  EXPECT_EQ("scanner", file.modifier);
+  EXPECT_GT(file.usn, 0);
+  EXPECT_EQ(TableFile::TYPE_DIR, rows["/dir"].type);
+  EXPECT_EQ("", rows["/dir"].sha1);
+  // Creations leave grouped by content digest, so only the set is fixed.
+  std::vector<std::string> created;
+  for (const HistoryLine& line : history_.lines) {
+    created.push_back(std::to_string(line.code) + " " + line.source);
+  }
+  std::sort(created.begin(), created.end());
+  EXPECT_EQ((std::vector<std::string>{"1 " + root_ + "/dir/a.txt", "1 " + root_ + "/empty",
+                                      "5 " + root_ + "/dir"}),
+            created);
+  // The index task ended and took everything back.
+  qn::TreeStatus status;
+  ASSERT_EQ(ERR_SUCCESS, manager_.QueryTreeStatus(tree_id_, &status));
+  EXPECT_EQ(0, status.num_file_to_index);
+  EXPECT_EQ("/empty", status.indexing_file);
+  EXPECT_FALSE(status.is_transferring);
+}
+
+TEST_F(ReadFsTaskTest, RescanWritesOnlyWhatChanged) {
+  Write("/same", "unchanged");
+  Write("/edited", "before");
+  Write("/touched", "content stays");
+  Write("/gone", "bye");
+  ASSERT_EQ(ERR_SUCCESS, Scan());
+  std::map<std::string, FileStat> before = Rows();
+
+  Write("/edited", "after, and longer");
+  ASSERT_EQ(0, OsSetMtime(root_ + "/touched", before["/touched"].mtime + 5000));
+  ASSERT_EQ(0, unlink((root_ + "/gone").c_str()));
+  ASSERT_EQ(ERR_SUCCESS, Scan());
+  std::map<std::string, FileStat> after = Rows();
+
+  EXPECT_EQ(before["/same"].usn, after["/same"].usn);
+  EXPECT_EQ(before["/same"].local_vclock, after["/same"].local_vclock);
+
+  std::string edited_sha1;
+  ASSERT_EQ(ERR_SUCCESS, FileSha1(root_ + "/edited", &edited_sha1));
+  EXPECT_EQ(edited_sha1, after["/edited"].sha1);
+  EXPECT_EQ(17, after["/edited"].length);
+  EXPECT_EQ(2, after["/edited"].local_vclock);
+  EXPECT_GT(after["/edited"].usn, before["/edited"].usn);
+
+  EXPECT_EQ(before["/touched"].mtime + 5000, after["/touched"].mtime);
+  EXPECT_EQ(before["/touched"].sha1, after["/touched"].sha1);
+  EXPECT_EQ(2, after["/touched"].local_vclock);
+
+  EXPECT_EQ(TableFile::STATUS_REMOVED, after["/gone"].status);
+  EXPECT_EQ(2, after["/gone"].local_vclock);
+  std::vector<HistoryLine> expected = {
+      {HistoryInfo::kCodeModified, root_ + "/edited", ""},
+      {HistoryInfo::kCodeModified, root_ + "/touched", ""},
+      {HistoryInfo::kCodeDeleted, root_ + "/gone", ""},
+  };
+  EXPECT_EQ(expected, history_.lines);
+
+  // Nothing changed since: no row moves, no history.
+  ASSERT_EQ(ERR_SUCCESS, Scan());
+  std::map<std::string, FileStat> again = Rows();
+  for (const auto& row : after) EXPECT_EQ(row.second.usn, again[row.first].usn) << row.first;
+  EXPECT_TRUE(history_.lines.empty());
+}
+
+TEST_F(ReadFsTaskTest, RenamesPairOnlyFilesWithContent) {
+  Mkdir("/from");
+  Mkdir("/to");
+  Write("/from/photo", "the same bytes");
+  Write("/empty-old", "");
+  Mkdir("/dir-old");
+  ASSERT_EQ(ERR_SUCCESS, Scan());
+
+  ASSERT_EQ(0, rename((root_ + "/from/photo").c_str(), (root_ + "/to/photo").c_str()));
+  ASSERT_EQ(0, rename((root_ + "/empty-old").c_str(), (root_ + "/empty-new").c_str()));
+  ASSERT_EQ(0, rename((root_ + "/dir-old").c_str(), (root_ + "/dir-new").c_str()));
+  ASSERT_EQ(ERR_SUCCESS, Scan());
+
+  std::vector<HistoryLine> lines = history_.lines;
+  auto has = [&lines](const HistoryLine& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_TRUE(has({HistoryInfo::kCodeRenamed, root_ + "/from/photo", root_ + "/to/photo"}));
+  // Two empty files or two folders have nothing in common but emptiness.
+  EXPECT_TRUE(has({HistoryInfo::kCodeDeleted, root_ + "/empty-old", ""}));
+  EXPECT_TRUE(has({HistoryInfo::kCodeAdded, root_ + "/empty-new", ""}));
+  EXPECT_TRUE(has({HistoryInfo::kCodeDeleted, root_ + "/dir-old", ""}));
+  EXPECT_TRUE(has({HistoryInfo::kCodeDirMade, root_ + "/dir-new", ""}));
+  EXPECT_EQ(5u, lines.size());
+}
+
+TEST_F(ReadFsTaskTest, RemovedRowComesBackAsCreated) {
+  Write("/f", "content");
+  ASSERT_EQ(ERR_SUCCESS, Scan());
+  ASSERT_EQ(0, unlink((root_ + "/f").c_str()));
+  ASSERT_EQ(ERR_SUCCESS, Scan());
+  Write("/f", "content");
+  ASSERT_EQ(ERR_SUCCESS, Scan());
+  FileStat row = Rows()["/f"];
+  EXPECT_EQ(TableFile::STATUS_NORMAL, row.status);
+  EXPECT_EQ(3, row.local_vclock);
+  EXPECT_EQ((std::vector<HistoryLine>{{HistoryInfo::kCodeAdded, root_ + "/f", ""}}),
+            history_.lines);
+}
+
+TEST_F(ReadFsTaskTest, ReadOnlyAndBackupDestinationModes) {
+  Write("/f", "one");
+  ASSERT_EQ(ERR_SUCCESS, Scan());
+  FileStat before = Rows()["/f"];
+
+  // Read-only: an edit writes only zeroed clocks; a new file is not recorded.
+  Write("/f", "two, longer");
+  Write("/new", "x");
+  ASSERT_EQ(ERR_SUCCESS, Scan(kScanModeReadOnly));
+  std::map<std::string, FileStat> rows = Rows();
+  EXPECT_EQ(0u, rows.count("/new"));
+  EXPECT_EQ(before.length, rows["/f"].length);
+  EXPECT_EQ(before.sha1, rows["/f"].sha1);
+  EXPECT_EQ(0, rows["/f"].local_vclock);
+
+  // Backup destination: the values are written, the clocks zeroed.
+  ASSERT_EQ(ERR_SUCCESS, Scan(kScanModeBackupDst));
+  rows = Rows();
+  EXPECT_EQ(11, rows["/f"].length);
+  EXPECT_EQ(0, rows["/f"].local_vclock);
+  EXPECT_EQ(0, rows["/new"].local_vclock);
+}
+
+TEST_F(ReadFsTaskTest, GetTypeFollowsTheTreeAndItsSync) {
+  std::unique_ptr<Tree> tree(Tree::GetById(tree_id_));
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(kScanModeWrite, ReadFsTask::GetType(*tree));
+  ContentValues read_only;
+  read_only.PutInt("permission", TableSync::PERM_RDONLY);
+  ASSERT_EQ(1, GetContentResolver()->Update(kSyncUri, read_only, "%s = %d", "id", sync_id_));
+  EXPECT_EQ(kScanModeReadOnly, ReadFsTask::GetType(*tree));
+  ContentValues removed;
+  removed.PutInt("status", 2);
+  ASSERT_EQ(1, GetContentResolver()->Update(kSyncUri, removed, "%s = %d", "id", sync_id_));
+  EXPECT_EQ(kScanModeNoSync, ReadFsTask::GetType(*tree));
+}
+
+// A monitor with short timing whose reports the test reads.
+class ReportCatcher {
+ public:
+  ReportCatcher() {
+    InitGlobalContext();
+    static int count = 0;
+    std::string suffix = std::to_string(getpid()) + "-scan-" + std::to_string(++count);
+    options_.listener_endpoint = "inproc://listener-" + suffix;
+    options_.inner_endpoint = "inproc://inner-" + suffix;
+    options_.exit_endpoint = "inproc://exit-" + suffix;
+    options_.flush_ms = 100;
+    options_.quiet_ms = 10;
+    inner_.reset(new ZmqSocket(*GetGlobalContext(), ZMQ_PULL, 0));
+    EXPECT_EQ(ERR_SUCCESS, inner_->Bind(options_.inner_endpoint.c_str()));
+    monitor_.reset(new Monitor(options_, &fs_monitor_));
+    EXPECT_EQ(ERR_SUCCESS, monitor_->Startup());
+  }
+  ~ReportCatcher() { monitor_->Shutdown(); }
+
+  bool Next(MsgReportEvent* out) {
+    zmq_pollitem_t item = {inner_->handle(), 0, ZMQ_POLLIN, 0};
+    if (zmq_poll(&item, 1, 2000) <= 0) return false;
+    MonitorReportEventRequest request;
+    if (Response::RecvFrom(request, *inner_) != ERR_SUCCESS || request.body.events_size() != 1) {
+      return false;
+    }
+    *out = request.body.events(0);
+    return true;
+  }
+
+  Monitor* monitor() { return monitor_.get(); }
+
+ private:
+  MonitorOptions options_;
+  FsMonitor fs_monitor_;
+  std::unique_ptr<ZmqSocket> inner_;
+  std::unique_ptr<Monitor> monitor_;
+};
+
+TEST_F(ReadFsTaskTest, FileChangedOrGoneWhileReadIsLeftForItsNextReport) {
+  ReportCatcher catcher;
+  struct Case {
+    const char* name;
+    bool existing_row;
+    bool remove;
+    MsgReportEventType reported;
+  } cases[] = {
+      {"new file grows", false, false, ET_MODIFY},
+      {"new file vanishes", false, true, ET_DELETE},
+      {"known file grows", true, false, ET_MODIFY},
+      {"known file vanishes", true, true, ET_DELETE},
+  };
+  for (const Case& c : cases) {
+    std::string relative = std::string("/") + (c.existing_row ? "known" : "new") +
+                           (c.remove ? "-gone" : "-grown");
+    Write(relative, "first");
+    if (c.existing_row) {
+      ASSERT_EQ(ERR_SUCCESS, Scan());
+      Write(relative, "second version");
+    }
+    FileStat before = Rows()[relative];
+
+    RacingScanTask task(tree_uuid_, root_, tree_id_, kScanModeWrite);
+    task.victim = root_ + relative;
+    task.remove = c.remove;
+    task.manager = &manager_;
+    task.set_history_manager(&history_);
+    task.set_monitor(catcher.monitor());
+    ASSERT_EQ(ERR_SUCCESS, task.Run()) << c.name;
+
+    FileStat after = Rows()[relative];
+    EXPECT_EQ(before.usn, after.usn) << c.name;
+    EXPECT_EQ(before.sha1, after.sha1) << c.name;
+    MsgReportEvent event;
+    ASSERT_TRUE(catcher.Next(&event)) << c.name;
+    EXPECT_EQ(root_ + relative, event.path()) << c.name;
+    EXPECT_EQ(c.reported, event.type()) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace qn
