@@ -60,8 +60,8 @@ Backup* Backup::GetById(int id) {
 
 void Backup::QueryAll(std::vector<Backup*>* out) {
   Selection where = NormalBackups();
-  std::unique_ptr<ICursor2> cursor(
-      GetContentResolver()->QueryWithSelection(kSyncUri, kProjection, kColumnCount, &where, nullptr));
+  std::unique_ptr<ICursor2> cursor(GetContentResolver()->QueryWithSelection(
+      kSyncUri, kProjection, kColumnCount, &where, nullptr));
   while (cursor->MoveToNext()) {
     out->push_back(static_cast<Backup*>(Sync::NewFromCursor(cursor.get())));
   }

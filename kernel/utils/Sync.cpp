@@ -25,8 +25,8 @@ const char* const Sync::kProjection[Sync::kColumnCount] = {"id",     "uuid",    
 namespace {
 
 Sync* QueryFirst(const Selection& where) {
-  std::unique_ptr<ICursor2> cursor(
-      GetContentResolver()->QueryWithSelection(kSyncUri, Sync::kProjection, Sync::kColumnCount, &where, nullptr));
+  std::unique_ptr<ICursor2> cursor(GetContentResolver()->QueryWithSelection(
+      kSyncUri, Sync::kProjection, Sync::kColumnCount, &where, nullptr));
   return cursor->MoveToNext() ? Sync::NewFromCursor(cursor.get()) : nullptr;
 }
 
@@ -98,8 +98,8 @@ Sync* Sync::GetNonBackupById(int id) {
 void Sync::QueryAll(std::vector<Sync*>* out) {
   Selection where("%s = %d AND %s != %d", "status", TableSync::STATUS_NORMAL, "type",
                   TableSync::TYPE_BACKUP);
-  std::unique_ptr<ICursor2> cursor(
-      GetContentResolver()->QueryWithSelection(kSyncUri, kProjection, kColumnCount, &where, nullptr));
+  std::unique_ptr<ICursor2> cursor(GetContentResolver()->QueryWithSelection(
+      kSyncUri, kProjection, kColumnCount, &where, nullptr));
   while (cursor->MoveToNext()) out->push_back(NewFromCursor(cursor.get()));
 }
 

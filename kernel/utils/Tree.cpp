@@ -55,8 +55,8 @@ Selection AndEquals(const Selection& where, const char* column, int value) {
 }
 
 std::unique_ptr<Tree> QueryFirst(const Selection& where) {
-  std::unique_ptr<ICursor2> cursor(
-      Resolver()->QueryWithSelection(kTreeUri, Tree::kProjection, Tree::kColumnCount, &where, nullptr));
+  std::unique_ptr<ICursor2> cursor(Resolver()->QueryWithSelection(
+      kTreeUri, Tree::kProjection, Tree::kColumnCount, &where, nullptr));
   if (!cursor->MoveToNext()) return nullptr;
   return std::unique_ptr<Tree>(Tree::NewFromCursor(cursor.get()));
 }
@@ -496,8 +496,8 @@ err_t InitTreeModules(Tree* tree) {
 err_t InitAllTreesModules() {
   std::vector<std::unique_ptr<Tree>> trees;
   Selection where("%s = %d AND %s = 0", "status", TableTree::STATUS_NORMAL, "device_id");
-  std::unique_ptr<ICursor2> cursor(
-      Resolver()->QueryWithSelection(kTreeUri, Tree::kProjection, Tree::kColumnCount, &where, "sync_id"));
+  std::unique_ptr<ICursor2> cursor(Resolver()->QueryWithSelection(
+      kTreeUri, Tree::kProjection, Tree::kColumnCount, &where, "sync_id"));
   while (cursor->MoveToNext()) trees.emplace_back(Tree::NewFromCursor(cursor.get()));
 
   err_t result = ERR_SUCCESS;
