@@ -27,6 +27,7 @@
 #include "kernel/libevent/TarWriter.h"
 #include "kernel/platform/OsFileSystem.h"
 #include "kernel/utils/StringUtils.h"
+#include "platform/TempDir.h"
 
 namespace qn {
 namespace {
@@ -203,8 +204,8 @@ class Receiver : public IListenEventDelegate,
 };
 
 TEST(TarOverSocketTest, PutTarOverLoopback) {
-  char name[] = "/tmp/mirabel-tarsock-XXXXXX";
-  std::string dir = mkdtemp(name);
+  test::TempDir temp;
+  const std::string& dir = temp.path();
   std::string large(3 << 20, '\0');
   for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i % 251);
   std::string larger((5 << 20) + 1, '\0');
@@ -271,7 +272,6 @@ TEST(TarOverSocketTest, PutTarOverLoopback) {
     receiver.Close();
   }));
   EXPECT_EQ(loop.Shutdown(), ERR_SUCCESS);
-  OsDeleteDirectories(dir, true);
 }
 
 }  // namespace

@@ -20,24 +20,14 @@
 #include "kernel/platform/OsFileSystem.h"
 #include "kernel/utils/StringUtils.h"
 #include "libevent/LogCapture.h"
+#include "platform/TempDir.h"
 
 namespace qn {
 namespace {
 
 // ---- fixtures -------------------------------------------------------------
 
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/mirabel-tar-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~TempDir() { OsDeleteDirectories(path_, true); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using test::TempDir;
 
 void WriteFile(const std::string& path, const std::string& data, mode_t mode = 0644) {
   std::ofstream(path, std::ios::binary) << data;

@@ -9,6 +9,7 @@
 
 #include "kernel/utils/Cipher.h"
 #include "kernel/utils/StringUtils.h"
+#include "platform/TempDir.h"
 
 namespace qn {
 namespace {
@@ -144,9 +145,9 @@ TEST(DefaultHomeDirTest, XdgDataHomeThenHome) {
 }
 
 TEST(ConfigDirectoriesTest, CreatedPrivate) {
-  char base[] = "/tmp/qn_config_XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(base));
-  std::string home = std::string(base) + "/share/mirabel";
+  test::TempDir temp;
+  const std::string& base = temp.path();
+  std::string home = base + "/share/mirabel";
   Config::SetHomeDir(home);
   ASSERT_EQ(ERR_SUCCESS, Config::CreateDirectories());
   for (const std::string& dir : {home, home + "/Database", home + "/Cache"}) {
@@ -163,15 +164,13 @@ TEST(ConfigDirectoriesTest, CreatedPrivate) {
   EXPECT_EQ(0700u, st.st_mode & 0777u);
 
   // A file in the way fails with 2.
-  std::string blocked = std::string(base) + "/file";
+  std::string blocked = base + "/file";
   FILE* f = fopen(blocked.c_str(), "w");
   ASSERT_NE(nullptr, f);
   fclose(f);
   Config::SetHomeDir(blocked);
   EXPECT_EQ(ERR_GENERAL, Config::CreateDirectories());
 
-  std::string cleanup = std::string("rm -rf ") + base;
-  EXPECT_EQ(0, system(cleanup.c_str()));
   Config::SetHomeDir("");
 }
 

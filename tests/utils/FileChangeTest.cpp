@@ -11,18 +11,14 @@
 
 #include "kernel/platform/OsFileSystem.h"
 #include "kernel/utils/Abort.h"
+#include "platform/TempDir.h"
 
 namespace qn {
 namespace {
 
 class ConflictNameTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/qn-conflict-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(templ));
-    root_ = templ;
-  }
-  void TearDown() override { OsDeleteDirectories(root_, true); }
+  void SetUp() override { ASSERT_FALSE(root_.empty()); }
 
   void Touch(const std::string& relative) {
     std::string full = root_ + relative;
@@ -33,7 +29,8 @@ class ConflictNameTest : public testing::Test {
     close(fd);
   }
 
-  std::string root_;
+  test::TempDir temp_;
+  std::string root_ = temp_.path();
 };
 
 TEST_F(ConflictNameTest, Candidates) {

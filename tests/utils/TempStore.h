@@ -14,19 +14,17 @@
 #include "kernel/database/ContentResolver.h"
 #include "kernel/database/HistoryProvider.h"
 #include "kernel/database/TreeProvider.h"
-#include "kernel/platform/OsFileSystem.h"
+#include "platform/TempDir.h"
 
 namespace qn {
 
 class TempStore {
  public:
-  TempStore() {
-    char templ[] = "/tmp/qn-store-XXXXXX";
-    if (mkdtemp(templ) == nullptr) {
+  TempStore() : dir_(temp_.path()) {
+    if (dir_.empty()) {
       ADD_FAILURE() << "mkdtemp";
       return;
     }
-    dir_ = templ;
     Add(new ContentProvider(), dir_ + "/Mirabel.Secure.db", "store-test-key");
     Add(new HistoryProvider(), dir_ + "/Mirabel.Plain.db", nullptr);
   }
@@ -35,7 +33,6 @@ class TempStore {
     for (const std::string& authority : authorities_) {
       GetContentResolver()->DelProvider(authority, true);
     }
-    OsDeleteDirectories(dir_, true);
   }
 
   // A tree database takes the directory; it names its file itself.
@@ -54,6 +51,7 @@ class TempStore {
     authorities_.push_back(provider->GetAuthority());
   }
 
+  test::TempDir temp_;  // removed after the providers are gone
   std::string dir_;
   std::vector<std::string> authorities_;
 };

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -31,6 +32,7 @@
 #include "kernel/utils/SyncList.h"
 #include "kernel/utils/TableCodes.h"
 #include "kernel/utils/TreeHooks.h"
+#include "platform/TempDir.h"
 
 namespace qn {
 namespace test {
@@ -108,10 +110,9 @@ class RecordingCanceller : public ITreeTaskCanceller {
 class TreeStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/mirabel-trees-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    ASSERT_NE(nullptr, made);
-    home_ = made;
+    temp_ = std::make_unique<test::TempDir>();
+    ASSERT_FALSE(temp_->path().empty());
+    home_ = temp_->path();
     StartStore({});
     SetTreeWatcher(&watcher_);
     SetSyncIssuer(&issuer_);
@@ -124,7 +125,7 @@ class TreeStoreTest : public ::testing::Test {
     SetSyncIssuer(nullptr);
     SetTreeTaskCanceller(nullptr);
     Config::set_backup_root("");
-    if (!home_.empty()) OsDeleteDirectories(home_, true);
+    temp_.reset();
   }
 
   // Opens the databases as the kernel's start does.
@@ -209,6 +210,7 @@ class TreeStoreTest : public ::testing::Test {
     return GetContentResolver()->QueryInt(kTreeUri, "status", -1, "%s = %d", "id", tree_id);
   }
 
+  std::unique_ptr<test::TempDir> temp_;  // a new one for each test
   std::string home_;
   RecordingWatcher watcher_;
   RecordingIssuer issuer_;
