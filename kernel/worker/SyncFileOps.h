@@ -3,9 +3,12 @@
 // Every step takes the tree root and a tree-relative path (beginning with
 // "/") and first confirms that the path may be written: it passes the peer
 // path validator, it is not the root itself, and no directory between the
-// root and the entry is a symlink. The entry itself is never followed when it
-// is a link (the platform layer's no-follow calls). Each step logs its own
-// failure at error level with the system error text and returns false.
+// root and the entry is a symlink. It then opens the entry's folder beneath
+// the root one component at a time without following a link
+// (OsOpenDirectoryBelow) and acts on the entry through that handle, so a
+// link planted after the check is never passed through either; the entry
+// itself is never followed when it is a link. Each step logs its own failure
+// at error level with the system error text and returns false.
 #ifndef QN_WORKER_SYNC_FILE_OPS_H_
 #define QN_WORKER_SYNC_FILE_OPS_H_
 
