@@ -9,6 +9,5 @@ target_sources(qn_store PRIVATE
   ${CMAKE_SOURCE_DIR}/kernel/utils/Tree.cpp
   ${CMAKE_SOURCE_DIR}/kernel/utils/TreeHooks.cpp
   ${CMAKE_SOURCE_DIR}/kernel/utils/TreePairLock.cpp
-  ${CMAKE_SOURCE_DIR}/kernel/SyncTreeAgent.cpp
   ${CMAKE_SOURCE_DIR}/kernel/database/ConfigStore.cpp
 )

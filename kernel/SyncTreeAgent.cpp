@@ -7,6 +7,7 @@
 #include "kernel/database/ICursor2.h"
 #include "kernel/database/Selection.h"
 #include "kernel/platform/OsFileSystem.h"
+#include "kernel/transfer/TaskMonitor.h"
 #include "kernel/utils/AbortRegistry.h"
 #include "kernel/utils/Log.h"
 #include "kernel/utils/SyncList.h"
@@ -126,11 +127,12 @@ IPutHandler* SyncTreeAgent::CreateUploadHandler(const std::string& /*tree_uuid*/
   return nullptr;
 }
 
-ITaskMonitor* SyncTreeAgent::CreateTaskMonitor(int /*type*/, const std::string& /*local_uuid*/,
-                                               const std::string& /*remote_uuid*/,
-                                               int /*file_count*/, int64_t /*byte_count*/) {
-  QN_LOG_ERROR("CreateTaskMonitor: the sync engine has not started");
-  return nullptr;
+ITaskMonitor* SyncTreeAgent::CreateTaskMonitor(int type, const std::string& local_uuid,
+                                               const std::string& remote_uuid, int file_count,
+                                               int64_t byte_count) {
+  int direction = type == 0 ? kTransferDirectionUpload : kTransferDirectionDownload;
+  int remote_id = remote_uuid.empty() ? -1 : GetTreeId(remote_uuid);
+  return new TaskMonitor(GetTreeId(local_uuid), remote_id, direction, file_count, byte_count);
 }
 
 }  // namespace qn

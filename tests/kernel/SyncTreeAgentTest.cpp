@@ -4,9 +4,12 @@
 
 #include <string>
 
+#include "kernel/ITreeManager.h"
+#include "kernel/TreePairStat.h"
 #include "kernel/database/ContentResolver.h"
 #include "kernel/database/ContentUris.h"
 #include "kernel/platform/OsFileSystem.h"
+#include "kernel/transfer/TaskMonitor.h"
 #include "kernel/utils/AbortRegistry.h"
 #include "kernel/utils/SyncList.h"
 #include "kernel/utils/Tree.h"
@@ -101,6 +104,23 @@ TEST_F(SyncTreeAgentTest, AliasOnlyUnderTheLibraryRoot) {
             agent_.GetAlias(local_.uuid(), SyncTreeAgent::kAliasLibraryRoot, "/song's.mp3"));
   EXPECT_EQ("", agent_.GetAlias(local_.uuid(), SyncTreeAgent::kAliasLibraryRoot, "/gone.mp3"));
   EXPECT_EQ("", agent_.GetAlias(local_.uuid(), "/other-root", "/song's.mp3"));
+}
+
+TEST_F(SyncTreeAgentTest, TaskMonitorsCountForTheTreeAndThePair) {
+  std::unique_ptr<ITaskMonitor> monitor(
+      agent_.CreateTaskMonitor(1, local_.uuid(), kRemoteUuid, 2, 20));
+  ASSERT_TRUE(monitor);
+  TreePairStatus pair;
+  ASSERT_EQ(ERR_SUCCESS, GetTreeManager()->QueryTreePairStatus(local_.id(), remote_, &pair));
+  EXPECT_EQ(2, pair.num_file_left_to_download);
+  EXPECT_TRUE(pair.is_transferring);
+  monitor->OnByteTransferred(20);
+  monitor->OnFileTransferred(2);
+  monitor.reset();
+  ASSERT_EQ(ERR_SUCCESS, GetTreeManager()->QueryTreePairStatus(local_.id(), remote_, &pair));
+  EXPECT_EQ(0, pair.num_file_left_to_download);
+  EXPECT_EQ(0, pair.num_byte_left_to_download);
+  EXPECT_FALSE(pair.is_transferring);
 }
 
 }  // namespace

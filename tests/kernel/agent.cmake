@@ -1,3 +1,3 @@
 mirabel_add_test(kernel_tree_agent_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SyncTreeAgentTest.cpp
-  LIBS qn_store)
+  LIBS qn_tree_agent)

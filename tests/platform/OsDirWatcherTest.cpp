@@ -2,7 +2,9 @@
 
 #include <errno.h>
 #include <stdio.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -253,6 +255,51 @@ TEST_F(OsDirWatcherTest, LinksInsideTheTreeAreNotFollowed) {
   for (const std::string& line : handler_->Lines()) {
     EXPECT_EQ(std::string::npos, line.find("outside")) << line;
   }
+}
+
+// Runs |body| in a child process in a user namespace of its own whose limit
+// of inotify watches is |limit|, so that no one else's limit changes. The
+// child's exit code: 0 when |body| held; the test is skipped where no user
+// namespace can be made.
+void InNamespaceWithWatchLimit(int limit, const std::function<bool()>& body) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWUSER) != 0) _exit(77);
+    FILE* file = fopen("/proc/sys/user/max_inotify_watches", "w");
+    if (file == nullptr) _exit(77);
+    fprintf(file, "%d", limit);
+    if (fclose(file) != 0) _exit(77);
+    _exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no user namespace here";
+  EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+TEST_F(OsDirWatcherTest, WatchLimitIsAnErrorNotASilentGap) {
+  // Six folders in all, the root included.
+  for (const char* sub : {"/a", "/a/b", "/c", "/d", "/e"}) {
+    ASSERT_EQ(0, mkdir((root_ + sub).c_str(), 0755));
+  }
+  delete handler_;  // each child makes its own
+  std::string root = root_;
+  // A tree larger than the limit is refused whole.
+  InNamespaceWithWatchLimit(3, [root] {
+    OsDirWatcher watcher;
+    return watcher.WatchDirectory(root, new RecordingHandler(), {}) == ENOSPC &&
+           watcher.WatchCount(root) == 0;
+  });
+  // A folder made once the limit is reached is reported as an error.
+  InNamespaceWithWatchLimit(6, [root] {
+    OsDirWatcher watcher;
+    RecordingHandler* handler = new RecordingHandler();
+    if (watcher.WatchDirectory(root, handler, {}) != 0) return false;
+    if (mkdir((root + "/late").c_str(), 0755) != 0) return false;
+    return handler->WaitFor("error " + root + "/late") && handler->Has("add " + root + "/late");
+  });
 }
 
 }  // namespace
