@@ -3,8 +3,12 @@
 # probing of nearby devices.
 add_library(qn_discover STATIC
   ${CMAKE_CURRENT_LIST_DIR}/DiscoverDataSource.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DiscoverDeviceHandler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DiscoverDeviceThread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DiscoverServer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StaticPeerObserver.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SuperNode.cpp
 )
 target_include_directories(qn_discover PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(qn_discover PUBLIC
-  qn_dht qn_reporters qn_libevent qn_store qn_messaging qn_proto qn_platform qn_base)
+  qn_dht qn_reporters qn_libevent qn_requests qn_store qn_messaging qn_proto qn_platform qn_base)

@@ -22,7 +22,11 @@ class OsUdpSocket {
   int Shutdown(const char* how);
   // Joins the IPv4 group |group_ip| on the default interface; 0 or -1.
   int AddMulticastGroup(const std::string& group_ip);
-  // One datagram of at most 2048 bytes into |buffer|; |from| (may be null) =
+  // Joins the group on every interface that has an IPv4 address (on the
+  // default interface when there is none); 0 when at least one join held.
+  int JoinMulticastGroupOnInterfaces(const std::string& group_ip);
+  // One datagram of at most 2048 bytes into |buffer| (a longer one is
+  // consumed and answered -1 with EMSGSIZE); |from| (may be null) =
   // the sender's raw 16-byte IPv4 socket address. Answers the length. On
   // failure |buffer| is emptied and the answer is 0 for a refused-port report
   // left by an earlier send, -1 otherwise.

@@ -6,6 +6,7 @@
 #define QN_UTILS_PEER_HOOKS_H_
 
 #include "kernel.pb.h"
+#include "kernel/utils/ErrorCode.h"
 
 namespace qn {
 
@@ -14,11 +15,13 @@ namespace qn {
 class IDiscoverPeerEraser {
  public:
   virtual ~IDiscoverPeerEraser() = default;
-  virtual int ErasePeer(const MsgDiscoverPeerEraseRequest& request) = 0;
+  // Hands the request to the server's loop; 0.
+  virtual err_t ErasePeer(const MsgDiscoverPeerEraseRequest& request) = 0;
 };
 
-// Installs |eraser| (null: back to "not started"). It must outlive its
-// registration.
+// Installs |eraser| (null: back to "not started"); the discover server
+// registers itself when it starts and unregisters when it stops. It must
+// outlive its registration.
 void SetDiscoverPeerEraser(IDiscoverPeerEraser* eraser);
 
 // Every peer found under the SHA-1 hex of |text|.

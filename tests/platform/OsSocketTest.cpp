@@ -19,28 +19,10 @@
 #include "kernel/platform/OsTcpSocket.h"
 #include "kernel/platform/OsUdpSocket.h"
 #include "kernel/utils/StringUtils.h"
+#include "platform/PrivateNetwork.h"
 
 namespace qn {
 namespace {
-
-// Runs |body| on a thread of its own inside a new network namespace that has
-// only a loopback interface (up, multicast routed to it), so that sockets
-// bound to every interface or joined to a group reach no real network.
-// Answers false when the namespace cannot be made (not root).
-bool RunInPrivateNetwork(const std::function<void()>& body) {
-  bool made = false;
-  std::thread runner([&] {
-    if (unshare(CLONE_NEWNET) != 0) return;
-    if (system("ip link set lo up && ip link set lo multicast on && "
-               "ip route add 224.0.0.0/4 dev lo") != 0) {
-      return;
-    }
-    made = true;
-    body();
-  });
-  runner.join();
-  return made;
-}
 
 // A UDP port that nobody uses right now on 127.0.0.1.
 int FreeUdpPort() {
@@ -197,6 +179,33 @@ TEST(OsUdpSocketTest, BindSendAndReceiveWithSender) {
     std::string ip;
     ASSERT_EQ(0, OsSockaddrToIpString(reinterpret_cast<sockaddr*>(&sender_addr), &ip));
     EXPECT_EQ("127.0.0.1", ip);
+    close(sender);
+  });
+  if (!ran) GTEST_SKIP() << "no private network namespace";
+}
+
+TEST(OsUdpSocketTest, DatagramLongerThanTheBufferIsRefusedAndTheNextIsRead) {
+  bool ran = RunInPrivateNetwork([] {
+    int port = FreeUdpPort();
+    OsUdpSocket receiver(StringPrintf("udp://*:%d", port));
+    ASSERT_EQ(0, receiver.Bind());
+    int sender = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to;
+    ASSERT_TRUE(OsMakeIpv4Address("127.0.0.1", port, &to));
+    std::string large(3000, 'x');
+    std::string exact(2048, 'y');
+    for (const std::string* data : {&large, &exact}) {
+      ASSERT_EQ(static_cast<ssize_t>(data->size()),
+                sendto(sender, data->data(), data->size(), 0, reinterpret_cast<sockaddr*>(&to),
+                       sizeof(to)));
+    }
+    std::string data = "stale", from;
+    errno = 0;
+    EXPECT_EQ(-1, receiver.RecvFrom(&data, 0, &from));
+    EXPECT_EQ(EMSGSIZE, errno);
+    EXPECT_EQ("", data);
+    ASSERT_EQ(2048, receiver.RecvFrom(&data, 0, &from));
+    EXPECT_EQ(exact, data);
     close(sender);
   });
   if (!ran) GTEST_SKIP() << "no private network namespace";

@@ -1,0 +1,155 @@
+// The discover server: finds the devices the kernel should talk to and hands
+// their addresses to the rest of the kernel. It owns one UDP socket on the
+// discover port (default 8848) and uses it three ways:
+// - LAN: every 10 s a "broadcast" query for each info hash goes to the group
+//   224.0.0.88 from every interface with an IPv4 address; a device holding
+//   the same hash answers "broadcast_repley";
+// - static peers: every 10 s the same query, unicast, to each static peer;
+// - the DHT node runs on the same socket: the server feeds it every datagram,
+//   drives its timers, searches and announces the info hashes, and receives
+//   its events.
+// Every peer found is held per info hash with the time it was last seen,
+// mirrored into the DHTPeer table, dropped after 360 s of silence, and, when
+// new and under one of this device's own hashes, handed to the inner workers
+// with an IssueDeviceInfoRequest. Devices of other accounts heard on the LAN
+// are kept under "STRANGER" for the nearby-device probe.
+//
+// Everything but Initialize, CleanUp and the static-peer operations runs on
+// the main loop's thread, which alone touches the peer sets, the search
+// flags, the DHT node and the read event.
+#ifndef QN_LIBEVENT_DISCOVER_SERVER_H_
+#define QN_LIBEVENT_DISCOVER_SERVER_H_
+
+#include <netinet/in.h>
+#include <stdint.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/libevent/DhtPeerSet.h"
+#include "kernel/libevent/IDiscoverDataSource.h"
+#include "kernel/libevent/IDiscoverServer.h"
+#include "kernel/platform/OsUdpSocket.h"
+#include "kernel/utils/PeerHooks.h"
+
+struct event;
+
+namespace qn {
+
+class SuperNode;
+class ZmqSocket;
+
+// The LAN group and the tag that the node puts into every message.
+constexpr const char kDiscoverGroup[] = "224.0.0.88";
+constexpr unsigned char kDhtVersionTag[4] = {'Q', 'R', 'L', 0};
+
+class DiscoverServer : public IDiscoverServer, public IDiscoverPeerEraser {
+ public:
+  struct Options {
+    int64_t broadcast_interval_ms = 10000;
+    int64_t static_peer_interval_ms = 10000;
+    int64_t expiry_interval_ms = 360000;
+    int64_t peer_lifetime_s = 360;
+    // Seconds since 1970; OsTimeInS when empty.
+    std::function<int64_t()> now;
+  };
+
+  // |data_source| (not owned) null: Initialize makes its own.
+  explicit DiscoverServer(IDiscoverDataSource* data_source = nullptr);
+  DiscoverServer(IDiscoverDataSource* data_source, Options options);
+  ~DiscoverServer() override;
+
+  DiscoverServer(const DiscoverServer&) = delete;
+  DiscoverServer& operator=(const DiscoverServer&) = delete;
+
+  err_t Startup(ILibEventBase* loop) override;
+  err_t Shutdown(ILibEventBase* loop) override;
+  err_t Initialize(int route_port) override;
+  err_t CleanUp() override;
+  err_t ResetSocketAsync() override;
+  err_t CloseSocketAsync() override;
+  err_t BroadcastAsync() override;
+  err_t DhtAnnounceAsync() override;
+  err_t ErasePeer(const MsgDiscoverPeerEraseRequest& request) override;
+  err_t SetDiscoverPort(int port) override;
+  err_t GetStaticPeers(std::vector<IpPort>* peers) override;
+  err_t AddStaticPeers(const std::vector<IpPort>& peers) override;
+  err_t DeleteStaticPeers(const std::vector<IpPort>& peers) override;
+  err_t SaveStaticPeers(const std::vector<IpPort>& peers) override;
+
+  // The work of the jobs and the posted operations, on the loop thread.
+  void Broadcast();
+  void SendToStaticPeers();
+  void CheckPeerExpired();
+  void DhtAnnounce();
+  void HandlePeerErase(const MsgDiscoverPeerEraseRequest& request);
+  err_t ResetSocket();
+  err_t CloseSocket();
+  err_t DoSetDiscoverPort(int port);
+
+  // The DHT node's events (its callback), and the peers they bring.
+  void OnDhtEvent(int event, const unsigned char* info_hash, const unsigned char* data,
+                  int length);
+  void OnDhtPeersFound(const std::vector<std::string>& peers, const std::string& key,
+                       bool is_lan);
+  void OnDhtPeers6Found(const std::vector<std::string>& peers, const std::string& key,
+                        bool is_lan);
+
+  // The peer sets, by key (raw info hash or kStrangerKey). Loop thread.
+  const std::map<std::string, DhtPeerSet>& peer_sets() const { return peer_sets_; }
+  bool has_socket() const { return udp_socket_ != nullptr; }
+
+ private:
+  struct Job;
+  static void RunJob(void* job);
+  static void OnUdpReadBridge(int fd, short kinds, void* self);
+  static void DhtCallbackBridge(void* closure, int event, const unsigned char* info_hash,
+                                const void* data, int length);
+
+  err_t BindUdpSocket(int port);
+  err_t RebindSocket(int port);
+  void StartReadEvent();
+  void FreeReadEvent();
+  void OnUdpRead(short kinds);
+  bool IsOwnInfoHash(const std::string& hash);
+  DhtPeerSet* FindOrAddPeerSet(const std::string& key);
+  void OnPeersFound(const std::vector<std::string>& peers, const std::string& key, bool is_lan,
+                    bool is_ipv6);
+  void SendIssueDeviceInfoRequests(const std::string& name, bool is_ipv6,
+                                   const std::vector<DhtPeer>& peers);
+  void SendIssueDeviceInfoRequest(const std::string& host, int port, const std::string* sync_uuid,
+                                  bool is_ipv6);
+  void SendToStaticPeer(const IpPort& peer);
+  void SendToPeers(const std::vector<IpPort>& peers);
+  // The broadcast query of |hash| to |destination| from every local IPv4
+  // address, each from the discover port; the last send's result.
+  int SendBroadcastFromInterfaces(const std::string& hash, const sockaddr_in& destination);
+  // Empties the peer sets and the DHTPeer rows that mirror them.
+  void ClearPeerSets();
+  // A name for |hash| fit for the log: the hash itself is key material.
+  std::string HashTag(const std::string& hash);
+  int64_t Now() const;
+  void PostJob(void (*work)(DiscoverServer*), int64_t interval_ms);
+
+  Options options_;
+  std::unique_ptr<ZmqSocket> push_socket_;
+  ILibEventBase* loop_ = nullptr;
+  std::unique_ptr<OsUdpSocket> udp_socket_;
+  int64_t wait_ = 0;
+  IDiscoverDataSource* data_source_;
+  std::unique_ptr<IDiscoverDataSource> own_data_source_;
+  std::map<std::string, DhtPeerSet> peer_sets_;
+  std::map<std::string, bool> search_flags_;
+  event* read_event_ = nullptr;
+  std::unique_ptr<SuperNode> super_node_;
+};
+
+// The process's discover server (built without a data source).
+DiscoverServer* GetDiscoverServer();
+
+}  // namespace qn
+
+#endif  // QN_LIBEVENT_DISCOVER_SERVER_H_
