@@ -117,11 +117,7 @@ class TestWorker : public Worker {
   void Add(MsgCode code, MessageHandler* handler) { AddHandler(code, handler); }
 
  protected:
-  err_t Initialize() override {
-    err_t error = req().Connect(backend_);
-    if (error == ERR_SUCCESS) error = sub().Connect(kExitUri);
-    return error;
-  }
+  err_t Initialize() override { return ConnectSockets(backend_); }
 
  private:
   const char* backend_;
@@ -150,7 +146,7 @@ class RunningRouter {
     }
     zmq_send(exit_->handle(), "", 0, 0);
     (void)router_->Shutdown();
-    for (std::unique_ptr<TestWorker>& worker : workers_) (void)worker->Join();
+    for (std::unique_ptr<Worker>& worker : workers_) (void)worker->Join();
     workers_.clear();
     router_.reset();
     exit_.reset();
@@ -159,11 +155,16 @@ class RunningRouter {
 
   TestWorker* StartWorker(const char* backend, MsgCode code, MessageHandler* handler,
                           Recorder* recorder) {
-    workers_.emplace_back(new TestWorker(backend));
-    workers_.back()->Add(code, handler);
+    TestWorker* worker = new TestWorker(backend);
+    worker->Add(code, handler);
     recorders_.push_back(recorder);
-    EXPECT_EQ(ERR_SUCCESS, workers_.back()->Startup());
-    return workers_.back().get();
+    Start(worker);
+    return worker;
+  }
+  // Starts |worker|, which the router's shut-down ends and deletes.
+  void Start(Worker* worker) {
+    workers_.emplace_back(worker);
+    EXPECT_EQ(ERR_SUCCESS, worker->Startup());
   }
 
   // Waits until the router has read every message sent to it before: each
@@ -189,7 +190,7 @@ class RunningRouter {
  private:
   std::unique_ptr<ZmqSocket> exit_;
   std::unique_ptr<Router> router_;
-  std::vector<std::unique_ptr<TestWorker>> workers_;
+  std::vector<std::unique_ptr<Worker>> workers_;
   std::vector<Recorder*> recorders_;
 };
 
