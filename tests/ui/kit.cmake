@@ -3,6 +3,7 @@ mirabel_add_test(ui_kit_test
     ${CMAKE_CURRENT_LIST_DIR}/ButtonTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DialogTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EditTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MessageBoxTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinImageTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ScrollBarExTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinCacheTest.cpp
