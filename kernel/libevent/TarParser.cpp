@@ -254,8 +254,12 @@ bool TarParser::OpenEntryDirectory() {
     std::string below = entry_path_.substr(0, cut);
     entry_name_ = entry_path_.substr(cut + 1);
     directory = root + below;
+    // Entries of one folder follow each other: its handle serves them all.
+    // The parser never removes a folder, so the handle stays the folder's.
+    if (entry_dir_.IsOpen() && directory == entry_dir_path_) return true;
     made = OsOpenDirectoryBelow(root, below, true, true, &entry_dir_) == 0;
   }
+  entry_dir_path_ = made && !root.empty() ? directory : std::string();
   if (!made) {
     QN_LOG_ERROR("Mkdirhier(%s) fail: %s", directory.c_str(), OsGetLastErrString());
   }

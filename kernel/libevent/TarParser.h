@@ -158,6 +158,7 @@ class TarParser {
   std::string target_path_;
   std::string entry_path_;
   OsDirHandle entry_dir_;   // the directory that holds the entry's file
+  std::string entry_dir_path_;  // below the data root: what entry_dir_ is
   std::string entry_name_;  // the file's name in it
   OsFile file_;
   bool opened_ = false;
