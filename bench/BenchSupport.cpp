@@ -83,6 +83,42 @@ bool RunProgram(const std::vector<std::string>& argv, std::string* output) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+namespace {
+
+// Starts |argv| with |fd| as its descriptor |target|; the pid or -1.
+pid_t SpawnWith(const std::vector<std::string>& argv, int fd, int target) {
+  std::vector<std::string> args = argv;
+  std::vector<char*> pointers;
+  for (std::string& arg : args) pointers.push_back(&arg[0]);
+  pointers.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fd, target);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+bool WaitSuccess(pid_t pid) {
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+bool RunConnectedPrograms(const std::vector<std::string>& writer, int writer_out,
+                          const std::vector<std::string>& reader, int reader_in) {
+  pid_t writing = SpawnWith(writer, writer_out, 1);
+  pid_t reading = SpawnWith(reader, reader_in, 0);
+  close(writer_out);
+  close(reader_in);
+  bool wrote = WaitSuccess(writing);
+  bool read = WaitSuccess(reading);
+  return wrote && read;
+}
+
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
   ConsoleReporter::ReportRuns(runs);
   for (const Run& run : runs) {
@@ -99,9 +135,10 @@ bool RatioReporter::PrintRatio(const char* label, const std::string& ours,
   auto their_time = seconds_.find(theirs);
   if (our_time == seconds_.end() || their_time == seconds_.end()) return false;
   double ratio = our_time->second / their_time->second;
-  printf("%s: %s %.3f s, %s %.3f s, ratio %.2f (target <= %.2f): %s\n", label, ours.c_str(),
-         our_time->second, theirs.c_str(), their_time->second, ratio, target,
-         ratio <= target ? "met" : "MISSED");
+  printf("%s: %s %.3f s, %s %.3f s, ratio %.2f", label, ours.c_str(), our_time->second,
+         theirs.c_str(), their_time->second, ratio);
+  if (target > 0) printf(" (target <= %.2f): %s", target, ratio <= target ? "met" : "MISSED");
+  printf("\n");
   return true;
 }
 

@@ -33,12 +33,21 @@ std::string MakeBenchDir(const char* name);
 // exits with 0. With |output|, the program's standard output is kept there.
 bool RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
 
+// Runs |writer| with its standard output on |writer_out| and |reader| with
+// its standard input on |reader_in| (argv[0] looked up in PATH, both at
+// once), closes both descriptors here and waits for both; true when both
+// exit with 0. Other descriptors of this process reach the programs unless
+// they are close-on-exec.
+bool RunConnectedPrograms(const std::vector<std::string>& writer, int writer_out,
+                          const std::vector<std::string>& reader, int reader_in);
+
 // Console output plus the wall time of one iteration of each benchmark.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override;
 
-  // Prints "|label|: ours s, theirs s, ratio r (target <= t): met|MISSED".
+  // Prints "|label|: ours s, theirs s, ratio r (target <= t): met|MISSED",
+  // or only the ratio when |target| is 0 (a comparison for reference).
   // False when either benchmark has no time.
   bool PrintRatio(const char* label, const std::string& ours, const std::string& theirs,
                   double target) const;

@@ -4,11 +4,9 @@
 // Target: within 1.5 times tar's time for both sets.
 #include <event2/buffer.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -19,8 +17,6 @@
 #include "kernel/libevent/TarParser.h"
 #include "kernel/libevent/TarWriter.h"
 #include "kernel/platform/OsFileSystem.h"
-
-extern char** environ;
 
 namespace {
 
@@ -163,32 +159,8 @@ bool RunOurs(const FileSet* set) {
 bool RunTar(const FileSet* set) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
-  std::string source = set->source;
-  std::string target = set->target;
-  char* create_argv[] = {const_cast<char*>("tar"), const_cast<char*>("-c"),
-                         const_cast<char*>("-C"), &source[0], const_cast<char*>("."), nullptr};
-  char* extract_argv[] = {const_cast<char*>("tar"), const_cast<char*>("-x"),
-                          const_cast<char*>("-C"), &target[0], nullptr};
-  posix_spawn_file_actions_t create_actions;
-  posix_spawn_file_actions_init(&create_actions);
-  posix_spawn_file_actions_adddup2(&create_actions, pipe_fds[1], 1);
-  posix_spawn_file_actions_t extract_actions;
-  posix_spawn_file_actions_init(&extract_actions);
-  posix_spawn_file_actions_adddup2(&extract_actions, pipe_fds[0], 0);
-  pid_t creator = 0;
-  pid_t extractor = 0;
-  int rc1 = posix_spawnp(&creator, "tar", &create_actions, nullptr, create_argv, environ);
-  int rc2 = posix_spawnp(&extractor, "tar", &extract_actions, nullptr, extract_argv, environ);
-  posix_spawn_file_actions_destroy(&create_actions);
-  posix_spawn_file_actions_destroy(&extract_actions);
-  close(pipe_fds[0]);
-  close(pipe_fds[1]);
-  int status1 = 0;
-  int status2 = 0;
-  if (rc1 == 0) waitpid(creator, &status1, 0);
-  if (rc2 == 0) waitpid(extractor, &status2, 0);
-  return rc1 == 0 && rc2 == 0 && WIFEXITED(status1) && WEXITSTATUS(status1) == 0 &&
-         WIFEXITED(status2) && WEXITSTATUS(status2) == 0;
+  return bench::RunConnectedPrograms({"tar", "-c", "-C", set->source, "."}, pipe_fds[1],
+                                     {"tar", "-x", "-C", set->target}, pipe_fds[0]);
 }
 
 void Run(benchmark::State& state, FileSet* set, bool ours) {

@@ -1,10 +1,17 @@
 // Times a "GET tar" of 1 GiB in 20 files over 127.0.0.1, from a transfer
 // server to a client get task of the same process (each side on its own
-// event loop, as two devices would be), against "cp -r" of the
-// same folder, and prints the ratio. Target: within 2 times cp's time.
+// event loop, as two devices would be), against a tar pipe over a TCP
+// connection on 127.0.0.1 ("tar -c" writing into one end, "tar -x" reading
+// the other, each its own process) of the same folder, and prints the
+// ratio. Target: within 1.5 times the tar pipe's time. "cp -r" is timed too
+// for a second line: it copies inside the kernel, so no transfer over a
+// socket comes near it.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
@@ -102,15 +109,65 @@ bool RunCp(const Setup& setup) {
   return bench::RunProgram({"cp", "-r", setup.source + "/.", setup.target});
 }
 
-void Run(benchmark::State& state, const Setup* setup, const Devices* devices) {
+// Both ends of a new TCP connection on 127.0.0.1 (close-on-exec, default
+// buffers); false when it cannot be made.
+bool ConnectLoopback(int* sending, int* receiving) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) return false;
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  *sending = -1;
+  *receiving = -1;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+      listen(listener, 1) == 0 &&
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    *sending = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (*sending >= 0 &&
+        connect(*sending, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+      *receiving = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+  }
+  close(listener);
+  if (*receiving >= 0) return true;
+  if (*sending >= 0) close(*sending);
+  return false;
+}
+
+// tar -c -C source . into one end of a loopback TCP connection, tar -x -C
+// target out of the other, without a shell.
+bool RunTarOverTcp(const Setup& setup) {
+  int sending = -1;
+  int receiving = -1;
+  if (!ConnectLoopback(&sending, &receiving)) return false;
+  return bench::RunConnectedPrograms({"tar", "-c", "-C", setup.source, "."}, sending,
+                                     {"tar", "-x", "-C", setup.target}, receiving);
+}
+
+enum class Copier { kGetTar, kTarOverTcp, kCp };
+
+bool RunOnce(Copier copier, const Setup& setup, const Devices& devices) {
+  switch (copier) {
+    case Copier::kGetTar:
+      return RunGet(setup, devices);
+    case Copier::kTarOverTcp:
+      return RunTarOverTcp(setup);
+    case Copier::kCp:
+      return RunCp(setup);
+  }
+  return false;
+}
+
+void Run(benchmark::State& state, Copier copier, const Setup* setup, const Devices* devices) {
   for (auto _ : state) {
     state.PauseTiming();
     qn::OsDeleteDirectories(setup->target, true);
     qn::OsCreateDirectory(setup->target, false);
     sync();
     state.ResumeTiming();
-    if (!(devices != nullptr ? RunGet(*setup, *devices) : RunCp(*setup))) {
-      state.SkipWithError(devices != nullptr ? "GET tar failed" : "cp failed");
+    if (!RunOnce(copier, *setup, *devices)) {
+      state.SkipWithError("the copy failed");
       return;
     }
   }
@@ -152,17 +209,29 @@ int main(int argc, char** argv) {
   }
   if (result == 0) {
     benchmark::Initialize(&argc, argv);
-    benchmark::RegisterBenchmark("get_tar/1GiB_20_files",
-                                 [&](benchmark::State& s) { Run(s, &setup, &devices); })
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-    benchmark::RegisterBenchmark("cp_r/1GiB_20_files",
-                                 [&](benchmark::State& s) { Run(s, &setup, nullptr); })
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    const struct {
+      const char* name;
+      Copier copier;
+    } runs[] = {
+        {"get_tar/1GiB_20_files", Copier::kGetTar},
+        {"tar_over_tcp/1GiB_20_files", Copier::kTarOverTcp},
+        {"cp_r/1GiB_20_files", Copier::kCp},
+    };
+    for (const auto& run : runs) {
+      Copier copier = run.copier;
+      benchmark::RegisterBenchmark(run.name, [&setup, &devices, copier](benchmark::State& s) {
+        Run(s, copier, &setup, &devices);
+      })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    }
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::string label = "GET tar of " + std::to_string(kFiles) + " files, 1 GiB over 127.0.0.1";
-    if (!reporter.PrintRatio(label.c_str(), "get_tar/1GiB_20_files", "cp_r/1GiB_20_files", 2.0)) {
+    std::string against_cp = label + ", against cp";
+    if (!reporter.PrintRatio(label.c_str(), "get_tar/1GiB_20_files", "tar_over_tcp/1GiB_20_files",
+                             1.5) ||
+        !reporter.PrintRatio(against_cp.c_str(), "get_tar/1GiB_20_files", "cp_r/1GiB_20_files",
+                             0)) {
       result = 1;
     }
   }
