@@ -223,4 +223,25 @@ TEST_F(ButtonTest, PathBarItemsClicksAndOverflow) {
   EXPECT_EQ(bar.GetPathItemCount(), 6);
 }
 
+// Paths of any length come back whole (no fixed 260-character buffer).
+TEST_F(ButtonTest, PathBarPathsAreNotCut) {
+  CQoButton bar(&host_);
+  bar.SetButtonType(CQoButton::kPathBar);
+  bar.SetSize(200, 30);
+  bar.show();
+  bar.AddPathItem("Root");
+  QString want = "/";
+  for (int i = 0; i < 40; ++i) {
+    const QString item = QString("folder-%1-%2").arg(i).arg(QString(10, QChar('x')));
+    bar.AddPathItem(item);
+    want += item + "/";
+    Picture(&bar);
+  }
+  ASSERT_GT(want.size(), 600);
+  EXPECT_EQ(bar.GetPath(), want);
+  const QString hidden = bar.GetHiddenPath();
+  EXPECT_GT(hidden.size(), 260);
+  EXPECT_TRUE(want.startsWith("/" + hidden));
+}
+
 }  // namespace

@@ -5,6 +5,7 @@ add_library(qn_kit STATIC
   ${CMAKE_CURRENT_LIST_DIR}/CQoDialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CQoEdit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CQoMessageBox.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CQoScrollBar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CQoScrollBarEx.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CQoTabCtrl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CSkinCache.cpp

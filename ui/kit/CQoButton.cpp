@@ -404,7 +404,6 @@ QString CQoButton::GetPath() const {
 QString CQoButton::GetHiddenPath() const {
   QString path;
   const int end = static_cast<int>(path_items_.size()) - tail_count_;
-  if (tail_count_ <= 0) return path;
   for (int i = 1; i < end; ++i) path += path_items_[i] + "/";
   return path;
 }
@@ -439,7 +438,7 @@ void CQoButton::PathBarPress(const QPoint& pos) {
     PopPathItems(GetPathItemCount() - item - 1);
     return;
   }
-  if (tail_count_ > 0 && pos.x() >= overflow_mark_x_ && pos.x() < overflow_mark_x_ + 27) {
+  if (overflowing_ && pos.x() >= overflow_mark_x_ && pos.x() < overflow_mark_x_ + 27) {
     overflow_clicked_ = true;
   }
 }
@@ -495,6 +494,7 @@ void CQoButton::PaintPathBar(QPainter* p) {
       if (i + 1 < n) draw_separator(i);
     }
     tail_count_ = 0;
+    overflowing_ = false;
     return;
   }
   // Overflow: the first item, "...", and as many trailing items as fit.
@@ -507,6 +507,7 @@ void CQoButton::PaintPathBar(QPainter* p) {
     ++tail;
   }
   tail_count_ = tail;
+  overflowing_ = true;
   const bool clipped = RightOf(path_rects_[0]) > RightOf(K);
   draw_item(0, RightOf(K));
   if (!clipped) draw_separator(0);

@@ -86,7 +86,8 @@ class CQoButton : public QPushButton, public QoDialogBase {
   // "/" followed by every item after the root, each followed by "/"; only the
   // root gives "/".
   QString GetPath() const;
-  // The items hidden behind the "..." mark, each followed by "/".
+  // The items from the second up to the one before the shown tail, each
+  // followed by "/" (the items hidden behind the "..." mark).
   QString GetHiddenPath() const;
   bool IsOverflowClicked() const { return overflow_clicked_; }
   void ResetOverflowClick();
@@ -157,7 +158,8 @@ class CQoButton : public QPushButton, public QoDialogBase {
   int tail_count_ = 0;
   int hovered_item_ = -1;
   bool overflow_clicked_ = false;
-  int overflow_mark_x_ = 0;  // left edge of the "..." mark in the last paint
+  bool overflowing_ = false;  // the last paint showed the "..." mark
+  int overflow_mark_x_ = 0;   // its left edge
   QColor border_color_;
 };
 

@@ -1,0 +1,79 @@
+#include "ui/kit/CQoScrollBar.h"
+
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QScrollBar>
+#include <QStyle>
+
+#include "KitTestUtil.h"
+
+namespace {
+
+using namespace qn::test;
+
+class ScrollBarOverlayTest : public KitTest {
+ protected:
+  void SetUp() override {
+    window_.resize(300, 300);
+    list_ = new QListWidget(&window_);
+    for (int i = 0; i < 200; ++i) list_->addItem(QString("row %1").arg(i));
+    list_->setGeometry(10, 10, 200, 250);
+    window_.show();
+  }
+  QWidget window_;
+  QListWidget* list_ = nullptr;
+};
+
+TEST_F(ScrollBarOverlayTest, AttachRefusesBadArguments) {
+  CQoScrollBar overlay;
+  EXPECT_FALSE(overlay.Attach(nullptr, 1, 0));
+  EXPECT_FALSE(overlay.Attach(list_, 2, 0));
+  QListWidget orphan;
+  EXPECT_FALSE(overlay.Attach(&orphan, 1, 0));
+  EXPECT_TRUE(overlay.Attach(list_, 1, 0));
+  EXPECT_EQ(overlay.parentWidget(), &window_);
+  EXPECT_TRUE(overlay.size().isEmpty());
+}
+
+// The overlay lies on the native bar, paints arrows, track and thumb pieces
+// there, and lets the mouse through to the native bar.
+TEST_F(ScrollBarOverlayTest, CoversTheNativeBarAndFollowsItsThumb) {
+  auto* overlay = new CQoScrollBar;
+  ASSERT_TRUE(overlay->Attach(list_, CQoScrollBar::kVertical, 0));
+  overlay->UpdateFromHost();
+  QScrollBar* native = list_->verticalScrollBar();
+  ASSERT_TRUE(native->isVisible());
+  EXPECT_EQ(overlay->geometry(), QRect(native->mapTo(&window_, QPoint(0, 0)), native->size()));
+  EXPECT_TRUE(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+  const QPoint inside = overlay->geometry().center();
+  EXPECT_NE(window_.childAt(inside), overlay);
+
+  const int w = overlay->width(), h = overlay->height();
+  QImage pic = Picture(overlay);
+  EXPECT_EQ(pic.pixel(w / 2, 1), SkinRgb(259));
+  EXPECT_EQ(pic.pixel(w / 2, h - 2), SkinRgb(258));
+  EXPECT_EQ(pic.pixel(w / 2, h - 30), SkinRgb(264));  // track below the thumb at the top
+  native->setValue(native->maximum());
+  overlay->UpdateFromHost();
+  pic = Picture(overlay);
+  EXPECT_EQ(pic.pixel(w / 2, h / 3), SkinRgb(264));
+  // Somewhere near the bottom now: the thumb's end cap.
+  bool end_cap = false;
+  for (int y = h / 2; y < h; ++y) end_cap = end_cap || pic.pixel(w / 2, y) == SkinRgb(260);
+  EXPECT_TRUE(end_cap);
+}
+
+TEST_F(ScrollBarOverlayTest, ShortBarShowsNoThumb) {
+  list_->setGeometry(10, 10, 200, 44);
+  auto* overlay = new CQoScrollBar;
+  ASSERT_TRUE(overlay->Attach(list_, CQoScrollBar::kVertical, 0));
+  overlay->UpdateFromHost();
+  ASSERT_LE(overlay->height(), 45);
+  QImage pic = Picture(overlay);
+  for (int y = 0; y < pic.height(); ++y) {
+    for (unsigned id : {263u, 261u, 260u, 262u}) ASSERT_NE(pic.pixel(pic.width() / 2, y), SkinRgb(id)) << y;
+  }
+}
+
+}  // namespace
