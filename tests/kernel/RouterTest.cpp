@@ -287,6 +287,33 @@ namespace qn {
 namespace test {
 namespace {
 
+// A worker whose reply is an error answer, not the reply that names the
+// tree: the router still knows which tree that worker ran and frees it.
+class FailingRefreshHandler : public MessageHandler {
+ public:
+  explicit FailingRefreshHandler(Recorder* recorder) : recorder_(recorder) {}
+  google::protobuf::Message* mutable_msg() override { return &body_; }
+  err_t HandleMessage(const ZmqSocket&, const MsgHead&, void*) override {
+    recorder_->Add("failed " + std::to_string(body_.tree_id()));
+    return ERR_GENERAL;
+  }
+
+ private:
+  Recorder* recorder_;
+  MsgRefreshRequest body_;
+};
+
+TEST_F(RouterTest, ErrorReplyOfARefreshWorkerStillFreesItsTree) {
+  recorder_.set_hold(false);
+  router_->StartWorker(kRefreshBackendUri, MC_REFRESH_REQUEST,
+                       new FailingRefreshHandler(&recorder_), &recorder_);
+  IssueRefresh(5);
+  ASSERT_TRUE(recorder_.WaitFor(1));
+  router_->Settle(1);
+  IssueRefresh(5);
+  ASSERT_TRUE(recorder_.WaitFor(2));
+}
+
 TEST_F(RouterTest, UnknownCommandIsAnsweredWithAnErrorAndTheRouterGoesOn) {
   ZmqSocket client(*GetGlobalContext(), ZMQ_REQ, 0);
   ASSERT_EQ(ERR_SUCCESS, client.Connect(kRouterCmdUri));
