@@ -1,12 +1,18 @@
 #include "kernel/libevent/DiscoverDeviceHandler.h"
 
+#include "kernel/libevent/DiscoverServer.h"
 #include "kernel/libevent/LibEventBase.h"
 #include "kernel/utils/DeviceInfo.h"
 
 namespace qn {
 
-// Defined by the discover server: its static peers.
-err_t DiscoverServerStaticPeers(std::vector<IpPort>* peers);
+namespace {
+
+err_t DiscoverServerStaticPeers(std::vector<IpPort>* peers) {
+  return GetDiscoverServer()->GetStaticPeers(peers);
+}
+
+}  // namespace
 
 struct DiscoverDeviceHandler::EndJob {
   DiscoverDeviceHandler* handler;

@@ -122,9 +122,10 @@ err_t DiscoverServer::CleanUp() {
   return ERR_SUCCESS;
 }
 
-err_t DiscoverServer::BindUdpSocket(int port) {
+err_t DiscoverServer::NewUdpSocket(int port, bool resetting,
+                                   std::unique_ptr<OsUdpSocket>* out) {
   std::unique_ptr<OsUdpSocket> socket(new OsUdpSocket(StringPrintf("udp://*:%d", port)));
-  if (evutil_make_socket_nonblocking(socket->Handle()) != 0) {
+  if (!resetting && evutil_make_socket_nonblocking(socket->Handle()) != 0) {
     QN_LOG_ERROR("evutil_make_socket_nonblocking fail");
   }
   // The broadcast senders bind the discover port on each interface address
@@ -137,13 +138,25 @@ err_t DiscoverServer::BindUdpSocket(int port) {
     return ERR_ADDR_IN_USE;
   }
   if (rc != 0) {
-    QN_LOG_ERROR("new_socket_.Bind(%s) fail", socket->Uri().c_str());
+    if (resetting) {
+      QN_LOG_ERROR("udp_socket_.Bind() fail");
+    } else {
+      QN_LOG_ERROR("new_socket_.Bind(%s) fail", socket->Uri().c_str());
+    }
     return ERR_OS_SOCKET;
   }
   if (socket->JoinMulticastGroupOnInterfaces(kDiscoverGroup) != 0) {
     QN_LOG_ERROR("Enable udp broadcast fail");
     return ERR_OS_SOCKET;
   }
+  *out = std::move(socket);
+  return ERR_SUCCESS;
+}
+
+err_t DiscoverServer::BindUdpSocket(int port) {
+  std::unique_ptr<OsUdpSocket> socket;
+  err_t err = NewUdpSocket(port, false, &socket);
+  if (err != ERR_SUCCESS) return err;
   if (udp_socket_) {
     FreeReadEvent();
     // The node must never write to the old socket once it is closed.
@@ -604,23 +617,10 @@ err_t DiscoverServer::DoSetDiscoverPort(int port) {
 
 err_t DiscoverServer::ResetSocket() {
   if (udp_socket_) return ERR_SUCCESS;
-  int port = data_source_->GetDiscoverPort();
-  std::unique_ptr<OsUdpSocket> socket(new OsUdpSocket(StringPrintf("udp://*:%d", port)));
-  int one = 1;
-  setsockopt(socket->Handle(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-  int rc = socket->Bind();
-  if (rc == EADDRINUSE) {
-    QN_LOG_ERROR("port(%d) has been used", port);
-    return ERR_ADDR_IN_USE;
-  }
-  if (rc != 0) {
-    QN_LOG_ERROR("udp_socket_.Bind() fail");
-    return ERR_OS_SOCKET;
-  }
-  if (socket->JoinMulticastGroupOnInterfaces(kDiscoverGroup) != 0) {
-    QN_LOG_ERROR("Enable udp broadcast fail");
-    return ERR_OS_SOCKET;
-  }
+  std::unique_ptr<OsUdpSocket> socket;
+  err_t err = NewUdpSocket(data_source_->GetDiscoverPort(), true, &socket);
+  if (err != ERR_SUCCESS) return err;
+  // This also makes the socket non-blocking.
   if (DhtSetSockets(socket->Handle(), -1) < 0) {
     QN_LOG_ERROR("dht_reset_socket fail");
     return ERR_OS_SOCKET;
@@ -641,25 +641,18 @@ err_t DiscoverServer::CloseSocket() {
   return ERR_SUCCESS;
 }
 
-err_t DiscoverServer::ResetSocketAsync() {
-  if (loop_ != nullptr) loop_->DispatchAsync(RunResetSocket, this, nullptr);
+err_t DiscoverServer::Post(void (*work)(void*)) {
+  if (loop_ != nullptr) loop_->DispatchAsync(work, this, nullptr);
   return ERR_SUCCESS;
 }
 
-err_t DiscoverServer::CloseSocketAsync() {
-  if (loop_ != nullptr) loop_->DispatchAsync(RunCloseSocket, this, nullptr);
-  return ERR_SUCCESS;
-}
+err_t DiscoverServer::ResetSocketAsync() { return Post(RunResetSocket); }
 
-err_t DiscoverServer::BroadcastAsync() {
-  if (loop_ != nullptr) loop_->DispatchAsync(RunBroadcast, this, nullptr);
-  return ERR_SUCCESS;
-}
+err_t DiscoverServer::CloseSocketAsync() { return Post(RunCloseSocket); }
 
-err_t DiscoverServer::DhtAnnounceAsync() {
-  if (loop_ != nullptr) loop_->DispatchAsync(RunDhtAnnounce, this, nullptr);
-  return ERR_SUCCESS;
-}
+err_t DiscoverServer::BroadcastAsync() { return Post(RunBroadcast); }
+
+err_t DiscoverServer::DhtAnnounceAsync() { return Post(RunDhtAnnounce); }
 
 err_t DiscoverServer::ErasePeer(const MsgDiscoverPeerEraseRequest& request) {
   if (loop_ == nullptr || loop_->GetBase() == nullptr) return ERR_SUCCESS;
@@ -708,11 +701,6 @@ err_t DiscoverServer::SaveStaticPeers(const std::vector<IpPort>& peers) {
 DiscoverServer* GetDiscoverServer() {
   static DiscoverServer server;
   return &server;
-}
-
-// The static peers for the nearby-device probes.
-err_t DiscoverServerStaticPeers(std::vector<IpPort>* peers) {
-  return GetDiscoverServer()->GetStaticPeers(peers);
 }
 
 }  // namespace qn

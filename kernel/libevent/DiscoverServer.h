@@ -109,7 +109,12 @@ class DiscoverServer : public IDiscoverServer, public IDiscoverPeerEraser {
   static void DhtCallbackBridge(void* closure, int event, const unsigned char* info_hash,
                                 const void* data, int length);
 
+  // A socket for "udp://*:port", bound and in the LAN group; |resetting|
+  // picks the log texts of ResetSocket.
+  err_t NewUdpSocket(int port, bool resetting, std::unique_ptr<OsUdpSocket>* out);
   err_t BindUdpSocket(int port);
+  // Posts |work| (called with this server) to the loop; 0.
+  err_t Post(void (*work)(void*));
   err_t RebindSocket(int port);
   void StartReadEvent();
   void FreeReadEvent();
