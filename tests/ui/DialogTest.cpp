@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPainter>
 #include <QTest>
 
@@ -135,6 +136,14 @@ TEST_F(DialogTest, DragsByTheTitleBandOnly) {
   DragTo(&dlg, QPoint(90, 140));
   Release(&dlg, QPoint(90, 140));
   EXPECT_EQ(dlg.pos(), now);
+}
+
+TEST_F(DialogTest, ControlsUseTheTwelvePixelInterfaceFont) {
+  BandDialog dlg;
+  QLabel label("text", &dlg);
+  dlg.show();
+  EXPECT_EQ(label.font().pixelSize(), 12);
+  EXPECT_EQ(dlg.GetCloseButton()->font().pixelSize(), 12);
 }
 
 TEST_F(DialogTest, CenterRect) {

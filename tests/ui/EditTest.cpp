@@ -100,6 +100,10 @@ TEST_F(EditTest, ShowingTheHintTwiceSavesThePasswordCharacterOnce) {
   e->ShowPlaceholder(true);
   e->SetPlaceholder("other hint");
   EXPECT_EQ(e->GetText(), "other hint");
+  // A hint colour set while the hint shows applies from the next paint.
+  e->SetTextColor(QoColor(0x666666));
+  Picture(e);
+  EXPECT_EQ(TextColour(e), QoColor(0x666666));
 }
 
 TEST_F(EditTest, MultiLineFieldOfLineBreaksCountsAsEmpty) {

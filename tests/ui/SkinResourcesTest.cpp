@@ -45,6 +45,7 @@ TEST(SkinResourcesTest, EveryCatalogImageIsEmbeddedAtItsSize) {
   EXPECT_NE(FindSkinEntry(249, "GIF"), nullptr);
   EXPECT_NE(FindSkinEntry(511, "GIF"), nullptr);
   EXPECT_EQ(FindSkinEntry(249, "PNG"), nullptr);
+  EXPECT_NE(FindSkinEntry(128, "ICON"), nullptr);
 }
 
 }  // namespace

@@ -142,8 +142,10 @@ void CQoEdit::SetPasswordChar(QChar ch) {
 }
 
 void CQoEdit::ApplyTextColour() {
+  const QColor wanted = hint_showing_ ? text_color_ : normal_text_color_;
   QPalette pal = GetEditor()->palette();
-  pal.setColor(QPalette::Text, hint_showing_ ? text_color_ : normal_text_color_);
+  if (pal.color(QPalette::Text) == wanted) return;
+  pal.setColor(QPalette::Text, wanted);
   GetEditor()->setPalette(pal);
 }
 
@@ -201,6 +203,8 @@ bool CQoEdit::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CQoEdit::paintEvent(QPaintEvent*) {
+  // Colours set by the owner after the hint state last changed take effect here.
+  ApplyTextColour();
   QPainter p(this);
   DrawParentBackground(this, &p);
   const QRect all = rect();

@@ -103,6 +103,9 @@ std::vector<SkinEntry> BuildCatalog() {
   bmp(256, 4, 15);
   bmp(255, 8, 15);
 
+  // The application icon (window, tray and image list icon).
+  c.push_back({128, "ICON", 32, 32, kI, 1, 0});
+
   // Animations.
   gif(249, 64, 64, 8, 10);  // busy animation of the update dialog
   gif(511, 18, 4, 4, 10);   // busy animation of the share dialog

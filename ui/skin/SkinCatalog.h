@@ -26,7 +26,7 @@ enum class SkinShape {
 
 struct SkinEntry {
   unsigned id;
-  const char* type;  // "PNG", "GIF" or "BITMAP"
+  const char* type;  // "PNG", "GIF", "BITMAP" or "ICON" (stored as PNG)
   int width;
   int height;
   SkinShape shape;
