@@ -137,6 +137,12 @@ TEST_F(EditTest, ButtonClickIsOneSignalAndLeavesCaretAndSelection) {
   Press(e, at);
   Release(e, QPoint(1, 1));
   EXPECT_EQ(clicked.count(), 1);
+  // Disabled while the button is held: the later release clicks nothing.
+  Press(e, at);
+  e->setEnabled(false);
+  e->setEnabled(true);
+  Release(e, at);
+  EXPECT_EQ(clicked.count(), 1);
   // The button image is drawn there.
   EXPECT_EQ(Picture(e).pixel(at), SkinRgb(504));
   // A failed image keeps the button's width.

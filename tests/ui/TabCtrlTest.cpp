@@ -104,6 +104,13 @@ TEST_F(TabCtrlTest, PressAlsoDragsTheDragWindow) {
   DragTo(&tabs_, QPoint(30, 25));
   Release(&tabs_, QPoint(30, 25));
   EXPECT_EQ(window.pos(), start + QPoint(20, 15));
+  // Hidden while the button is down: the drag ends.
+  Press(&tabs_, QPoint(10, 10));
+  tabs_.hide();
+  tabs_.show();
+  DragTo(&tabs_, QPoint(60, 60));
+  EXPECT_EQ(window.pos(), start + QPoint(20, 15));
+  Release(&tabs_, QPoint(60, 60));
   tabs_.setParent(nullptr);
 }
 

@@ -83,6 +83,11 @@ void CQoDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
 }
 
+void CQoDialog::hideEvent(QHideEvent* event) {
+  dragging_ = false;
+  QDialog::hideEvent(event);
+}
+
 void CQoDialog::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   if (close_button_) close_button_->move(width() - close_button_->width(), close_top_);

@@ -259,3 +259,14 @@ void CQoEdit::mouseReleaseEvent(QMouseEvent* event) {
   }
   QWidget::mouseReleaseEvent(event);
 }
+
+void CQoEdit::hideEvent(QHideEvent* event) {
+  button_pressed_ = false;
+  hovered_ = false;
+  QWidget::hideEvent(event);
+}
+
+void CQoEdit::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::EnabledChange && !isEnabled()) button_pressed_ = false;
+  QWidget::changeEvent(event);
+}

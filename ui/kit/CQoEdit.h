@@ -8,6 +8,7 @@
 // right, where the image is drawn vertically centred, its right edge 2 px
 // inside the border. A left click released on the button area emits
 // buttonClicked() once; it never reaches the editor (caret and selection stay).
+// Hiding or disabling the field while the button is held ends the press.
 //
 // Hint: while it shows, the editor's text IS the hint, drawn in the
 // secondary colour (GetTextColor(), 0x808080 unless set) and unmasked; owners
@@ -80,6 +81,8 @@ class CQoEdit : public QWidget, public QoDialogBase {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void ApplyPasswordChar(QChar ch);

@@ -218,3 +218,14 @@ void CQoTabCtrl::leaveEvent(QEvent* event) {
   }
   QWidget::leaveEvent(event);
 }
+
+void CQoTabCtrl::hideEvent(QHideEvent* event) {
+  dragging_ = false;
+  hovered_ = -1;
+  QWidget::hideEvent(event);
+}
+
+void CQoTabCtrl::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::EnabledChange && !isEnabled()) dragging_ = false;
+  QWidget::changeEvent(event);
+}
