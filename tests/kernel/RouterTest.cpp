@@ -12,6 +12,9 @@
 #include "kernel/utils/MsgErrorMap.h"
 #include "kernel/utils/TreeHooks.h"
 #include "kernel/utils/ZmqIdentify.h"
+#include "kernel/worker/InnerWorker.h"
+#include "kernel/worker/OuterWorker.h"
+#include "kernel/worker/SyncWorker.h"
 #include "kernel/RouterTestUtil.h"
 #include "utils/MessagingTestUtil.h"
 
@@ -324,6 +327,53 @@ TEST_F(RouterTest, UnknownCommandIsAnsweredWithAnErrorAndTheRouterGoesOn) {
   EXPECT_EQ(MsgErrorCodeToErr(ErrToMsgErrorCode(ERR_INVALID_MSG)),
             Response::RecvFrom(response, client));
   EXPECT_EQ(ERR_SUCCESS, IssueRouteStartup());
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace qn
+
+namespace qn {
+namespace test {
+namespace {
+
+// The worker kinds whose handlers come later are connected to their pools
+// and answer what they cannot handle with an error.
+TEST_F(PeerTest, KindsWithoutHandlersAnswerWithAnError) {
+  router_->Start(new OuterWorker);
+  router_->Start(new InnerWorker);
+  router_->Start(new qn::SyncWorker);
+  std::unique_ptr<ZmqSocket> peer = Peer();
+  EXPECT_EQ(MsgErrorCodeToErr(ErrToMsgErrorCode(ERR_INVALID_MSG)), Ask(*peer));
+  IssuePushTreeInfo(3);  // answered with an error, which the router drops
+  IssueSync(1, 2);       // answered with an error, which frees tree 1
+  router_->Settle(2);
+  EXPECT_EQ(MsgErrorCodeToErr(ErrToMsgErrorCode(ERR_INVALID_MSG)), Ask(*peer));
+}
+
+// As for refreshes: a sync worker's error answer still frees its local tree.
+class FailingSyncHandler : public MessageHandler {
+ public:
+  explicit FailingSyncHandler(Recorder* recorder) : recorder_(recorder) {}
+  google::protobuf::Message* mutable_msg() override { return &body_; }
+  err_t HandleMessage(const ZmqSocket&, const MsgHead&, void*) override {
+    recorder_->Add("failed " + std::to_string(body_.remote_tree_id()));
+    return ERR_GENERAL;
+  }
+
+ private:
+  Recorder* recorder_;
+  MsgSyncRequest body_;
+};
+
+TEST_F(RouterTest, ErrorReplyOfASyncWorkerStillFreesItsLocalTree) {
+  router_->StartWorker(kSyncBackendUri, MC_SYNC_REQUEST, new FailingSyncHandler(&recorder_),
+                       &recorder_);
+  IssueSync(1, 2);
+  ASSERT_TRUE(recorder_.WaitFor(1));
+  IssueSync(1, 3);
+  ASSERT_TRUE(recorder_.WaitFor(2));
+  EXPECT_EQ("failed 3", recorder_.events()[1]);
 }
 
 }  // namespace
