@@ -11,7 +11,6 @@
 
 namespace {
 
-bool Valid(const CSkinImage* img) { return img && !img->IsInvalid(); }
 
 int RightOf(const QRect& r) { return r.x() + r.width(); }
 int BottomOf(const QRect& r) { return r.y() + r.height(); }
@@ -58,10 +57,7 @@ void CQoButton::SetButtonType(int type) {
 
 CSkinImage* CQoButton::Take(CSkinImage** slot, unsigned id, const QString& type,
                             const QMargins* margins) {
-  Release(slot);
-  *slot = CSkinCache::GetInstance().AcquireImage(id, type);
-  if (*slot && margins) (*slot)->SetMargins(margins);
-  return *slot;
+  return CSkinCache::GetInstance().ReplaceImage(slot, id, type, margins);
 }
 
 void CQoButton::Release(CSkinImage** slot) { CSkinCache::GetInstance().ReleaseImage(slot); }
@@ -283,12 +279,12 @@ void CQoButton::PaintPush(QPainter* p) {
                     : hovered_   ? hover_
                     : focus_look_ ? focus_
                                  : normal_;
-  if (Valid(img)) img->Draw(p, rect());
+  if (IsDrawable(img)) img->Draw(p, rect());
   QRect content = rect();
   if (pressed_) content.translate(1, 1);
   const QString caption = text();
   const QColor colour = (pressed_ || hovered_) ? hover_text_color_ : normal_text_color_;
-  if (Valid(icon_) && !caption.isEmpty()) {
+  if (IsDrawable(icon_) && !caption.isEmpty()) {
     p->setFont(font());
     const int iw = icon_->GetWidth(), ih = icon_->GetHeight();
     const int tw = p->fontMetrics().horizontalAdvance(caption);
@@ -297,7 +293,7 @@ void CQoButton::PaintPush(QPainter* p) {
     p->setPen(colour);
     DrawLine(p, Ltrb(group.x() + iw + 3, content.y(), RightOf(content), BottomOf(content)), caption,
              Qt::AlignLeft);
-  } else if (Valid(icon_)) {
+  } else if (IsDrawable(icon_)) {
     icon_->DrawStretched(p, CenterRect(content, icon_->GetWidth(), icon_->GetHeight()));
   } else if (!caption.isEmpty()) {
     p->setFont(GetNormalFont());
@@ -307,15 +303,15 @@ void CQoButton::PaintPush(QPainter* p) {
 }
 
 void CQoButton::PaintCheck(QPainter* p) {
-  const int bw = Valid(unchecked_) ? unchecked_->GetWidth() : 15;
-  const int bh = Valid(unchecked_) ? unchecked_->GetHeight() : 15;
+  const int bw = IsDrawable(unchecked_) ? unchecked_->GetWidth() : 15;
+  const int bh = IsDrawable(unchecked_) ? unchecked_->GetHeight() : 15;
   const QRect box(0, (height() - bh) / 2, bw, bh);
   const bool checked = isChecked();
   CSkinImage* img = hovered_ && checked ? checked_hover_
                     : hovered_          ? unchecked_hover_
                     : checked           ? checked_
                                         : unchecked_;
-  if (Valid(img)) img->DrawStretched(p, box);
+  if (IsDrawable(img)) img->DrawStretched(p, box);
   p->setFont(GetNormalFont());
   p->setPen(!isEnabled() ? QoColor(kDisabledCheckCaption)
             : (pressed_ || hovered_) ? hover_text_color_
@@ -327,21 +323,21 @@ void CQoButton::PaintTool(QPainter* p) {
   CSkinImage* icon = icon_;
   if (isEnabled()) {
     if (pressed_) {
-      if (Valid(pressed_image_)) pressed_image_->Draw(p, rect());
+      if (IsDrawable(pressed_image_)) pressed_image_->Draw(p, rect());
       if (hover_icon_) icon = hover_icon_;
     } else if (hovered_) {
-      if (Valid(hover_)) hover_->Draw(p, rect());
+      if (IsDrawable(hover_)) hover_->Draw(p, rect());
       if (hover_icon_) icon = hover_icon_;
-    } else if (Valid(normal_)) {
+    } else if (IsDrawable(normal_)) {
       normal_->Draw(p, rect());
     }
-  } else if (Valid(disabled_)) {
+  } else if (IsDrawable(disabled_)) {
     icon = disabled_;
   }
   QRect content = rect();
   if (pressed_) content.translate(1, 1);
   const QString caption = text();
-  const bool has_icon = Valid(icon);
+  const bool has_icon = IsDrawable(icon);
   const int iw = has_icon ? (icon_cx_ < 1 ? icon->GetWidth() : icon_cx_) : 0;
   const int ih = has_icon ? (icon_cy_ < 1 ? icon->GetHeight() : icon_cy_) : 0;
   if (has_icon && !caption.isEmpty()) {
@@ -368,13 +364,13 @@ void CQoButton::PaintTool(QPainter* p) {
 
 void CQoButton::PaintGif(QPainter* p) {
   CSkinImage* gif = pressed_image_;
-  if (toggled_ && Valid(gif)) {
+  if (toggled_ && IsDrawable(gif)) {
     if (!gif->IsAnimating()) gif->StartGifAnimation(this, rect());
     gif->DrawAnimationFrame(p);
     return;
   }
   if (gif) gif->StopGifAnimation();
-  if (Valid(normal_)) normal_->DrawStretched(p, rect());
+  if (IsDrawable(normal_)) normal_->DrawStretched(p, rect());
 }
 
 // ---- path bar --------------------------------------------------------------
@@ -452,15 +448,15 @@ void CQoButton::PaintPathBar(QPainter* p) {
   p->drawRoundedRect(R.adjusted(0, 0, -1, -1), 1.5, 1.5);
   p->restore();
   int lead = 8;
-  if (Valid(icon_)) {
+  if (IsDrawable(icon_)) {
     icon_->DrawAt(p, R.x() + 8, R.y() + (R.height() - icon_->GetHeight()) / 2);
     lead = icon_->GetWidth() + 8;
   }
   const QRect K = Ltrb(R.x() + lead, R.y(), RightOf(R) - 8, BottomOf(R));
   const int n = static_cast<int>(path_items_.size());
   if (n == 0) return;
-  const int sep_w = Valid(separator_) ? separator_->GetWidth() : 0;
-  const int sep_h = Valid(separator_) ? separator_->GetHeight() : 0;
+  const int sep_w = IsDrawable(separator_) ? separator_->GetWidth() : 0;
+  const int sep_h = IsDrawable(separator_) ? separator_->GetHeight() : 0;
   const int sep_y = K.y() + (K.height() - sep_h) / 2;
   p->setFont(GetNormalFont());
   const QFontMetrics fm = p->fontMetrics();
@@ -473,7 +469,7 @@ void CQoButton::PaintPathBar(QPainter* p) {
              Qt::AlignLeft);
   };
   auto draw_separator = [&](int i) {
-    if (Valid(separator_)) separator_->DrawAt(p, RightOf(path_rects_[static_cast<size_t>(i)]) - sep_w, sep_y);
+    if (IsDrawable(separator_)) separator_->DrawAt(p, RightOf(path_rects_[static_cast<size_t>(i)]) - sep_w, sep_y);
   };
 
   // Place the last item after its predecessor.

@@ -16,7 +16,6 @@ namespace {
 // The edit's client edge inside the border.
 constexpr int kClientEdge = 2;
 
-bool Valid(const CSkinImage* img) { return img && !img->IsInvalid(); }
 
 // Lets a line edit mask with a chosen character.
 class PasswordCharStyle : public QProxyStyle {
@@ -67,27 +66,19 @@ QWidget* CQoEdit::GetEditor() const {
 }
 
 bool CQoEdit::SetBorderImage(unsigned id, const QString& type, const QMargins* margins) {
-  CSkinCache& cache = CSkinCache::GetInstance();
-  cache.ReleaseImage(&border_);
-  border_ = cache.AcquireImage(id, type);
-  if (border_) border_->SetMargins(margins);
+  CSkinCache::GetInstance().ReplaceImage(&border_, id, type, margins);
   update();
   return border_ != nullptr;
 }
 
 bool CQoEdit::SetHoverBorderImage(unsigned id, const QString& type, const QMargins* margins) {
-  CSkinCache& cache = CSkinCache::GetInstance();
-  cache.ReleaseImage(&hover_border_);
-  hover_border_ = cache.AcquireImage(id, type);
-  if (hover_border_) hover_border_->SetMargins(margins);
+  CSkinCache::GetInstance().ReplaceImage(&hover_border_, id, type, margins);
   update();
   return hover_border_ != nullptr;
 }
 
 bool CQoEdit::SetButtonImage(unsigned id, bool hand_cursor) {
-  CSkinCache& cache = CSkinCache::GetInstance();
-  cache.ReleaseImage(&button_);
-  button_ = cache.AcquireImage(id, "PNG");
+  CSkinCache::GetInstance().ReplaceImage(&button_, id, "PNG", nullptr);
   if (button_) button_width_ = button_->GetWidth();
   hand_cursor_ = hand_cursor;
   LayoutEditor();
@@ -96,12 +87,12 @@ bool CQoEdit::SetButtonImage(unsigned id, bool hand_cursor) {
 }
 
 QRect CQoEdit::GetButtonRect() const {
-  if (!Valid(button_)) return QRect();
+  if (!IsDrawable(button_)) return QRect();
   return QRect(width() - 2 - button_width_, 0, button_width_, height());
 }
 
 void CQoEdit::LayoutEditor() {
-  const int reserved = Valid(button_) ? button_width_ : 0;
+  const int reserved = IsDrawable(button_) ? button_width_ : 0;
   GetEditor()->setGeometry(kClientEdge, kClientEdge, std::max(0, width() - 2 * kClientEdge - reserved),
                            std::max(0, height() - 2 * kClientEdge));
 }
@@ -208,12 +199,12 @@ void CQoEdit::paintEvent(QPaintEvent*) {
   QPainter p(this);
   DrawParentBackground(this, &p);
   const QRect all = rect();
-  if (hovered_ && Valid(hover_border_)) {
+  if (hovered_ && IsDrawable(hover_border_)) {
     hover_border_->Draw(&p, all);
-  } else if (Valid(border_)) {
+  } else if (IsDrawable(border_)) {
     border_->Draw(&p, all);
   }
-  if (Valid(button_)) {
+  if (IsDrawable(button_)) {
     button_->DrawStretched(&p, QRect(width() - 2 - button_->GetWidth(),
                                      (height() - button_->GetHeight()) / 2, button_->GetWidth(),
                                      button_->GetHeight()));

@@ -33,8 +33,7 @@ bool CQoScrollBar::Attach(QAbstractScrollArea* host, int kind, int /*reserved*/)
   kind_ = kind;
   const unsigned* ids = kind == kVertical ? kVerticalIds : kHorizontalIds;
   for (int i = 0; i < 7; ++i) {
-    CSkinCache::GetInstance().ReleaseImage(&images_[i]);
-    images_[i] = CSkinCache::GetInstance().AcquireImage(ids[i], "BITMAP");
+    CSkinCache::GetInstance().ReplaceImage(&images_[i], ids[i], "BITMAP", nullptr);
   }
   setParent(host->parentWidget());
   setGeometry(QRect());
@@ -62,7 +61,7 @@ void CQoScrollBar::UpdateFromHost() {
 
 void CQoScrollBar::Piece(QPainter* p, int role, const QRect& r) {
   CSkinImage* img = images_[role];
-  if (img && !img->IsInvalid() && r.width() > 0 && r.height() > 0) img->DrawStretched(p, r);
+  if (IsDrawable(img) && r.width() > 0 && r.height() > 0) img->DrawStretched(p, r);
 }
 
 void CQoScrollBar::paintEvent(QPaintEvent*) {

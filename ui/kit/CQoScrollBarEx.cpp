@@ -12,7 +12,6 @@ namespace {
 constexpr int kTimerMs = 50;
 constexpr int kRepeatAfterTicks = 5;  // repetition starts on the 6th tick (300 ms)
 
-bool Valid(const CSkinImage* img) { return img && !img->IsInvalid(); }
 
 }  // namespace
 
@@ -33,15 +32,9 @@ bool CQoScrollBarEx::Init(QWidget* host, int notify_id, const QRect* bar, bool h
 
 bool CQoScrollBarEx::SetImages(Part* part, const unsigned ids[4], const QString& type,
                                const QMargins* margins) {
-  ReleaseImages(part);
   bool all = true;
   for (int i = 0; i < 4; ++i) {
-    part->images[i] = CSkinCache::GetInstance().AcquireImage(ids[i], type);
-    if (!part->images[i]) {
-      all = false;
-    } else if (margins) {
-      part->images[i]->SetMargins(margins);
-    }
+    if (!CSkinCache::GetInstance().ReplaceImage(&part->images[i], ids[i], type, margins)) all = false;
   }
   return all;
 }
@@ -174,10 +167,10 @@ CSkinImage* CQoScrollBarEx::ImageFor(const Part& state_of, const Part& images_of
 void CQoScrollBarEx::Draw(QPainter* painter) {
   if (!painter || !host_ || !visible_) return;
   CSkinImage* img = ImageFor(thumb_, track_);
-  if (Valid(img)) img->DrawStretched(painter, bar_);
-  if (first_.shown && Valid(img = ImageFor(first_, first_))) img->DrawStretched(painter, first_.rect);
-  if (second_.shown && Valid(img = ImageFor(second_, second_))) img->DrawStretched(painter, second_.rect);
-  if (!thumb_.rect.isEmpty() && Valid(img = ImageFor(thumb_, thumb_))) img->Draw(painter, thumb_.rect);
+  if (IsDrawable(img)) img->DrawStretched(painter, bar_);
+  if (first_.shown && IsDrawable(img = ImageFor(first_, first_))) img->DrawStretched(painter, first_.rect);
+  if (second_.shown && IsDrawable(img = ImageFor(second_, second_))) img->DrawStretched(painter, second_.rect);
+  if (!thumb_.rect.isEmpty() && IsDrawable(img = ImageFor(thumb_, thumb_))) img->Draw(painter, thumb_.rect);
 }
 
 void CQoScrollBarEx::HandleMouseDown(const QPoint& pt) {

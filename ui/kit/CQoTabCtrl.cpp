@@ -8,14 +8,9 @@
 
 namespace {
 
-bool Valid(const CSkinImage* img) { return img && !img->IsInvalid(); }
 
 void Replace(CSkinImage** slot, unsigned id, const QString& type, const QMargins* margins) {
-  CSkinCache& cache = CSkinCache::GetInstance();
-  cache.ReleaseImage(slot);
-  if (id == 0) return;
-  *slot = cache.AcquireImage(id, type);
-  if (*slot) (*slot)->SetMargins(margins);
+  CSkinCache::GetInstance().ReplaceImage(slot, id, type, margins);
 }
 
 constexpr int kTextFlags = Qt::TextSingleLine | Qt::AlignVCenter;
@@ -135,7 +130,7 @@ int CQoTabCtrl::HitTest(const QPoint& pos) const {
 void CQoTabCtrl::paintEvent(QPaintEvent*) {
   QPainter p(this);
   DrawParentBackground(this, &p);
-  if (Valid(background_)) background_->Draw(&p, rect());
+  if (IsDrawable(background_)) background_->Draw(&p, rect());
   p.setFont(GetNormalFont());
   for (int i = 0; i < GetTabCount(); ++i) PaintTab(&p, i, *tabs_[static_cast<size_t>(i)], GetTabRect(i));
 }
@@ -143,9 +138,9 @@ void CQoTabCtrl::paintEvent(QPaintEvent*) {
 void CQoTabCtrl::PaintTab(QPainter* p, int index, const TabInfo& tab, const QRect& r) {
   const bool selected = index == selected_;
   CSkinImage* back = selected ? selected_image_ : index == hovered_ ? hover_ : normal_;
-  if (Valid(back)) back->Draw(p, r);
+  if (IsDrawable(back)) back->Draw(p, r);
   CSkinImage* icon = selected ? tab.selected_icon : tab.icon;
-  const bool has_icon = Valid(icon);
+  const bool has_icon = IsDrawable(icon);
   const bool has_text = !tab.text.isEmpty();
   const QFontMetrics fm = p->fontMetrics();
   if (has_icon && has_text) {

@@ -59,6 +59,14 @@ void CSkinCache::ReleaseImage(CSkinImage** image) {
   }
 }
 
+CSkinImage* CSkinCache::ReplaceImage(CSkinImage** slot, unsigned id, const QString& type,
+                                     const QMargins* margins) {
+  ReleaseImage(slot);
+  *slot = AcquireImage(id, type);
+  if (*slot && margins) (*slot)->SetMargins(margins);
+  return *slot;
+}
+
 int CSkinCache::GetRefCount(unsigned id, const QString& type) const {
   auto it = images_.find(Key(id, type));
   return it == images_.end() ? 0 : it->second.count;

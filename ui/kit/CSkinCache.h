@@ -20,6 +20,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QMargins>
 #include <QString>
 
 class CSkinImage;
@@ -39,6 +40,11 @@ class CSkinCache {
   // *image to null. A null pointer, or one the cache does not hold, changes
   // nothing (the pointer keeps its value in the second case).
   void ReleaseImage(CSkinImage** image);
+  // What every image setter of the controls does: releases *slot, acquires
+  // (id, type) into it (null for id 0 or a missing image) and gives the new
+  // image |margins| when they are not null. Returns *slot.
+  CSkinImage* ReplaceImage(CSkinImage** slot, unsigned id, const QString& type,
+                           const QMargins* margins);
   // The owners of (id, type); 0 when it is not held.
   int GetRefCount(unsigned id, const QString& type) const;
 

@@ -116,4 +116,8 @@ class CSkinImage {
   std::unique_ptr<QTimer> timer_;
 };
 
+// True for an image that holds a picture (null pointers and empty images
+// draw nothing).
+inline bool IsDrawable(const CSkinImage* image) { return image && !image->IsInvalid(); }
+
 #endif  // QN_UI_KIT_C_SKIN_IMAGE_H_
