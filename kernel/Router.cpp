@@ -54,6 +54,15 @@ bool SendEnvelope(ZmqIdentify& identity, const ZmqSocket& socket, int flags) {
   return identity.SendTo(socket, flags) == ERR_SUCCESS;
 }
 
+// What follows a worker's envelope for a request the router makes itself:
+// an empty requester envelope, then |request|. The worker's pipe exists, as
+// its envelope was just accepted.
+void SendBehindEnvelope(const ZmqSocket& backend, const Message& request) {
+  ZmqIdentify nobody;
+  (void)nobody.SendTo(backend, ZMQ_SNDMORE);
+  (void)Request::SendTo(request, backend);
+}
+
 class RouteStartupHandler : public MessageHandler {
  public:
   google::protobuf::Message* mutable_msg() override { return nullptr; }
@@ -321,24 +330,17 @@ void Router::HandleInnerBackend() {
 bool Router::SendToWorker(const ZmqSocket& backend, ZmqIdentify& worker,
                           const Message& request) {
   if (!SendEnvelope(worker, backend, ZMQ_SNDMORE)) return false;
-  ZmqIdentify nobody;
-  (void)nobody.SendTo(backend, ZMQ_SNDMORE);
-  (void)Request::SendTo(request, backend);
+  SendBehindEnvelope(backend, request);
   return true;
 }
 
 bool Router::DispatchRefresh(const RefreshRequest& request) {
-  while (!refresh_ready_.empty()) {
-    Identity worker = refresh_ready_.back();
-    refresh_ready_.pop_back();
-    if (SendToWorker(refresh_backend_, *worker, request)) {
-      refresh_states_[request.body.tree_id()] = kRunning;
-      refresh_running_[IdentityKey(*worker)] = request.body.tree_id();
-      return true;
-    }
-    QN_LOG_WARN("A refresh worker has gone.");
-  }
-  return false;
+  Identity worker = SendToLastReady(&refresh_ready_, refresh_backend_);
+  if (worker == nullptr) return false;
+  SendBehindEnvelope(refresh_backend_, request);
+  refresh_states_[request.body.tree_id()] = kRunning;
+  refresh_running_[IdentityKey(*worker)] = request.body.tree_id();
+  return true;
 }
 
 void Router::HandleRefreshFronter() {
@@ -413,17 +415,12 @@ void Router::MergeSyncRequest(SyncStatus* status, const MsgSyncRequest& request)
 }
 
 bool Router::DispatchSync(const SyncRequest& request) {
-  while (!sync_ready_.empty()) {
-    Identity worker = sync_ready_.back();
-    sync_ready_.pop_back();
-    if (SendToWorker(sync_backend_, *worker, request)) {
-      sync_running_[IdentityKey(*worker)] = {request.body.local_tree_id(),
-                                             request.body.remote_tree_id()};
-      return true;
-    }
-    QN_LOG_WARN("A sync worker has gone.");
-  }
-  return false;
+  Identity worker = SendToLastReady(&sync_ready_, sync_backend_);
+  if (worker == nullptr) return false;
+  SendBehindEnvelope(sync_backend_, request);
+  sync_running_[IdentityKey(*worker)] = {request.body.local_tree_id(),
+                                         request.body.remote_tree_id()};
+  return true;
 }
 
 void Router::HandleSyncFronter() {

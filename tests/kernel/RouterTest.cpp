@@ -291,25 +291,31 @@ namespace test {
 namespace {
 
 // A worker whose reply is an error answer, not the reply that names the
-// tree: the router still knows which tree that worker ran and frees it.
-class FailingRefreshHandler : public MessageHandler {
+// tree: the router still knows what that worker ran and frees the tree.
+// Records "failed <the request's last tree>".
+template <typename Body>
+class FailingHandler : public MessageHandler {
  public:
-  explicit FailingRefreshHandler(Recorder* recorder) : recorder_(recorder) {}
+  FailingHandler(Recorder* recorder, int (Body::*tree)() const)
+      : recorder_(recorder), tree_(tree) {}
   google::protobuf::Message* mutable_msg() override { return &body_; }
   err_t HandleMessage(const ZmqSocket&, const MsgHead&, void*) override {
-    recorder_->Add("failed " + std::to_string(body_.tree_id()));
+    recorder_->Add("failed " + std::to_string((body_.*tree_)()));
     return ERR_GENERAL;
   }
 
  private:
   Recorder* recorder_;
-  MsgRefreshRequest body_;
+  int (Body::*tree_)() const;
+  Body body_;
 };
 
 TEST_F(RouterTest, ErrorReplyOfARefreshWorkerStillFreesItsTree) {
   recorder_.set_hold(false);
   router_->StartWorker(kRefreshBackendUri, MC_REFRESH_REQUEST,
-                       new FailingRefreshHandler(&recorder_), &recorder_);
+                       new FailingHandler<MsgRefreshRequest>(&recorder_,
+                                                             &MsgRefreshRequest::tree_id),
+                       &recorder_);
   IssueRefresh(5);
   ASSERT_TRUE(recorder_.WaitFor(1));
   router_->Settle(1);
@@ -352,23 +358,11 @@ TEST_F(PeerTest, KindsWithoutHandlersAnswerWithAnError) {
 }
 
 // As for refreshes: a sync worker's error answer still frees its local tree.
-class FailingSyncHandler : public MessageHandler {
- public:
-  explicit FailingSyncHandler(Recorder* recorder) : recorder_(recorder) {}
-  google::protobuf::Message* mutable_msg() override { return &body_; }
-  err_t HandleMessage(const ZmqSocket&, const MsgHead&, void*) override {
-    recorder_->Add("failed " + std::to_string(body_.remote_tree_id()));
-    return ERR_GENERAL;
-  }
-
- private:
-  Recorder* recorder_;
-  MsgSyncRequest body_;
-};
-
 TEST_F(RouterTest, ErrorReplyOfASyncWorkerStillFreesItsLocalTree) {
-  router_->StartWorker(kSyncBackendUri, MC_SYNC_REQUEST, new FailingSyncHandler(&recorder_),
-                       &recorder_);
+  router_->StartWorker(
+      kSyncBackendUri, MC_SYNC_REQUEST,
+      new FailingHandler<MsgSyncRequest>(&recorder_, &MsgSyncRequest::remote_tree_id),
+      &recorder_);
   IssueSync(1, 2);
   ASSERT_TRUE(recorder_.WaitFor(1));
   IssueSync(1, 3);
