@@ -110,9 +110,15 @@ TEST_F(MessageBoxTest, AnswerCodes) {
       // Enter with the focus on no command button is OK (1), not 1086.
       {0, [](CQoMessageBox& b) { b.setFocus(); QTest::keyClick(&b, Qt::Key_Return); }, 1},
       {0, [](CQoMessageBox& b) { b.GetOkButton()->setFocus(); QTest::keyClick(b.GetOkButton(), Qt::Key_Return); }, 1086},
+      // Enter on the check box is OK too, and does not tick it.
+      {0, [](CQoMessageBox& b) {
+         b.GetNotRemindBox()->setFocus();
+         QTest::keyClick(b.GetNotRemindBox(), Qt::Key_Return);
+         EXPECT_FALSE(b.IsNotRemind());
+       }, 1},
   };
   for (const Case& c : cases) {
-    CQoMessageBox box("Delete the sync?", "", c.style);
+    CQoMessageBox box("Delete the sync?", true, "", c.style);
     QTimer::singleShot(0, &box, [&] { c.act(box); });
     EXPECT_EQ(box.DoModal(), c.answer);
   }

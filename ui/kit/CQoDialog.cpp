@@ -152,9 +152,10 @@ void CQoDialog::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
       case Qt::Key_Return:
       case Qt::Key_Enter: {
-        // Enter on a focused button presses it; anywhere else it is OK.
+        // Enter on a focused push button presses it; anywhere else (check
+        // boxes and radio buttons included) it is OK.
         auto* button = qobject_cast<QAbstractButton*>(focusWidget());
-        if (button && button->isVisible() && button->isEnabled()) {
+        if (button && !button->isCheckable() && button->isVisible() && button->isEnabled()) {
           button->click();
         } else {
           accept();

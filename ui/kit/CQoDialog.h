@@ -8,8 +8,9 @@
 // OnInitDialog runs once, on the first show, before the first paint; the
 // derived dialog creates and places its controls there. DoModal returns the
 // code given to done(): qolook::kIdOk (1) for accept() and the Enter key
-// outside a button, qolook::kIdCancel (2) for reject(), Esc and the close
-// button, or a command id a dialog passes to done() itself.
+// outside a push button (Enter on a focused push button clicks it),
+// qolook::kIdCancel (2) for reject(), Esc and the close button, or a command
+// id a dialog passes to done() itself.
 //
 // Moving: a left press inside InDragZone (default: the top 34 px) drags the
 // window. Sizing: only while resizable, presses within 3 px of an edge (6 x 6
