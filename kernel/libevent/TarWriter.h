@@ -41,8 +41,10 @@ class ITarWriterDelegate {
 class TarWriter {
  public:
   enum State { kBetweenFiles = 0, kWritingData = 1, kFailed = 3 };
-  // Most data bytes added by one step.
-  static constexpr size_t kPieceSize = 4096;
+  // Most data bytes added by one step: one read of the file, straight into
+  // the output buffer. No peer sees the piece size; 64 KiB reads keep the
+  // sending loop's calls per GiB few.
+  static constexpr size_t kPieceSize = 65536;
 
   // Neither is owned; |delegate| may be null.
   TarWriter(ITarWriterDelegate* delegate, ITarWriterDataSource* source);
