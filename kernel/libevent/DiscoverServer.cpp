@@ -175,6 +175,8 @@ err_t DiscoverServer::Startup(ILibEventBase* loop) {
     QN_LOG_ERROR("dht_init() fail.");
     return ERR_GENERAL;
   }
+  // Jobs of an earlier run ended with its loop.
+  jobs_.clear();
   PostJob([](DiscoverServer* s) { s->Broadcast(); }, options_.broadcast_interval_ms);
   PostJob([](DiscoverServer* s) { s->CheckPeerExpired(); }, options_.expiry_interval_ms);
   PostJob([](DiscoverServer* s) { s->SendToStaticPeers(); }, options_.static_peer_interval_ms);
@@ -193,7 +195,9 @@ err_t DiscoverServer::Shutdown(ILibEventBase* /*loop*/) {
 }
 
 void DiscoverServer::PostJob(void (*work)(DiscoverServer*), int64_t interval_ms) {
-  loop_->DispatchAsync(RunJob, new Job{this, work, interval_ms}, nullptr);
+  // The server keeps its jobs: a stopping loop drops them without running.
+  jobs_.emplace_back(new Job{this, work, interval_ms});
+  loop_->DispatchAsync(RunJob, jobs_.back().get(), nullptr);
 }
 
 void DiscoverServer::RunJob(void* arg) {

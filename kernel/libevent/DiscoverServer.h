@@ -150,6 +150,7 @@ class DiscoverServer : public IDiscoverServer, public IDiscoverPeerEraser {
   std::map<std::string, bool> search_flags_;
   event* read_event_ = nullptr;
   std::unique_ptr<SuperNode> super_node_;
+  std::vector<std::unique_ptr<Job>> jobs_;
 };
 
 // The process's discover server (built without a data source).
