@@ -116,6 +116,10 @@ TEST_F(SyncTest, InfoForTheUserInterface) {
   ASSERT_EQ(1u, info.share_devices.size());  // devices of this account are not listed
   EXPECT_EQ(other_account, info.share_devices[0].device.device_id);
   EXPECT_EQ(SyncInfo::kPermDisconnect, info.share_devices[0].sync_perm);
+  // Filling the same record again gives the same lists, not longer ones.
+  ASSERT_TRUE(sync->ToSyncInfo(&info));
+  EXPECT_EQ(1u, info.trees.size());
+  EXPECT_EQ(1u, info.share_devices.size());
 
   struct Case {
     int permission;
