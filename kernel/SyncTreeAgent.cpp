@@ -13,6 +13,8 @@
 #include "kernel/utils/SyncList.h"
 #include "kernel/utils/TableCodes.h"
 #include "kernel/utils/TreePairLock.h"
+#include "kernel/worker/SyncPutHandler.h"
+#include "kernel/worker/SyncUploadHandler.h"
 
 namespace qn {
 
@@ -116,15 +118,13 @@ std::string SyncTreeAgent::GetAlias(const std::string& tree_uuid, const std::str
   return alias;
 }
 
-IPutHandler* SyncTreeAgent::CreatePutHandler(const std::string& /*tmp_dir*/) {
-  QN_LOG_ERROR("CreatePutHandler: the sync engine has not started");
-  return nullptr;
+IPutHandler* SyncTreeAgent::CreatePutHandler(const std::string& tmp_dir) {
+  return new SyncPutHandler(tmp_dir);
 }
 
-IPutHandler* SyncTreeAgent::CreateUploadHandler(const std::string& /*tree_uuid*/,
-                                                const std::string& /*tmp_dir*/) {
-  QN_LOG_ERROR("CreateUploadHandler: the sync engine has not started");
-  return nullptr;
+IPutHandler* SyncTreeAgent::CreateUploadHandler(const std::string& tree_uuid,
+                                                const std::string& tmp_dir) {
+  return new SyncUploadHandler(tree_uuid, tmp_dir);
 }
 
 ITaskMonitor* SyncTreeAgent::CreateTaskMonitor(int type, const std::string& local_uuid,

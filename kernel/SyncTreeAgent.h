@@ -34,8 +34,8 @@ class SyncTreeAgent : public ITreeAgent {
   // library root; "" otherwise.
   std::string GetAlias(const std::string& tree_uuid, const std::string& alias_root,
                        const std::string& path) override;
-  // The sync engine's receivers; null while they are not part of the
-  // build. A task monitor of the two trees, type 0 sending, else receiving.
+  // The sync engine's push and upload receivers over |tmp_dir|, which they
+  // delete. A task monitor of the two trees, type 0 sending, else receiving.
   IPutHandler* CreatePutHandler(const std::string& tmp_dir) override;
   IPutHandler* CreateUploadHandler(const std::string& tree_uuid,
                                    const std::string& tmp_dir) override;

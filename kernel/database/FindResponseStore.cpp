@@ -59,30 +59,6 @@ class CheckWrittenPostProcess : public OperationPostProcess {
   int64_t usn_;
 };
 
-int CountPlaceholderTrees(int sync_id) {
-  const char* projection[] = {"id"};
-  Selection where("%s = %d AND %s = %d", "sync_id", sync_id, "status", TableTree::STATUS_VCLOCK);
-  std::unique_ptr<ICursor2> cursor(
-      GetContentResolver()->QueryWithSelection(kTreeUri, projection, 1, &where, nullptr));
-  int count = 0;
-  while (cursor->MoveToNext()) ++count;
-  return count;
-}
-
-// Whether recording the uuids of |meta| that the sync does not know keeps
-// the sync within the placeholder limit.
-bool WithinPlaceholderLimit(int sync_id, const std::string& remote_tree_uuid,
-                            const MsgRemoteMeta& meta) {
-  std::vector<std::string> order;
-  if (QueryVClockTreeOrder(sync_id, remote_tree_uuid, &order) != ERR_SUCCESS) return false;
-  int fresh = 0;
-  for (const std::string& uuid : meta.uuids()) {
-    if (std::find(order.begin(), order.end(), uuid) == order.end()) ++fresh;
-  }
-  if (fresh == 0) return true;
-  return CountPlaceholderTrees(sync_id) + fresh <= kMaxPlaceholderTreesPerSync;
-}
-
 }  // namespace
 
 void AppendRemoteFileStatOperation(const Uri& file_uri, const FileStat& stat,
@@ -119,11 +95,6 @@ err_t StoreFindResponse(int sync_id, const char* remote_tree_uuid, const MsgRemo
   if (!IsValidUuid(remote)) {
     QN_LOG_ERROR("Invalid remote tree uuid");
     return ERR_INVALID_UUID;
-  }
-  if (!WithinPlaceholderLimit(sync_id, remote, meta)) {
-    QN_LOG_ERROR("Too many unknown trees for Sync(%d), Tree(%s) refused", sync_id,
-                 remote.c_str());
-    return ERR_CONTENT;
   }
   std::vector<int32_t> map;
   int count = 0;

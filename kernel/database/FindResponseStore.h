@@ -4,6 +4,7 @@
 #define QN_DATABASE_FIND_RESPONSE_STORE_H_
 
 #include "kernel.pb.h"
+#include "kernel/database/TreeVClockOrder.h"
 #include "kernel/utils/ErrorCode.h"
 
 namespace qn {
@@ -14,9 +15,6 @@ class Uri;
 
 // Rows written per transaction of a tree database, at most one more.
 constexpr int kFindResponseBatchSize = 5000;
-// Trees known only from a clock (status 3) that one sync may hold: a peer
-// cannot make this device record more.
-constexpr int kMaxPlaceholderTreesPerSync = 256;
 
 // Registers the tree uuids that |meta|'s clocks name and this device does
 // not know yet, then writes every entry with its clock moved into this

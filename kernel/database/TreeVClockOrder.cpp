@@ -33,6 +33,20 @@ err_t QueryVClockTreeOrder(int sync_id, const std::string& tree_uuid,
   return cursor->HasError() ? ERR_CONTENT : ERR_SUCCESS;
 }
 
+namespace {
+
+int CountPlaceholderTrees(int sync_id) {
+  const char* projection[] = {"id"};
+  Selection where("%s = %d AND %s = %d", "sync_id", sync_id, "status", TableTree::STATUS_VCLOCK);
+  std::unique_ptr<ICursor2> cursor(
+      GetContentResolver()->QueryWithSelection(kTreeUri, projection, 1, &where, nullptr));
+  int count = 0;
+  while (cursor->MoveToNext()) ++count;
+  return count;
+}
+
+}  // namespace
+
 err_t MapPeerVClockUuids(int sync_id, const std::string& reference_tree_uuid,
                          const MsgRemoteMeta& meta, std::vector<int32_t>* map,
                          int* count) {
@@ -48,6 +62,16 @@ err_t MapPeerVClockUuids(int sync_id, const std::string& reference_tree_uuid,
   std::vector<std::string> order;
   err_t err = QueryVClockTreeOrder(sync_id, reference_tree_uuid, &order);
   if (err != ERR_SUCCESS) return err;
+
+  int fresh = 0;
+  for (const std::string& uuid : meta.uuids()) {
+    if (std::find(order.begin(), order.end(), uuid) == order.end()) ++fresh;
+  }
+  if (fresh > 0 && CountPlaceholderTrees(sync_id) + fresh > kMaxPlaceholderTreesPerSync) {
+    QN_LOG_ERROR("Too many unknown trees for Sync(%d), Tree(%s) refused", sync_id,
+                 reference_tree_uuid.c_str());
+    return ERR_CONTENT;
+  }
 
   OperationList list;
   for (const std::string& uuid : meta.uuids()) {

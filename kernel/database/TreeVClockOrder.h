@@ -19,6 +19,10 @@ namespace qn {
 
 class MsgRemoteMeta;
 
+// Trees known only from a clock (status 3) that one sync may hold: a peer
+// cannot make this device record more.
+constexpr int kMaxPlaceholderTreesPerSync = 256;
+
 // |uuids| = |tree_uuid| followed by the uuids of the other Tree rows of the
 // sync, by ascending id. ERR_CONTENT when the Tree table cannot be read.
 err_t QueryVClockTreeOrder(int sync_id, const std::string& tree_uuid,
@@ -30,7 +34,8 @@ err_t QueryVClockTreeOrder(int sync_id, const std::string& tree_uuid,
 // order. A uuid that the sync does not know yet is recorded once as a Tree
 // row known only by uuid (status 3, last_find -1). ERR_INVALID_UUID when a
 // uuid is not a uuid text or is listed twice (nothing is recorded then);
-// ERR_CONTENT when the new rows cannot be stored.
+// ERR_CONTENT when the new rows would take the sync past
+// kMaxPlaceholderTreesPerSync (nothing is recorded then) or cannot be stored.
 err_t MapPeerVClockUuids(int sync_id, const std::string& reference_tree_uuid,
                          const MsgRemoteMeta& meta, std::vector<int32_t>* map,
                          int* count);

@@ -20,10 +20,6 @@ namespace qn {
 
 const char kPushMetaPath[] = "/.quorel.meta";
 
-namespace {
-
-// Reads the meta file at |path| into |meta|: 0, ERR_OS_IO or
-// ERR_INVALID_MSG.
 err_t ReadPushMeta(const std::string& path, MsgPushSyncMeta* meta) {
   OsFileStat stat;
   if (OsStat(path, &stat) != 0) {
@@ -52,8 +48,6 @@ err_t ReadPushMeta(const std::string& path, MsgPushSyncMeta* meta) {
   }
   return ERR_SUCCESS;
 }
-
-}  // namespace
 
 TarPutRequestParser::TarPutRequestParser(ITreeAgent* agent, const HttpRequestHead& head,
                                          bool upload)

@@ -57,10 +57,34 @@ bool IsWritableTreePath(const std::string& root, const std::string& relative_pat
   return true;
 }
 
+namespace {
+
+// Renames the temp entry |temp_name| of |temp_dir| onto the tree entry,
+// creating its missing folders beneath the root.
+bool MoveIntoTree(const OsDirHandle& temp_dir, const std::string& temp_name,
+                  const std::string& temp_path, const std::string& root,
+                  const std::string& relative_path, bool replace) {
+  std::string target = TreeFilePath(root, relative_path);
+  OsDirHandle dir;
+  std::string name;
+  bool moved = OpenParent(root, relative_path, true, &dir, &name) &&
+               OsRenameAt(temp_dir, temp_name, dir, name, replace) == 0;
+  // A folder of the tree on another file system: the platform's move copies
+  // through a temporary file beside the target.
+  if (!moved && errno == EXDEV) moved = OsRename(temp_path, target, replace) == 0;
+  if (!moved) {
+    QN_LOG_ERROR("Rename(%s) to (%s) fail : %s", temp_path.c_str(), target.c_str(),
+                 OsGetLastErrString());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool RenameTempFile(const std::string& temp_path, const std::string& root,
                     const std::string& relative_path, const FileStat& source, bool replace) {
   if (!IsWritableTreePath(root, relative_path)) return false;
-  std::string target = TreeFilePath(root, relative_path);
   OsDirHandle temp_dir;
   std::string temp_name;
   OsFileStat temp;
@@ -77,19 +101,21 @@ bool RenameTempFile(const std::string& temp_path, const std::string& root,
     QN_LOG_ERROR("Set (%s) Mtime fail : %s", temp_path.c_str(), OsGetLastErrString());
     return false;
   }
-  OsDirHandle dir;
-  std::string name;
-  bool moved = OpenParent(root, relative_path, true, &dir, &name) &&
-               OsRenameAt(temp_dir, temp_name, dir, name, replace) == 0;
-  // A folder of the tree on another file system: the platform's move copies
-  // through a temporary file beside the target.
-  if (!moved && errno == EXDEV) moved = OsRename(temp_path, target, replace) == 0;
-  if (!moved) {
-    QN_LOG_ERROR("Rename(%s) to (%s) fail : %s", temp_path.c_str(), target.c_str(),
-                 OsGetLastErrString());
+  return MoveIntoTree(temp_dir, temp_name, temp_path, root, relative_path, replace);
+}
+
+bool MoveFileIntoTree(const std::string& temp_path, const std::string& root,
+                      const std::string& relative_path) {
+  if (!IsWritableTreePath(root, relative_path)) return false;
+  OsDirHandle temp_dir;
+  std::string temp_name;
+  OsFileStat temp;
+  if (!OpenTempParent(temp_path, &temp_dir, &temp_name) ||
+      OsStatAt(temp_dir, temp_name, &temp) != 0 || temp.type != kOsTypeFile) {
+    QN_LOG_ERROR("Temp file(%s) is not a regular file", temp_path.c_str());
     return false;
   }
-  return true;
+  return MoveIntoTree(temp_dir, temp_name, temp_path, root, relative_path, false);
 }
 
 bool SetRemoteMeta(const std::string& root, const std::string& relative_path,

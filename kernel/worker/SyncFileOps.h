@@ -34,6 +34,12 @@ bool IsWritableTreePath(const std::string& root, const std::string& relative_pat
 bool RenameTempFile(const std::string& temp_path, const std::string& root,
                     const std::string& relative_path, const FileStat& source, bool replace);
 
+// Moves the regular file |temp_path| onto the entry as it is, creating the
+// entry's missing folders; anything at the target makes the step fail and
+// stay untouched.
+bool MoveFileIntoTree(const std::string& temp_path, const std::string& root,
+                      const std::string& relative_path);
+
 // Sets the entry's modification time to the source's, then its permission
 // bits (masked with 0777).
 bool SetRemoteMeta(const std::string& root, const std::string& relative_path,

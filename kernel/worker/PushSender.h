@@ -1,0 +1,34 @@
+// Who may write into a tree of this device. A push names the tree it comes
+// from; the device that holds that tree must hold the sync with write
+// permission, and this device's copy must take changes from others.
+#ifndef QN_WORKER_PUSH_SENDER_H_
+#define QN_WORKER_PUSH_SENDER_H_
+
+namespace qn {
+
+// Whether this device's copy of a sync with stored |permission| takes
+// changes from others: not write-only (2) and not an ended share (4, 5, 6).
+bool SyncCopyTakesChanges(int permission);
+
+// What is known about the device that holds the pushing tree.
+struct PushSenderFacts {
+  bool is_this_device = false;  // the pushing tree is another tree here
+  bool known = false;           // a Device row exists
+  bool is_mine = false;         // a device of this account
+  bool is_creator = false;      // the device created the sync
+  bool has_grant = false;       // a ShareSync row of the device for the sync
+  int grant = 0;                // its sync_perm
+};
+
+// This device, a device of the account, and the creator of the sync hold
+// it whole; any other device only through a grant of write-only (2) or
+// read-write (3) permission.
+bool PushSenderMayWrite(const PushSenderFacts& facts);
+
+// The facts of the device |device_id| for sync |sync_id| (creator
+// |creator_device_id|), read from the Device and ShareSync tables.
+PushSenderFacts ReadPushSenderFacts(int device_id, int sync_id, int creator_device_id);
+
+}  // namespace qn
+
+#endif  // QN_WORKER_PUSH_SENDER_H_

@@ -1,0 +1,4 @@
+mirabel_add_test(worker_sync_task_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/SyncPairTest.cpp
+  LIBS qn_tree_agent qn_sync_task qn_monitor)
