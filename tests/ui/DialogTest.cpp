@@ -136,6 +136,12 @@ TEST_F(DialogTest, DragsByTheTitleBandOnly) {
   DragTo(&dlg, QPoint(90, 140));
   Release(&dlg, QPoint(90, 140));
   EXPECT_EQ(dlg.pos(), now);
+  // Hidden while the button is down: the drag ends there.
+  Press(&dlg, QPoint(50, 10));
+  dlg.hide();
+  dlg.show();
+  DragTo(&dlg, QPoint(90, 40));
+  EXPECT_EQ(dlg.pos(), now);
 }
 
 TEST_F(DialogTest, ControlsUseTheTwelvePixelInterfaceFont) {

@@ -6,6 +6,8 @@
 #include <QScrollBar>
 #include <QStyle>
 
+#include <set>
+
 #include "KitTestUtil.h"
 
 namespace {
@@ -20,6 +22,7 @@ class ScrollBarOverlayTest : public KitTest {
     for (int i = 0; i < 200; ++i) list_->addItem(QString("row %1").arg(i));
     list_->setGeometry(10, 10, 200, 250);
     window_.show();
+    QApplication::processEvents();  // the list lays its items out later
   }
   QWidget window_;
   QListWidget* list_ = nullptr;
@@ -44,6 +47,7 @@ TEST_F(ScrollBarOverlayTest, CoversTheNativeBarAndFollowsItsThumb) {
   overlay->UpdateFromHost();
   QScrollBar* native = list_->verticalScrollBar();
   ASSERT_TRUE(native->isVisible());
+  ASSERT_GT(native->maximum(), 0);
   EXPECT_EQ(overlay->geometry(), QRect(native->mapTo(&window_, QPoint(0, 0)), native->size()));
   EXPECT_TRUE(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
   const QPoint inside = overlay->geometry().center();
@@ -62,6 +66,27 @@ TEST_F(ScrollBarOverlayTest, CoversTheNativeBarAndFollowsItsThumb) {
   bool end_cap = false;
   for (int y = h / 2; y < h; ++y) end_cap = end_cap || pic.pixel(w / 2, y) == SkinRgb(260);
   EXPECT_TRUE(end_cap);
+}
+
+TEST_F(ScrollBarOverlayTest, HorizontalBar) {
+  list_->addItem(QString(300, QChar('w')));
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  QApplication::processEvents();  // the list lays its items out later
+  ASSERT_GT(list_->horizontalScrollBar()->maximum(), 0);
+  auto* overlay = new CQoScrollBar;
+  ASSERT_TRUE(overlay->Attach(list_, CQoScrollBar::kHorizontal, 0));
+  overlay->UpdateFromHost();
+  QScrollBar* native = list_->horizontalScrollBar();
+  ASSERT_TRUE(native->isVisible());
+  EXPECT_EQ(overlay->geometry(), QRect(native->mapTo(&window_, QPoint(0, 0)), native->size()));
+  QImage pic = Picture(overlay);
+  const int w = pic.width(), h = pic.height();
+  EXPECT_EQ(pic.pixel(1, h / 2), SkinRgb(251));
+  EXPECT_EQ(pic.pixel(w - 2, h / 2), SkinRgb(252));
+  // Along the middle line: track, both caps and the middle of the thumb.
+  std::set<QRgb> seen;
+  for (int x = 0; x < w; ++x) seen.insert(pic.pixel(x, h / 2));
+  for (unsigned id : {257u, 254u, 253u, 256u}) EXPECT_TRUE(seen.count(SkinRgb(id))) << id;
 }
 
 TEST_F(ScrollBarOverlayTest, ShortBarShowsNoThumb) {

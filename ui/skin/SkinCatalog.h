@@ -20,7 +20,8 @@ namespace skin {
 // How the generator paints an image.
 enum class SkinShape {
   kPanel,  // the whole image filled, with a one-pixel darker outline (stretched
-           // and nine-grid images: bands, button states, borders, tracks)
+           // and nine-grid images: bands, button states, borders, tracks);
+           // BITMAP pieces of the overlay scroll bar get no outline
   kIcon,   // a filled rounded square on a transparent ground (icons, marks)
 };
 

@@ -8,6 +8,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <string>
 
 #include <QByteArray>
 #include <QColor>
@@ -33,7 +34,9 @@ QImage DrawStill(const SkinEntry& e) {
   const QColor fill = Colour(qn::skin::SkinColour(e.id));
   if (e.shape == qn::skin::SkinShape::kPanel) {
     img.fill(fill);
-    if (e.width > 2 && e.height > 2) {
+    // Scroll bar pieces are stretched along the bar: a plain fill, no outline.
+    const bool outline = std::string(e.type) != "BITMAP";
+    if (outline && e.width > 2 && e.height > 2) {
       p.setPen(fill.darker(160));
       p.setBrush(Qt::NoBrush);
       p.drawRect(0, 0, e.width - 1, e.height - 1);
