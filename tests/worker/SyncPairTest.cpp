@@ -31,6 +31,7 @@
 #include "kernel/platform/OsFileSystem.h"
 #include "kernel/platform/OsFsTraverser.h"
 #include "kernel/transfer/IndexMonitor.h"
+#include "kernel/utils/Backup.h"
 #include "kernel/utils/Device.h"
 #include "transfer.pb.h"
 #include "kernel/utils/FileStat.h"
@@ -358,6 +359,62 @@ TEST_F(SyncPairTest, ThePeerFilterDropsOnePathAndTheRestIsPushed) {
   EXPECT_EQ("/1", ReadText(root_b_ + "/1"));
   EXPECT_EQ("<none>", ReadText(root_b_ + "/2"));
   EXPECT_EQ("/3", ReadText(root_b_ + "/3"));
+}
+
+TEST_F(SyncPairTest, TheMetaFileOfAPushNeverTouchesTheTree) {
+  // A file of the user's own that bears the meta file's name.
+  Write(root_a_ + "/.quorel.meta", "the user's notes");
+  Write(root_a_ + "/f.txt", "f");
+  Scan(*a_);
+  ASSERT_EQ(ERR_SUCCESS, SyncPair(*a_, *b_));
+  EXPECT_EQ("f", ReadText(root_b_ + "/f.txt"));
+  EXPECT_EQ("the user's notes", ReadText(root_a_ + "/.quorel.meta"));
+  EXPECT_EQ("<none>", ReadText(root_b_ + "/.quorel.meta"));
+  // The kernel's temporary area holds nothing once the push is over.
+  EXPECT_EQ(0, CountEntries(home_ + "/Temp", "push"));
+}
+
+TEST_F(SyncPairTest, ABackupDestinationIsRestoredFromItsSource) {
+  Backup backup;
+  std::string source_root = MakeDir("source");
+  std::string dest_root = MakeDir("dest");
+  ASSERT_EQ(ERR_SUCCESS, backup.Create("backup", source_root));
+  BackupDstTree dest;
+  ASSERT_EQ(ERR_SUCCESS, dest.Create(0, backup.id(), dest_root));
+  std::vector<Tree*> trees;
+  Tree::QueryBySyncId(backup.id(), &trees);
+  std::unique_ptr<Tree> src;
+  std::unique_ptr<Tree> dst;
+  for (Tree* tree : trees) {
+    if (tree->backup_type() == TableTree::BACKUP_TYPE_SRC) {
+      src.reset(tree);
+    } else {
+      dst.reset(tree);
+    }
+  }
+  ASSERT_TRUE(src && dst);
+  ASSERT_TRUE(AbortInit());
+  Write(source_root + "/photo.jpg", "pixels");
+  Write(source_root + "/doc.txt", "words");
+  Scan(*src);
+  ASSERT_EQ(ERR_SUCCESS, SyncPair(*src, *dst));
+  EXPECT_EQ("pixels", ReadText(dest_root + "/photo.jpg"));
+
+  // The copy loses a file; the next sync brings it back, and the source
+  // keeps its own.
+  ASSERT_EQ(0, unlink((dest_root + "/photo.jpg").c_str()));
+  Scan(*dst);
+  ASSERT_EQ(ERR_SUCCESS, SyncPair(*dst, *src));
+  EXPECT_EQ("pixels", ReadText(source_root + "/photo.jpg"));
+  ASSERT_EQ(ERR_SUCCESS, SyncPair(*src, *dst));
+  EXPECT_EQ("pixels", ReadText(dest_root + "/photo.jpg"));
+  EXPECT_EQ(Rows(*src), Rows(*dst));
+
+  // A file removed at the source stays in the backup.
+  ASSERT_EQ(0, unlink((source_root + "/doc.txt").c_str()));
+  Scan(*src);
+  ASSERT_EQ(ERR_SUCCESS, SyncPair(*src, *dst));
+  EXPECT_EQ("words", ReadText(dest_root + "/doc.txt"));
 }
 
 TEST_F(SyncPairTest, APullCutInTheMiddleLeavesTheTargetAsItWas) {
