@@ -83,7 +83,12 @@ bool WriteWholeFile(const std::string& path, const std::string& data) {
 
 err_t RoutePushMetaFilter::Filter(const MsgFilterPushSyncMetaRequest& request,
                                   MsgFilterPushSyncMetaResponse* response) {
-  ZmqSocket socket(*GetGlobalContext(), ZMQ_REQ, 0);
+  ZmqContext* context = GetGlobalContext();
+  if (context == nullptr) {
+    QN_LOG_ERROR("Recv response from (%s) fail : %s", route_uri_.c_str(), ErrorText(ERR_ZMQ));
+    return ERR_GENERAL;
+  }
+  ZmqSocket socket(*context, ZMQ_REQ, 0);
   FilterPushSyncMetaRequest message;
   message.body = request;
   FilterPushSyncMetaResponse answer;

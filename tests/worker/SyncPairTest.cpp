@@ -5,7 +5,9 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <string.h>
 #include <unistd.h>
+#include <zmq.h>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +35,11 @@
 #include "kernel/transfer/IndexMonitor.h"
 #include "kernel/utils/Backup.h"
 #include "kernel/utils/Device.h"
+#include "kernel/utils/ErrorResponse.h"
+#include "kernel/utils/StringUtils.h"
+#include "kernel/utils/ZmqContext.h"
+#include "kernel/utils/ZmqSocket.h"
+#include "kernel/worker/FilterPushSyncMetaMessages.h"
 #include "transfer.pb.h"
 #include "kernel/utils/FileStat.h"
 #include "kernel/utils/SyncList.h"
@@ -359,6 +366,82 @@ TEST_F(SyncPairTest, ThePeerFilterDropsOnePathAndTheRestIsPushed) {
   EXPECT_EQ("/1", ReadText(root_b_ + "/1"));
   EXPECT_EQ("<none>", ReadText(root_b_ + "/2"));
   EXPECT_EQ("/3", ReadText(root_b_ + "/3"));
+}
+
+TEST_F(SyncPairTest, ClocksOfThePeerAreLaidOutInTheLocalOrder) {
+  // Trees in table order (a, b, c): with the local tree c and the remote
+  // tree a, a's counter goes to 1, b's to 2 and c's own to 0.
+  std::unique_ptr<Tree> c = NewTree("cccccccc-0000-0000-0000-000000000003", MakeDir("c"));
+  SyncUpdater from_c(c->id(), a_->id());
+  ASSERT_TRUE(from_c.Initialize());
+  from_c.Update(nullptr, nullptr);
+  EXPECT_EQ((std::vector<std::string>{c->uuid(), a_->uuid(), b_->uuid()}), from_c.uuids());
+  EXPECT_EQ((std::vector<int32_t>{1, 2, 0}), from_c.index_map());
+  SyncUpdater from_a(a_->id(), c->id());
+  ASSERT_TRUE(from_a.Initialize());
+  from_a.Update(nullptr, nullptr);
+  EXPECT_EQ((std::vector<int32_t>{2, 0, 1}), from_a.index_map());
+
+  // Pairs that cannot be synced.
+  EXPECT_FALSE(SyncUpdater(a_->id(), a_->id()).Initialize());
+  SetPermission(TableSync::PERM_DISCONNECT);
+  EXPECT_FALSE(SyncUpdater(a_->id(), b_->id()).Initialize());
+}
+
+TEST_F(SyncPairTest, APathOutsideTheSelectiveListIsNeitherMovedNorCounted) {
+  ASSERT_EQ(ERR_SUCCESS, DelSyncListPath(a_->id(), "/"));
+  ASSERT_EQ(ERR_SUCCESS, AddSyncListPath(a_->id(), "/in"));
+  ASSERT_EQ(0, OsCreateDirectory(root_a_ + "/in", false));
+  ASSERT_EQ(0, OsCreateDirectory(root_b_ + "/out", false));
+  Write(root_a_ + "/in/x.txt", "x");
+  Write(root_b_ + "/out/y.txt", "y");
+  Scan(*a_);
+  Scan(*b_);
+  ASSERT_EQ(ERR_SUCCESS, SyncPair(*a_, *b_));
+  EXPECT_EQ("x", ReadText(root_b_ + "/in/x.txt"));
+  EXPECT_EQ("<none>", ReadText(root_a_ + "/out/y.txt"));
+  SyncUpdater updater(a_->id(), b_->id());
+  ASSERT_TRUE(updater.Initialize());
+  updater.Update(nullptr, nullptr);
+  EXPECT_EQ(0, updater.task()->pull_file_count());
+  EXPECT_EQ(0, updater.task()->push_file_count());
+  EXPECT_EQ(1, updater.task()->consistent_files());
+}
+
+// The push filter asked on the peer's route port: a peer that answers
+// with the states it takes, and one that refuses every push.
+TEST_F(SyncPairTest, ThePushFilterIsAskedOnThePeersRoutePort) {
+  for (const char* name : {"/1", "/2"}) Write(root_a_ + name, name);
+  Scan(*a_);
+  InitGlobalContext();
+  for (bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "refused" : "answered");
+    ZmqSocket peer(*GetGlobalContext(), ZMQ_REP, 0);
+    ASSERT_EQ(ERR_SUCCESS, peer.Bind("tcp://127.0.0.1:*"));
+    char endpoint[256];
+    size_t length = sizeof(endpoint);
+    ASSERT_EQ(0, zmq_getsockopt(peer.handle(), ZMQ_LAST_ENDPOINT, endpoint, &length));
+    device_.route_port = atoi(strrchr(endpoint, ':') + 1);
+    std::thread answer([&] {
+      FilterPushSyncMetaRequest request;
+      if (Response::RecvFromWithTimeout(request, peer, 5000, nullptr) != ERR_SUCCESS) return;
+      if (refuse) {
+        EXPECT_EQ(ERR_SUCCESS, ErrorResponse(ERR_PERMISSION_DENY).SendTo(peer));
+        return;
+      }
+      EXPECT_EQ(b_->uuid(), request.body.local_tree_uuid());
+      FilterPushSyncMetaResponse response;
+      *response.body.add_stats() = request.body.stats(1);
+      EXPECT_EQ(ERR_SUCCESS, Request::SendTo(response, peer));
+    });
+    SyncUpdater updater(a_->id(), b_->id());
+    ASSERT_TRUE(updater.Initialize());
+    updater.Update(&device_, "127.0.0.1");
+    answer.join();
+    EXPECT_EQ(refuse ? 0 : 1, updater.task()->push_file_count());
+    EXPECT_EQ(ERR_SUCCESS, updater.task()->result());
+    EXPECT_EQ(StringPrintf("tcp://127.0.0.1:%d", device_.route_port), updater.task()->route_uri());
+  }
 }
 
 TEST_F(SyncPairTest, TheMetaFileOfAPushNeverTouchesTheTree) {
