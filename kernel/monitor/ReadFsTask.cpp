@@ -1,12 +1,14 @@
 #include "kernel/monitor/ReadFsTask.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "kernel/database/ContentResolver.h"
 #include "kernel/database/ContentUris.h"
 #include "kernel/database/ICursor2.h"
 #include "kernel/libevent/HistoryManager.h"
 #include "kernel/monitor/Monitor.h"
+#include "kernel/monitor/ScanDigests.h"
 #include "kernel/platform/FileSha1.h"
 #include "kernel/platform/OsFileStat.h"
 #include "kernel/platform/OsFileSystem.h"
@@ -64,7 +66,8 @@ bool ByTimeStamp(const std::unique_ptr<FileStat>& a, const std::unique_ptr<FileS
 
 ReadFsTask::ReadFsTask(const std::string& tree_uuid, const std::string& root, int tree_id,
                        int mode)
-    : tree_uuid_(tree_uuid),
+    : operations_(new OperationList()),
+      tree_uuid_(tree_uuid),
       authority_(GenTreeProviderAuthority(tree_uuid)),
       root_(root),
       tree_id_(tree_id),
@@ -75,7 +78,7 @@ ReadFsTask::ReadFsTask(const std::string& tree_uuid, const std::string& root, in
   if (root_.size() > 1 && root_.back() == '/') root_.pop_back();
 }
 
-ReadFsTask::~ReadFsTask() = default;
+ReadFsTask::~ReadFsTask() { FinishWriting(); }
 
 bool ReadFsTask::Evaluate(ContentOperation* operation) {
   operation->GetContentValues()->PutInt64("usn", NextUsn());
@@ -99,19 +102,26 @@ err_t ReadFsTask::ComputeSha1(const std::string& full_path, std::string* out) {
 
 bool ReadFsTask::HashWhole(FileStat* disk, bool for_update) {
   std::string full = FullPath(disk->path);
-  std::string sha1;
-  err_t err = ComputeSha1(full, &sha1);
+  ScanDigests::Result digest;
+  if (!digests_ || !digests_->Take(disk, &digest)) {
+    digest = ScanDigests::Compute(
+        [this](const std::string& path, std::string* out) { return ComputeSha1(path, out); },
+        full);
+  }
+  err_t err = digest.err;
+  std::string& sha1 = digest.sha1;
+  int found = digest.found;
+  const OsFileStat& after = digest.after;
   // The digest counts only for the file the walk saw: same kind, time and
   // size after the read. Otherwise the row is left alone and the monitor
   // brings the path back once it has settled.
-  OsFileStat after;
-  int found = OsStat(full, &after);
   bool same = found == 0 && after.type == kOsTypeFile && after.mtime == disk->mtime &&
               after.length == disk->length;
   if (err == ERR_SUCCESS && same) {
     disk->sha1 = sha1;
     return true;
   }
+  if (err == ERR_CANCELED) return false;  // the scan is being aborted
   if (err != ERR_SUCCESS && for_update) {
     QN_LOG_ERROR("Caculate file sha1 fail : %s", ErrorText(err));
   } else if (err != ERR_SUCCESS) {
@@ -139,6 +149,12 @@ void ReadFsTask::SetClocks(ContentValues* values, int32_t counter) const {
   }
 }
 
+bool ReadFsTask::NeedsDigest(const FileStat& disk, const FileStat& row) {
+  if (!IsRegular(disk)) return false;
+  bool row_normal_file = IsRegular(row) && row.status == TableFile::STATUS_NORMAL;
+  return !row_normal_file || IsMtimeChanged(disk.mtime, row.mtime) || disk.length != row.length;
+}
+
 err_t ReadFsTask::UpdateFile(std::unique_ptr<FileStat> disk, std::unique_ptr<FileStat> row) {
   int mask = 0;
   if (disk->type != row->type) mask |= kMaskType;
@@ -150,8 +166,7 @@ err_t ReadFsTask::UpdateFile(std::unique_ptr<FileStat> disk, std::unique_ptr<Fil
     if (IsAttrChanged(disk->attr, row->attr)) mask |= AttrMaskOfPlatform(kThisPlatform);
   }
   if (disk->alias != row->alias) mask |= kMaskAlias;
-  bool row_normal_file = IsRegular(*row) && row->status == TableFile::STATUS_NORMAL;
-  if (regular && (!row_normal_file || (mask & (kMaskMtime | kMaskLength)) != 0)) {
+  if (NeedsDigest(*disk, *row)) {
     if (!HashWhole(disk.get(), true)) return ERR_CALC_SHA1;
     if (disk->sha1 != row->sha1) mask |= kMaskSha1;
   } else {
@@ -161,7 +176,7 @@ err_t ReadFsTask::UpdateFile(std::unique_ptr<FileStat> disk, std::unique_ptr<Fil
 
   QN_LOG_INFO("Update File(%s)", disk->path.c_str());
   changed_ = true;
-  UpdateOperation* update = operations_.NewUpdate(
+  UpdateOperation* update = operations_->NewUpdate(
       file_uri_, "%s = %d AND %s = %lld", "id", row->id, "usn", static_cast<long long>(row->usn));
   update->SetCondition(this, false);
   ContentValues* values = update->GetContentValues();
@@ -201,7 +216,7 @@ err_t ReadFsTask::InsertFile(std::unique_ptr<FileStat> disk) {
   }
   QN_LOG_INFO("Insert File(%s)", disk->path.c_str());
   changed_ = true;
-  InsertOperation* insert = operations_.NewInsert(file_uri_, kConflictIgnore);
+  InsertOperation* insert = operations_->NewInsert(file_uri_, kConflictIgnore);
   insert->SetCondition(this, false);
   ContentValues* values = insert->GetContentValues();
   values->PutInt("type", disk->type);
@@ -232,7 +247,7 @@ err_t ReadFsTask::RemoveFile(std::unique_ptr<FileStat> row) {
   if (row->status == TableFile::STATUS_REMOVED) return ERR_GENERAL;
   QN_LOG_INFO("Remove File(%s)", row->path.c_str());
   changed_ = true;
-  UpdateOperation* update = operations_.NewUpdate(
+  UpdateOperation* update = operations_->NewUpdate(
       file_uri_, "%s = %d AND %s = %lld", "id", row->id, "usn", static_cast<long long>(row->usn));
   update->SetCondition(this, false);
   ContentValues* values = update->GetContentValues();
@@ -247,19 +262,31 @@ err_t ReadFsTask::RemoveFile(std::unique_ptr<FileStat> row) {
 }
 
 void ReadFsTask::ApplyBatchIfFull() {
-  if (operations_.GetCount() < kScanBatchSize) return;
-  int queued = operations_.GetCount();
-  int written = GetContentResolver()->ApplyBatch(authority_, operations_);
-  if (written < queued) failure_ = ERR_GENERAL;
-  operations_.Clear();
+  if (operations_->GetCount() < kScanBatchSize) return;
+  // The full batch is written on a thread of its own while the next one is
+  // prepared; batches still apply one after the other, in order.
+  FinishWriting();
+  writing_ = std::move(operations_);
+  operations_.reset(new OperationList());
+  writer_ = std::thread([this] {
+    written_ = GetContentResolver()->ApplyBatch(authority_, *writing_);
+  });
+}
+
+void ReadFsTask::FinishWriting() {
+  if (!writer_.joinable()) return;
+  writer_.join();
+  if (written_ < writing_->GetCount()) failure_ = ERR_GENERAL;
+  writing_.reset();
 }
 
 err_t ReadFsTask::ApplyBatch() {
-  int queued = operations_.GetCount();
+  FinishWriting();
+  int queued = operations_->GetCount();
   if (queued > 0) {
-    int written = GetContentResolver()->ApplyBatch(authority_, operations_);
+    int written = GetContentResolver()->ApplyBatch(authority_, *operations_);
     if (written < queued) failure_ = ERR_GENERAL;
-    operations_.Clear();
+    operations_->Clear();
   }
   FlushHistory();
   return failure_;
@@ -314,25 +341,54 @@ void ReadFsTask::FlushHistory() {
 
 err_t ReadFsTask::MergeWithTable(std::vector<std::unique_ptr<FileStat>>* disk,
                                  IndexMonitor* index) {
-  std::unique_ptr<ICursor2> cursor(GetContentResolver()->QueryWithSelection(
-      file_uri_, kFileStatProjection, kFileStatProjectionCount, nullptr, "path"));
-  std::unique_ptr<FileStat> row;
-  if (cursor->MoveToNext()) row.reset(new FileStat(cursor.get()));
+  std::vector<std::unique_ptr<FileStat>> rows;
+  {
+    std::unique_ptr<ICursor2> cursor(GetContentResolver()->QueryWithSelection(
+        file_uri_, kFileStatProjection, kFileStatProjectionCount, nullptr, "path"));
+    while (cursor->MoveToNext()) rows.emplace_back(new FileStat(cursor.get()));
+  }
+  // The files whose digests the comparison below will ask for.
+  std::vector<const FileStat*> jobs;
+  for (size_t i = 0, j = 0; i < disk->size();) {
+    FileStat* entry = (*disk)[i].get();
+    int order = j < rows.size() ? entry->path.compare(rows[j]->path) : -1;
+    if (order < 0) {
+      if (mode_ != kScanModeReadOnly && IsRegular(*entry) && entry->sha1.empty()) {
+        jobs.push_back(entry);
+      }
+      ++i;
+    } else if (order == 0) {
+      if (NeedsDigest(*entry, *rows[j])) jobs.push_back(entry);
+      ++i;
+      ++j;
+    } else {
+      ++j;
+    }
+  }
+  unsigned cores = std::thread::hardware_concurrency();
+  digests_.reset(new ScanDigests(
+      root_, std::move(jobs),
+      [this](const std::string& path, std::string* out) { return ComputeSha1(path, out); },
+      static_cast<int>(std::min(4u, cores > 1 ? cores - 1 : 1u))));
+
+  err_t result = ERR_SUCCESS;
   size_t next = 0;
+  size_t next_row = 0;
   for (;;) {
     bool listing_done = next >= disk->size();
-    if (listing_done && !row) {
-      cursor.reset();
-      return ApplyBatch();
+    bool table_done = next_row >= rows.size();
+    if (listing_done && table_done) {
+      result = ApplyBatch();
+      break;
     }
-    if (IsAborted() || IsTreeAborted(tree_id_)) return ERR_SUCCESS;
+    if (IsAborted() || IsTreeAborted(tree_id_)) break;
     int order = 0;  // < 0: the entry comes first; > 0: the row does
     if (listing_done) {
       order = 1;
-    } else if (!row) {
+    } else if (table_done) {
       order = -1;
     } else {
-      order = (*disk)[next]->path.compare(row->path);
+      order = (*disk)[next]->path.compare(rows[next_row]->path);
     }
     if (order <= 0) {
       std::unique_ptr<FileStat> entry = std::move((*disk)[next++]);
@@ -341,17 +397,16 @@ err_t ReadFsTask::MergeWithTable(std::vector<std::unique_ptr<FileStat>>* disk,
       if (order < 0) {
         (void)InsertFile(std::move(entry));
       } else {
-        (void)UpdateFile(std::move(entry), std::move(row));
+        (void)UpdateFile(std::move(entry), std::move(rows[next_row++]));
       }
       if (index != nullptr) index->OnFileIndexed(1);
     } else {
-      (void)RemoveFile(std::move(row));  // 2 only for a row removed already
-    }
-    if (order >= 0) {
-      row.reset();
-      if (cursor->MoveToNext()) row.reset(new FileStat(cursor.get()));
+      (void)RemoveFile(std::move(rows[next_row++]));  // 2 only for a row removed already
     }
   }
+  digests_.reset();
+  FinishWriting();
+  return result;
 }
 
 }  // namespace qn

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kernel/database/OperationCondition.h"
@@ -28,6 +29,7 @@ namespace qn {
 class IHistoryManager;
 class IndexMonitor;
 class Monitor;
+class ScanDigests;
 class Tree;
 
 // Operations applied per batch.
@@ -72,7 +74,8 @@ class ReadFsTask : public OperationCondition {
   // A path only in the table. 0; ERR_GENERAL when the row is removed already.
   err_t RemoveFile(std::unique_ptr<FileStat> row);
 
-  // Applies the queued operations once kScanBatchSize or more are queued.
+  // Applies the queued operations once kScanBatchSize or more are queued
+  // (written on a thread of its own while the next batch fills).
   void ApplyBatchIfFull();
   // Applies what is queued, then writes the history. The task's result:
   // 0, or ERR_GENERAL once a batch wrote fewer rows than it held.
@@ -81,7 +84,8 @@ class ReadFsTask : public OperationCondition {
   // Compares |disk| (sorted by FsVisitor::SortByPath) with every row of the
   // table in path order: a path only on disk is inserted, one only in the
   // table removed, one on both sides updated; |index| (may be null) hears of
-  // every entry indexed. Returns 0 at once when the kernel aborts or the
+  // every entry indexed. The digests the comparison needs are computed ahead
+  // on a few threads while rows are written. Returns 0 at once when the kernel aborts or the
   // tree leaves the active set (nothing more is applied); otherwise
   // ApplyBatch's result.
   err_t MergeWithTable(std::vector<std::unique_ptr<FileStat>>* disk, IndexMonitor* index);
@@ -108,13 +112,21 @@ class ReadFsTask : public OperationCondition {
   // insert's failure; the path handed back to the monitor when it changed)
   // when the content could not be read whole as the walk saw it.
   bool HashWhole(FileStat* disk, bool for_update);
+  // Whether UpdateFile will need the digest of |disk|.
+  static bool NeedsDigest(const FileStat& disk, const FileStat& row);
+  // Waits for the batch being written and judges it.
+  void FinishWriting();
   void SetClocks(ContentValues* values, int32_t counter) const;
   void AppendHistory(int code, const std::string& path, const char* destination,
                      int64_t time_stamp, bool is_dir);
   void FlushHistory();
   std::string FullPath(const std::string& path) const;
 
-  OperationList operations_;
+  // The batch being filled, and the full one being written.
+  std::unique_ptr<OperationList> operations_;
+  std::unique_ptr<OperationList> writing_;
+  std::thread writer_;
+  int written_ = 0;
   std::string tree_uuid_;
   std::string authority_;
   std::string root_;
@@ -128,6 +140,8 @@ class ReadFsTask : public OperationCondition {
   std::vector<std::unique_ptr<FileStat>> removed_;
   IHistoryManager* history_;
   Monitor* monitor_;
+  // Digests computed ahead during MergeWithTable.
+  std::unique_ptr<ScanDigests> digests_;
 };
 
 }  // namespace qn

@@ -9,6 +9,7 @@ add_library(qn_monitor STATIC
   ${CMAKE_CURRENT_LIST_DIR}/QoDirChangeHandler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ReadFsTask.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Reporter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ScanDigests.cpp
 )
 target_include_directories(qn_monitor PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(qn_monitor PUBLIC qn_task_monitor qn_history_recorder qn_store qn_messaging qn_platform qn_base Threads::Threads)

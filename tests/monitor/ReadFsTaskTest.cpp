@@ -324,6 +324,25 @@ TEST_F(ReadFsTaskTest, GetTypeFollowsTheTreeAndItsSync) {
   EXPECT_EQ(kScanModeNoSync, ReadFsTask::GetType(*tree));
 }
 
+TEST_F(ReadFsTaskTest, LargeScanWritesEveryRowInOrderWithItsDigest) {
+  // More than one batch, and enough files for the digests to be computed
+  // ahead on other threads.
+  constexpr int kCount = kScanBatchSize + 200;
+  for (int i = 0; i < kCount; ++i) Write("/f" + std::to_string(10000 + i), std::to_string(i));
+  ASSERT_EQ(ERR_SUCCESS, Scan());
+  std::map<std::string, FileStat> rows = Rows();
+  ASSERT_EQ(static_cast<size_t>(kCount), rows.size());
+  int64_t previous_usn = -1;
+  for (const auto& row : rows) {
+    std::string sha1;
+    ASSERT_EQ(ERR_SUCCESS, FileSha1(root_ + row.first, &sha1));
+    EXPECT_EQ(sha1, row.second.sha1) << row.first;
+    // Numbers follow the order of the writes, which is path order here.
+    EXPECT_GT(row.second.usn, previous_usn) << row.first;
+    previous_usn = row.second.usn;
+  }
+}
+
 // A monitor with short timing whose reports the test reads.
 class ReportCatcher {
  public:
@@ -365,6 +384,8 @@ class ReportCatcher {
 
 TEST_F(ReadFsTaskTest, FileChangedOrGoneWhileReadIsLeftForItsNextReport) {
   ReportCatcher catcher;
+  // Enough other files that the digests are computed on other threads too.
+  for (int i = 0; i < 100; ++i) Write("/other" + std::to_string(i), "x");
   struct Case {
     const char* name;
     bool existing_row;
