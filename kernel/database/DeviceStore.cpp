@@ -278,6 +278,19 @@ void DeleteDeviceIp(int device_id, const std::string& ip) {
   GetContentResolver()->DeleteWithSelection(kDeviceIPUri, &where);
 }
 
+std::vector<std::string> GetDeviceIps(int device_id) {
+  static const char* const kProjection[] = {"ip"};
+  Selection where("%s = %d", "device_id", device_id);
+  std::unique_ptr<ICursor2> cursor(
+      GetContentResolver()->QueryWithSelection(kDeviceIPUri, kProjection, 1, &where, nullptr));
+  std::vector<std::string> out;
+  while (cursor && cursor->MoveToNext()) {
+    const char* ip = cursor->GetString(0);
+    if (ip != nullptr && *ip != '\0') out.push_back(ip);
+  }
+  return out;
+}
+
 void CheckDeviceOfflineByIp(int device_id) {
   Selection where("%s = %d", "device_id", device_id);
   if (GetContentResolver()->QueryIntWithSelection(kDeviceIPUri, "id", -1, &where) != -1) return;

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 namespace qn {
 
@@ -40,6 +41,9 @@ void ResetDevicesStatusAtStartup();
 void SetDeviceIpNoRespTime(int device_id, const char* ip, int64_t time);
 // Deletes the address row (device_id, ip).
 void DeleteDeviceIp(int device_id, const std::string& ip);
+// The addresses recorded for the device (DeviceIP rows, in row order);
+// empty when it has none or the table cannot be read.
+std::vector<std::string> GetDeviceIps(int device_id);
 // Marks the device offline when it has no address left.
 void CheckDeviceOfflineByIp(int device_id);
 // The periodic address check at |now_s| (seconds since 1970): deletes every

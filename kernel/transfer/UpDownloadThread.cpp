@@ -5,6 +5,7 @@
 
 #include "kernel/database/ContentResolver.h"
 #include "kernel/database/ContentUris.h"
+#include "kernel/database/DeviceStore.h"
 #include "kernel/database/ICursor2.h"
 #include "kernel/database/Selection.h"
 #include "kernel/libevent/ITransferServer.h"
@@ -17,24 +18,6 @@
 #include "kernel/utils/Tree.h"
 
 namespace qn {
-
-namespace {
-
-// The addresses recorded for a device.
-std::vector<std::string> DeviceAddresses(int device_id) {
-  static const char* const kProjection[] = {"ip"};
-  Selection where("%s = %d", "device_id", device_id);
-  std::unique_ptr<ICursor2> cursor(
-      GetContentResolver()->QueryWithSelection(kDeviceIPUri, kProjection, 1, &where, nullptr));
-  std::vector<std::string> out;
-  while (cursor && cursor->MoveToNext()) {
-    const char* ip = cursor->GetString(0);
-    if (ip != nullptr && *ip != '\0') out.push_back(ip);
-  }
-  return out;
-}
-
-}  // namespace
 
 bool IsMobilePlatformType(int platform) {
   return platform == kPlatformAndroid || platform == kPlatformIos;
@@ -113,7 +96,7 @@ err_t UpDownloadThread::GetSource() {
     if (tree->device_id() == TableDevice::LOCAL_DEVICE_ID) continue;
     std::unique_ptr<Device> device(Device::GetByIdWhereStatusOnline(tree->device_id()));
     if (!device || IsMobilePlatformType(device->type)) continue;
-    for (const std::string& ip : DeviceAddresses(device->id)) {
+    for (const std::string& ip : GetDeviceIps(device->id)) {
       requests.IssueRequest(new IssueFindFileRequest(
           device->id, device->uuid, ip, device->route_port, device->data_port, sync_uuid_,
           local_tree_uuid_, tree->uuid(), relative_path_));

@@ -1,6 +1,6 @@
 // A worker of the outer pool ("inproc://outer_backend", two of them):
-// answers the requests of peer devices. Its handlers come with those
-// requests; until then a peer is answered with an error.
+// answers every request that a peer device sends to the route port, one
+// handler per request code (FileRequestHandlers.h, DeviceRequestHandlers.h).
 #ifndef QN_WORKER_OUTER_WORKER_H_
 #define QN_WORKER_OUTER_WORKER_H_
 
@@ -11,7 +11,7 @@ namespace qn {
 
 class OuterWorker : public Worker {
  public:
-  OuterWorker() : Worker("OuterWorker") {}
+  OuterWorker();
 
  protected:
   err_t Initialize() override { return ConnectSockets(kOuterBackendUri); }

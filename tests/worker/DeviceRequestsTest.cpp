@@ -1,0 +1,213 @@
+// A peer's requests about devices and the account, sent over TCP to an
+// outer worker: each acts only for the device in its head, and what must
+// come from the account must arrive encrypted.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kernel/database/SyncStore.h"
+#include "kernel/libevent/DeviceMetaMessages.h"
+#include "kernel/platform/OsFileSystem.h"
+#include "kernel/utils/PeerMessages.h"
+#include "kernel/worker/DeviceRequestHandlers.h"
+#include "worker/OuterWorkerFixture.h"
+
+namespace qn {
+namespace test {
+namespace {
+
+constexpr char kShared[] = "99999999-0000-4000-8000-000000000009";
+constexpr char kBackup[] = "aaaaaaaa-0000-4000-8000-00000000000a";
+constexpr char kSourceTree[] = "bbbbbbbb-0000-4000-8000-00000000000b";
+
+class DeviceRequestsTest : public OuterWorkerTest {
+ protected:
+  void SetUp() override {
+    OuterWorkerTest::SetUp();
+    mate_ = AddDevice(kMate, "mate", true);
+    stranger_ = AddDevice(kStranger, "stranger", false);
+  }
+
+  err_t Push(const MsgDevice& record, const std::string& sender, MsgEncryptLevel level) {
+    MsgPushDeviceInfoRequest request;
+    *request.mutable_device() = record;
+    PushDeviceInfoResponse answer;
+    return Ask(MC_PUSH_DEVICE_INFO_REQUEST, &request, sender, level, &answer);
+  }
+
+  int mate_ = 0;
+  int stranger_ = 0;
+};
+
+// A plain record never changes a device of this account, and a record is
+// taken only from the device it describes.
+TEST_F(DeviceRequestsTest, PushedRecordsActOnlyForTheirSender) {
+  EXPECT_EQ(Wire(ERR_PERMISSION_DENY), Push(Record(kMate, "evil"), kMate, EL_NONE));
+  EXPECT_EQ(Wire(ERR_PERMISSION_DENY), Push(Record(kStranger, "evil"), kMate, EL_ENCRYPT_WITH_ACCOUNT));
+  EXPECT_EQ(Wire(ERR_PERMISSION_DENY), Push(Record(kSelf, "evil"), kSelf, EL_ENCRYPT_WITH_ACCOUNT));
+  EXPECT_EQ("mate", DeviceName(kMate));
+  EXPECT_EQ("stranger", DeviceName(kStranger));
+  EXPECT_EQ("self", DeviceName(kSelf));
+
+  EXPECT_EQ(ERR_SUCCESS, Push(Record(kMate, "mate2"), kMate, EL_ENCRYPT_WITH_ACCOUNT));
+  EXPECT_EQ("mate2", DeviceName(kMate));
+  EXPECT_EQ(ERR_SUCCESS, Push(Record(kMate2, "new"), kMate2, EL_NONE));
+  EXPECT_EQ(0, DeviceInt(kMate2, "is_mine"));
+}
+
+TEST_F(DeviceRequestsTest, DeviceInfoNeedsTheAccountOrASharedSync) {
+  int shared = AddSyncRow(kShared, 3, 0, 3, -1);
+  AddSyncRow(kSyncUuid, 1, 0, 3, -1);
+  ASSERT_EQ(ERR_SUCCESS, SetShareSyncPerm(stranger_, shared, 1));
+  MsgDeviceInfoRequest request;
+  request.set_device_uuid(kStranger);
+  DeviceInfoResponse answer;
+  EXPECT_EQ(Wire(ERR_PERMISSION_DENY),
+            Ask(MC_DEVICE_INFO_REQUEST, &request, kStranger, EL_NONE, &answer));
+  request.set_sync_uuid(kSyncUuid);  // a normal sync is not shared
+  EXPECT_EQ(Wire(ERR_SYNC_NOENT),
+            Ask(MC_DEVICE_INFO_REQUEST, &request, kStranger, EL_NONE, &answer));
+  request.set_sync_uuid(kShared);
+  ASSERT_EQ(ERR_SUCCESS, Ask(MC_DEVICE_INFO_REQUEST, &request, kStranger, EL_NONE, &answer));
+  EXPECT_EQ(kSelf, answer.body.device().uuid());
+  ASSERT_EQ(1, answer.body.device().syncs_size());
+  EXPECT_EQ(kShared, answer.body.device().syncs(0).uuid());
+  EXPECT_EQ(SP_RDONLY, answer.body.device().syncs(0).perm());
+  // The asker is the sender: naming another device is refused.
+  EXPECT_EQ(Wire(ERR_PERMISSION_DENY),
+            Ask(MC_DEVICE_INFO_REQUEST, &request, kMate2, EL_NONE, &answer));
+
+  MsgDeviceInfoRequest account;
+  account.set_device_uuid(kMate);
+  ASSERT_EQ(ERR_SUCCESS,
+            Ask(MC_DEVICE_INFO_REQUEST, &account, kMate, EL_ENCRYPT_WITH_ACCOUNT, &answer));
+  EXPECT_EQ(kSelf, answer.body.device().uuid());
+  EXPECT_GE(answer.body.device().syncs_size(), 2);
+}
+
+TEST_F(DeviceRequestsTest, ShareOfferRevivesOnlyAShareOfTheOfferingDevice) {
+  constexpr char kOther[] = "cccccccc-0000-4000-8000-00000000000c";
+  int own = AddSyncRow(kShared, 3, stranger_, 1, -1);
+  int foreign = AddSyncRow(kOther, 3, mate_, 3, -1);
+  ContentValues removed;
+  removed.PutInt("status", 2);
+  GetContentResolver()->Update(kSyncUri, removed, "%s IN (%d, %d)", "id", own, foreign);
+
+  for (const char* uuid : {kOther, kShared}) {
+    MsgShareSyncRequest request;
+    *request.mutable_device() = Record(kStranger, "stranger");
+    MsgDevice creator = Record(kStranger, "stranger");
+    MsgSync* sync = AddSync(request.mutable_device(), uuid, ST_SHARED, &creator);
+    sync->set_perm(SP_RDWR);
+    ShareSyncResponse answer;
+    ASSERT_EQ(ERR_SUCCESS, Ask(MC_SHARE_SYNC_REQUEST, &request, kStranger, EL_NONE, &answer))
+        << uuid;
+    EXPECT_EQ(kSelf, answer.body.device().uuid());
+  }
+  EXPECT_EQ(2, SyncInt(kOther, "status"));
+  EXPECT_EQ(1, SyncInt(kShared, "status"));
+
+  MsgShareSyncRequest empty;
+  *empty.mutable_device() = Record(kStranger, "stranger");
+  ShareSyncResponse answer;
+  EXPECT_EQ(Wire(ERR_INVALID_MSG), Ask(MC_SHARE_SYNC_REQUEST, &empty, kStranger, EL_NONE, &answer));
+  EXPECT_EQ(Wire(ERR_PERMISSION_DENY),
+            Ask(MC_SHARE_SYNC_REQUEST, &empty, kMate2, EL_NONE, &answer));
+}
+
+// Exit and token announcements count only for the device that sends them.
+TEST_F(DeviceRequestsTest, AnnouncementsCountOnlyForTheirSender) {
+  MsgAnnounceExitRequest exit;
+  exit.set_device_uuid(kMate);
+  AnnounceExitResponse exit_answer;
+  EXPECT_EQ(Wire(ERR_PERMISSION_DENY),
+            Ask(MC_ANNOUNCE_EXIT_REQUEST, &exit, kStranger, EL_NONE, &exit_answer));
+  EXPECT_EQ(1, DeviceInt(kMate, "status"));
+  MsgAnnounceTokenChangedRequest token;
+  token.set_device_uuid(kMate);
+  token.set_new_token("another");
+  AnnounceTokenChangedResponse token_answer;
+  EXPECT_EQ(Wire(ERR_PERMISSION_DENY),
+            Ask(MC_ANNOUNCE_TOKEN_CHANGED_REQUEST, &token, kStranger, EL_NONE, &token_answer));
+  EXPECT_EQ(1, DeviceInt(kMate, "is_mine"));
+
+  EXPECT_EQ(ERR_SUCCESS, Ask(MC_ANNOUNCE_EXIT_REQUEST, &exit, kMate, EL_NONE, &exit_answer));
+  EXPECT_EQ(2, DeviceInt(kMate, "status"));
+  exit.set_device_uuid(kMate2);
+  EXPECT_EQ(Wire(ERR_DEVICE_NOENT),
+            Ask(MC_ANNOUNCE_EXIT_REQUEST, &exit, kMate2, EL_NONE, &exit_answer));
+
+  token.set_new_token(Config::token());  // the same account: nothing changes
+  EXPECT_EQ(ERR_SUCCESS,
+            Ask(MC_ANNOUNCE_TOKEN_CHANGED_REQUEST, &token, kMate, EL_NONE, &token_answer));
+  EXPECT_EQ(1, DeviceInt(kMate, "is_mine"));
+  token.set_new_token("another");
+  EXPECT_EQ(ERR_SUCCESS,
+            Ask(MC_ANNOUNCE_TOKEN_CHANGED_REQUEST, &token, kMate, EL_NONE, &token_answer));
+  EXPECT_EQ(0, DeviceInt(kMate, "is_mine"));
+}
+
+// The answer goes to anyone who asks, in the clear: it names the device but
+// not the account's token.
+TEST_F(DeviceRequestsTest, DeviceMetaNeverCarriesTheToken) {
+  ASSERT_FALSE(Config::token().empty());
+  DeviceMetaResponse answer;
+  ASSERT_EQ(ERR_SUCCESS, Ask(MC_DEVICE_META_REQUEST, nullptr, kStranger, EL_NONE, &answer));
+  EXPECT_EQ(kSelf, answer.body.device().uuid());
+  EXPECT_EQ("", answer.body.token());
+}
+
+TEST(ConfineBackupRootTest, OnlyStrictlyBelowTheBackupRoot) {
+  struct Case {
+    const char* backup_root;
+    const char* root;
+    const char* expected;  // null: refused
+  } cases[] = {
+      {"/b", "/b/x", "/b/x"},
+      {"/b/", "/b/x/./y/", "/b/x/y"},
+      {"/b", "/b", nullptr},
+      {"/b", "/b/x/../..", nullptr},
+      {"/b", "/bb/x", nullptr},
+      {"/b", "/B/x", nullptr},
+      {"/b", "/etc", nullptr},
+      {"/b", "x", nullptr},
+      {"", "/b/x", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    bool ok = ConfineBackupRoot(c.backup_root, c.root, &out);
+    EXPECT_EQ(c.expected != nullptr, ok) << c.backup_root << " " << c.root;
+    if (ok) {
+      EXPECT_EQ(c.expected, out);
+    }
+  }
+}
+
+TEST_F(DeviceRequestsTest, BackupInfoOnlyFromTheAccountAndBelowTheBackupRoot) {
+  std::string backups = MakeDir("backups");
+  Config::set_backup_root(backups);
+  MsgPushBackupInfoRequest request;
+  *request.mutable_device() = Record(kMate, "mate");
+  MsgDevice creator = Record(kMate, "mate");
+  MsgSync* sync = AddSync(request.mutable_device(), kBackup, ST_BACKUP, &creator);
+  AddTreeTo(sync, kSourceTree, "/home/mate/docs");
+  PushBackupInfoResponse answer;
+  EXPECT_EQ(Wire(ERR_PERMISSION_DENY),
+            Ask(MC_PUSH_BACKUP_INFO_REQUEST, &request, kMate, EL_NONE, &answer));
+  request.set_root(home_);
+  EXPECT_EQ(Wire(ERR_PERMISSION_DENY),
+            Ask(MC_PUSH_BACKUP_INFO_REQUEST, &request, kMate, EL_ENCRYPT_WITH_ACCOUNT, &answer));
+  EXPECT_EQ(-99, SyncInt(kBackup, "id"));
+
+  request.set_root(backups + "/docs");
+  ASSERT_EQ(ERR_SUCCESS,
+            Ask(MC_PUSH_BACKUP_INFO_REQUEST, &request, kMate, EL_ENCRYPT_WITH_ACCOUNT, &answer));
+  ASSERT_EQ(1, answer.body.device().syncs_size());
+  ASSERT_EQ(1, answer.body.device().syncs(0).trees_size());
+  EXPECT_EQ(backups + "/docs", answer.body.device().syncs(0).trees(0).root());
+  EXPECT_TRUE(OsDirExists(backups + "/docs"));
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace qn
