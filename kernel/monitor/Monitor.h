@@ -20,6 +20,7 @@
 #include "kernel/monitor/MonitorEventQueue.h"
 #include "kernel/platform/OsThread.h"
 #include "kernel/utils/ErrorCode.h"
+#include "kernel/utils/InnerRequests.h"
 #include "kernel/utils/TreeHooks.h"
 
 namespace qn {
@@ -29,11 +30,14 @@ class Reporter;
 class ZmqContext;
 class ZmqSocket;
 
+// Where the reporter sends each event to the monitor.
+constexpr const char kMonitorListenerUri[] = "inproc://monitor_listener";
+
 // Where the monitor listens and pushes, and its timing.
 struct MonitorOptions {
-  std::string listener_endpoint = "inproc://monitor_listener";
-  std::string inner_endpoint = "inproc://inner_pull_fronter";
-  std::string exit_endpoint = "inproc://exit";
+  std::string listener_endpoint = kMonitorListenerUri;
+  std::string inner_endpoint = kInnerPullFronterUri;
+  std::string exit_endpoint = kExitUri;
   int64_t flush_ms = 2000;  // from the first event of a quiet period
   int64_t quiet_ms = 100;   // how long a creation or modification must rest
   // The clock (ms since 1970); OsTimeInMs when empty.

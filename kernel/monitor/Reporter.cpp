@@ -2,13 +2,11 @@
 
 #include <zmq.h>
 
-#include <vector>
-
 #include "kernel/monitor/IgnoredNames.h"
 #include "kernel/monitor/MonitorReportEventRequest.h"
+#include "kernel/utils/IssueInnerRequests.h"
 #include "kernel/utils/Log.h"
 #include "kernel/utils/Tree.h"
-#include "kernel/utils/TreeHooks.h"
 #include "kernel/utils/ZmqSocket.h"
 
 namespace qn {
@@ -76,12 +74,7 @@ int Reporter::ReportRootRemoved(const std::string& root) {
 }
 
 int Reporter::ReportAllChanged() {
-  std::vector<Tree*> trees;
-  Tree::QueryBy(&trees, Selection("%s = 0 AND %s = 1", "device_id", "status"));
-  for (Tree* tree : trees) {
-    IssueRefresh(tree->id());
-    delete tree;
-  }
+  IssueAllRefresh();
   return 0;
 }
 

@@ -12,4 +12,4 @@ add_library(qn_monitor STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ScanDigests.cpp
 )
 target_include_directories(qn_monitor PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(qn_monitor PUBLIC qn_task_monitor qn_history_recorder qn_store qn_messaging qn_platform qn_base Threads::Threads)
+target_link_libraries(qn_monitor PUBLIC qn_task_monitor qn_history_recorder qn_requests qn_store qn_messaging qn_platform qn_base Threads::Threads)

@@ -65,17 +65,17 @@ struct OsDirWatcher::Root {
     if (fd >= 0) close(fd);
   }
 
-  // Watches |dir| and the directories below it. 0, or the errno of the
-  // first directory that could not be watched; with |report|, each failure
-  // below the top goes to the handler and the walk goes on unless the
-  // watch limit is reached.
-  int AddTree(const std::string& dir, bool report) {
+  // Watches |dir| and the directories below it. 0 once |dir| itself is
+  // watched, else its errno (told to the handler when |report_top|). A
+  // directory below it that cannot be watched is told to the handler; at
+  // the watch limit the walk stops.
+  int AddTree(const std::string& dir, bool report_top) {
     int wd = inotify_add_watch(fd, dir.c_str(), kWatchMask);
     if (wd < 0) {
       int error = errno;
       // A directory that went away meanwhile is no failure.
       if (error == ENOENT || error == ENOTDIR) return 0;
-      if (report) handler->OnWatchError(dir, error);
+      if (report_top) handler->OnWatchError(dir, error);
       return error;
     }
     dirs[wd] = dir;
@@ -100,8 +100,7 @@ struct OsDirWatcher::Root {
     }
     closedir(listing);
     for (const std::string& sub : subdirs) {
-      int error = AddTree(sub, report);
-      if (error != 0 && (!report || error == ENOSPC)) return error;
+      if (AddTree(sub, true) == ENOSPC) break;
     }
     return 0;
   }

@@ -15,8 +15,9 @@
 // - an overflow of the instance's queue means that notifications were lost:
 //   the directories below the root are watched again and the handler is told
 //   that everything under the root may have changed;
-// - a directory that cannot be watched (the user's watch limit, ENOSPC) is
-//   reported to the handler as an error.
+// - a directory below the root that cannot be watched (the user's watch
+//   limit, ENOSPC) is reported to the handler as an error; the rest of the
+//   tree stays watched.
 #ifndef QN_PLATFORM_OS_DIR_WATCHER_H_
 #define QN_PLATFORM_OS_DIR_WATCHER_H_
 
@@ -60,9 +61,12 @@ class OsDirWatcher {
   // ending in "*" matches the names beginning with the rest, any other the
   // one name exactly (bytes compared). A rename pair is reported whole when
   // one of its names is not excluded.
-  // 0, or the errno: ENOTDIR or ENOENT for a root that is not a directory,
-  // EEXIST when the root is watched already, ENOSPC at the watch limit,
-  // EMFILE at the limit of instances. A failure watches nothing.
+  // 0 once the root itself is watched (a directory below it that cannot be
+  // watched goes to the handler's OnWatchError, on this thread, and at the
+  // watch limit the walk stops), or the errno: ENOTDIR or ENOENT for a root
+  // that is not a directory, EEXIST when the root is watched already, ENOSPC
+  // at the watch limit, EMFILE at the limit of instances. A failure watches
+  // nothing.
   int WatchDirectory(const std::string& root, IDirChangeHandler* handler,
                      const std::vector<std::string>& exclude);
   // Stops watching |root| and deletes its handler, after a notification of

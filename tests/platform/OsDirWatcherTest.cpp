@@ -286,11 +286,21 @@ TEST_F(OsDirWatcherTest, WatchLimitIsAnErrorNotASilentGap) {
   }
   delete handler_;  // each child makes its own
   std::string root = root_;
-  // A tree larger than the limit is refused whole.
-  InNamespaceWithWatchLimit(3, [root] {
+  // No watch at all: the root is refused.
+  InNamespaceWithWatchLimit(0, [root] {
     OsDirWatcher watcher;
     return watcher.WatchDirectory(root, new RecordingHandler(), {}) == ENOSPC &&
            watcher.WatchCount(root) == 0;
+  });
+  // A tree larger than the limit: watched as far as it goes, each folder
+  // left out reported.
+  InNamespaceWithWatchLimit(3, [root] {
+    OsDirWatcher watcher;
+    RecordingHandler* handler = new RecordingHandler();
+    if (watcher.WatchDirectory(root, handler, {}) != 0) return false;
+    int errors = 0;
+    for (const std::string& line : handler->Lines()) errors += line.compare(0, 6, "error ") == 0;
+    return watcher.WatchCount(root) == 3 && errors >= 1;
   });
   // A folder made once the limit is reached is reported as an error.
   InNamespaceWithWatchLimit(6, [root] {
