@@ -14,6 +14,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev
   libbenchmark-dev
   tar coreutils iproute2
+  # The fuzz targets (clang's libFuzzer and its sanitizer runtimes).
+  clang libclang-rt-14-dev
   # The desktop program and its tests (Qt 6 Widgets, a CJK font, an X server,
   # a tray host and X input for the end-to-end runs).
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wqy-microhei

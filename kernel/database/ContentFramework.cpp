@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "kernel/database/ContentProvider.h"
 #include "kernel/database/ContentResolver.h"
@@ -29,10 +30,23 @@ namespace {
 std::mutex g_directory_mutex;
 std::string g_content_directory;
 
-// The engine's directory for temporary files. The text handed to the engine
-// stays valid for the rest of the process.
+// The engine's directory for temporary files. A text handed to the engine
+// stays valid for the rest of the process (a connection may still read it):
+// each one is kept here and given again when the same folder comes back.
 void SetEngineTempDirectory(const std::string& dir) {
-  sqlite3_temp_directory = sqlite3_mprintf("%s", dir.c_str());
+  static std::mutex given_mutex;
+  static std::vector<char*>* given = new std::vector<char*>();
+  std::lock_guard<std::mutex> lock(given_mutex);
+  for (char* text : *given) {
+    if (dir == text) {
+      sqlite3_temp_directory = text;
+      return;
+    }
+  }
+  char* text = sqlite3_mprintf("%s", dir.c_str());
+  if (text == nullptr) return;  // the engine keeps the folder it had
+  given->push_back(text);
+  sqlite3_temp_directory = text;
 }
 
 // Opens |provider| on |path| and hands it to the resolver; deletes it on

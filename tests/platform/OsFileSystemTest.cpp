@@ -297,7 +297,10 @@ TEST(OsFileSystemTest, CreateDirectoryWithParents) {
   EXPECT_TRUE(OsDirExists(dir / "a/b/c/d/e"));
 
   // Relative paths and names that look like drives are plain names here.
-  std::string cwd = get_current_dir_name();
+  char* here = get_current_dir_name();
+  ASSERT_NE(nullptr, here);
+  const std::string cwd = here;
+  free(here);
   ASSERT_EQ(0, chdir(dir.path().c_str()));
   EXPECT_EQ(0, OsCreateDirectory("C:/x", false));
   EXPECT_EQ(0, OsCreateDirectory("C:", false));

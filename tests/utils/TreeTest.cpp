@@ -309,7 +309,9 @@ TEST_F(TreeTest, GoneRootDisablesTheTreeAtStart) {
   EXPECT_EQ(1, moved.is_root_moved);
   TreeInfo in_place;
   in_place.is_root_moved = 7;
-  ASSERT_EQ(ERR_SUCCESS, Tree::GetById(second.id())->ToTreeInfo(&in_place));
+  std::unique_ptr<Tree> stored(Tree::GetById(second.id()));
+  ASSERT_NE(nullptr, stored);
+  ASSERT_EQ(ERR_SUCCESS, stored->ToTreeInfo(&in_place));
   EXPECT_EQ(0, in_place.is_root_moved);
 }
 

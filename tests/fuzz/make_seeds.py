@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzz targets into corpus/NAME/.
+
+Run again after changing a seed; the files are kept in the repository.
+"""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+UUID = b"6e2b9c1a-52d4-4f3b-8a6d-0c1e2f3a4b5c"
+
+
+def write(target, name, data):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as out:
+        out.write(data)
+
+
+# --- protobuf by hand (varint and length-delimited fields only) ------------
+def varint(value):
+    out = b""
+    value &= (1 << 64) - 1
+    while True:
+        byte = value & 0x7F
+        value >>= 7
+        if value:
+            out += bytes([byte | 0x80])
+        else:
+            return out + bytes([byte])
+
+
+def field_int(number, value):
+    return varint(number << 3) + varint(value)
+
+
+def field_bytes(number, value):
+    return varint((number << 3) | 2) + varint(len(value)) + value
+
+
+def head(code, level):
+    return field_int(1, 1) + field_int(2, code) + field_int(3, level) + field_bytes(4, UUID)
+
+
+def frames(*parts):
+    out = b""
+    for part in parts[:-1]:
+        out += struct.pack(">H", len(part)) + part
+    return out + parts[-1]
+
+
+MC_FIND_REQUEST, MC_FIND_RESPONSE, MC_DEVICE_META_REQUEST = 100, 101, 116
+find_body = (field_bytes(1, b"11111111-2222-4333-8444-555555555555") +
+             field_bytes(3, b"11111111-2222-4333-8444-555555555556") +
+             field_int(4, 0) + field_int(5, 100))
+write("message_framing", "find_request", frames(head(MC_FIND_REQUEST, 0), find_body))
+write("message_framing", "find_request_extra_frame",
+      frames(head(MC_FIND_REQUEST, 0), find_body, b"extra"))
+write("message_framing", "headless_sealed", frames(head(MC_DEVICE_META_REQUEST, 2)))
+write("message_framing", "encrypted_body", frames(head(MC_FIND_REQUEST, 2), b"\x00" * 48))
+write("message_framing", "find_response",
+      frames(head(MC_FIND_RESPONSE, 0), field_bytes(1, field_bytes(1, UUID))))
+write("message_framing", "bad_version",
+      frames(field_int(1, 2) + field_int(2, MC_FIND_REQUEST) + field_int(3, 0) +
+             field_bytes(4, UUID), find_body))
+
+# --- tar entries of the transfer's variant ---------------------------------
+def tar_header(name, size, kind=b"0", mode=b"0000644"):
+    block = bytearray(512)
+    block[0:len(name[:100])] = name[:100]
+    block[100:108] = mode + b"\x00"
+    block[108:116] = b"0000000\x00"
+    block[116:124] = b"0000000\x00"
+    block[124:136] = b"%011o\x00" % size
+    block[136:148] = b"00000000000\x00"
+    block[156:157] = kind
+    block[257:263] = b"ustar "
+    block[263:265] = b" \x00"
+    block[148:156] = b" " * 8
+    checksum = sum(block)
+    block[148:156] = b"%06o\x00 " % checksum
+    return bytes(block)
+
+
+def tar_entry(name, data, kind=b"0"):
+    padding = (512 - len(data) % 512) % 512
+    return tar_header(name, len(data), kind) + data + b"\x00" * padding
+
+
+long_name = b"/" + b"d" * 150 + b"/file"
+write("tar_parser", "two_files", b"\x00" + tar_entry(b"/a", b"abc") + tar_entry(b"/d/b", b"x" * 600))
+write("tar_parser", "long_name",
+      b"\x07" + tar_entry(b"././@LongLink", long_name + b"\x00", b"L") + tar_entry(long_name[:100], b"data"))
+write("tar_parser", "directory", b"\x00" + tar_header(b"/dir", 0, b"5") + tar_entry(b"/dir/f", b"f"))
+write("tar_parser", "climbing_names",
+      b"\x00" + tar_entry(b"/../x", b"no") + tar_entry(b"/a/./b", b"no") + tar_entry(b"/ok", b"ok"))
+write("tar_parser", "cut_short", b"\x03" + tar_entry(b"/a", b"abcdef")[:600])
+
+# --- heads of the transfer protocol ----------------------------------------
+request = (b"GET tar HTTP/1.1\r\n"
+           b"Quorel-Remote-Tree-Uuid:55555555-5555-4555-8555-555555555555\r\n"
+           b"Quorel-Local-Tree-Uuid:77777777-7777-4777-8777-777777777777\r\n"
+           b"Quorel-Total-Size:30\r\nQuorel-Total-Files:3\r\n\r\n/a\n/b\n")
+write("http_head", "get_request", b"\x00" + request)
+write("http_head", "get_request_in_pieces", b"\x05" + request)
+write("http_head", "put_upload", b"\x00" + request.replace(b"GET tar", b"PUT tar/upload"))
+write("http_head", "negative_totals",
+      b"\x00" + request.replace(b"Size:30", b"Size:-30").replace(b"Files:3", b"Files:-3"))
+write("http_head", "answer", b"\x00HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")
+write("http_head", "bare_lf", b"\x01HTTP/1.1 401 unsupported\n\n")
+
+# --- address texts ---------------------------------------------------------
+for name, text in [("tcp", b"tcp://127.0.0.1:9527"), ("no_port", b"127.0.0.1"),
+                   ("ipv6", b"tcp://[::1]:9526"), ("empty_port", b"host:"),
+                   ("big_port", b"tcp://h:99999999999999999999")]:
+    write("url_parser", name, text)
+
+# --- peer paths (a newline splits a folder from a path) --------------------
+for name, text in [("plain", b"/a/b"), ("root", b"/"), ("climb", b"/a/../b"),
+                   ("windows", b"C:/x/../y"), ("drive_after_climb", b"a/../C:/x"),
+                   ("unc", b"\\\\server\\share"), ("contain", b"/srv\n/srv/a"),
+                   ("not_contain", b"/srv\n/srvx"), ("uuid", UUID),
+                   ("control", b"/a\x01b"), ("dots", b"..")]:
+    write("peer_paths", name, text)
