@@ -21,7 +21,7 @@ if ! command -v clang++ >/dev/null; then
   exit 1
 fi
 CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug \
-  -DMIRABEL_BUILD_TESTS=OFF -DMIRABEL_BUILD_BENCH=OFF -DMIRABEL_BUILD_FUZZ=ON >/dev/null
+  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DMIRABEL_BUILD_TESTS=OFF -DMIRABEL_BUILD_BENCH=OFF -DMIRABEL_BUILD_FUZZ=ON >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS" --target fuzzers
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"

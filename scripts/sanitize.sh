@@ -42,8 +42,11 @@ case "$KIND" in
     ;;
 esac
 
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug -DMIRABEL_BUILD_TESTS=ON \
-  -DMIRABEL_BUILD_BENCH=OFF -DMIRABEL_SANITIZE="$KIND" >/dev/null
+# Line tables are enough for the reports and build faster than full debug
+# information.
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 \
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DMIRABEL_BUILD_TESTS=ON -DMIRABEL_BUILD_BENCH=OFF \
+  -DMIRABEL_SANITIZE="$KIND" >/dev/null
 if [[ -n "$TARGETS" ]]; then
   # shellcheck disable=SC2086
   cmake --build "$BUILD_DIR" -j "$JOBS" --target $TARGETS
