@@ -5,6 +5,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,5 +145,52 @@ bool RatioReporter::PrintRatio(const char* label, const std::string& ours,
   printf("\n");
   return true;
 }
+
+namespace {
+
+// Both ends of a new TCP connection on 127.0.0.1 (close-on-exec, default
+// buffers); false when it cannot be made.
+bool ConnectLoopback(int* sending, int* receiving) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) return false;
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  *sending = -1;
+  *receiving = -1;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+      listen(listener, 1) == 0 &&
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    *sending = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (*sending >= 0 &&
+        connect(*sending, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+      *receiving = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+  }
+  close(listener);
+  if (*receiving >= 0) return true;
+  if (*sending >= 0) close(*sending);
+  return false;
+}
+
+double MaxRssMiB(int who) {
+  rusage usage = {};
+  if (getrusage(who, &usage) != 0) return 0;
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+}  // namespace
+
+bool RunTarPipeOverLoopback(const std::string& source, const std::string& target) {
+  int sending = -1;
+  int receiving = -1;
+  if (!ConnectLoopback(&sending, &receiving)) return false;
+  return RunConnectedPrograms({"tar", "-c", "-C", source, "."}, sending,
+                              {"tar", "-x", "-C", target}, receiving);
+}
+
+double PeakMemoryMiB() { return MaxRssMiB(RUSAGE_SELF); }
+double PeakChildMemoryMiB() { return MaxRssMiB(RUSAGE_CHILDREN); }
 
 }  // namespace bench

@@ -41,6 +41,16 @@ bool RunProgram(const std::vector<std::string>& argv, std::string* output = null
 bool RunConnectedPrograms(const std::vector<std::string>& writer, int writer_out,
                           const std::vector<std::string>& reader, int reader_in);
 
+// The tar pipe over a TCP connection on 127.0.0.1: "tar -c -C source ."
+// writing into one end, "tar -x -C target" reading the other, two processes
+// and no shell. True when both exit with 0.
+bool RunTarPipeOverLoopback(const std::string& source, const std::string& target);
+
+// The largest resident size, in MiB, of this process and of the largest
+// child it has waited for.
+double PeakMemoryMiB();
+double PeakChildMemoryMiB();
+
 // Console output plus the wall time of one iteration of each benchmark.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:

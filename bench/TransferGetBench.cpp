@@ -6,12 +6,9 @@
 // ratio. Target: within 1.5 times the tar pipe's time. "cp -r" is timed too
 // for a second line: it copies inside the kernel, so no transfer over a
 // socket comes near it.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
@@ -109,40 +106,10 @@ bool RunCp(const Setup& setup) {
   return bench::RunProgram({"cp", "-r", setup.source + "/.", setup.target});
 }
 
-// Both ends of a new TCP connection on 127.0.0.1 (close-on-exec, default
-// buffers); false when it cannot be made.
-bool ConnectLoopback(int* sending, int* receiving) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener < 0) return false;
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  *sending = -1;
-  *receiving = -1;
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-      listen(listener, 1) == 0 &&
-      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    *sending = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (*sending >= 0 &&
-        connect(*sending, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-      *receiving = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    }
-  }
-  close(listener);
-  if (*receiving >= 0) return true;
-  if (*sending >= 0) close(*sending);
-  return false;
-}
-
-// tar -c -C source . into one end of a loopback TCP connection, tar -x -C
-// target out of the other, without a shell.
+// tar -c of the source into a loopback TCP connection, tar -x of the other
+// end into the target.
 bool RunTarOverTcp(const Setup& setup) {
-  int sending = -1;
-  int receiving = -1;
-  if (!ConnectLoopback(&sending, &receiving)) return false;
-  return bench::RunConnectedPrograms({"tar", "-c", "-C", setup.source, "."}, sending,
-                                     {"tar", "-x", "-C", setup.target}, receiving);
+  return bench::RunTarPipeOverLoopback(setup.source, setup.target);
 }
 
 enum class Copier { kGetTar, kTarOverTcp, kCp };
