@@ -43,6 +43,14 @@ IssueFindRequest::IssueFindRequest(int sync_id, const std::string& remote_tree_u
   request_.body = body;
 }
 
+bool NextFindSince(const MsgRemoteMeta& meta, int64_t* since) {
+  if (meta.stats_size() == 0) return false;
+  int64_t last = meta.stats(meta.stats_size() - 1).usn();
+  if (last <= *since) return false;
+  *since = last;
+  return true;
+}
+
 void IssuePushDeviceInfoReqs(IssueRequests<IssuePushDeviceInfoReq>* issuer,
                              const PushDeviceInfoRequest& prepared, int device_id,
                              const std::string& device_uuid, int route_port, bool is_mine) {

@@ -5,12 +5,17 @@
 #ifndef QN_UTILS_ISSUE_PEER_REQUESTS_H_
 #define QN_UTILS_ISSUE_PEER_REQUESTS_H_
 
+#include <stdint.h>
+
 #include <string>
 
 #include "kernel/utils/IssueRequests.h"
 #include "kernel/utils/PeerMessages.h"
 
 namespace qn {
+
+// The rows asked for per page of a tree's changes.
+constexpr int kFindPageLimit = 10000;
 
 // Pushes this device's description to one address of a device; encrypted
 // with the account key when the device is of the account, and then the
@@ -73,6 +78,7 @@ class IssueFindRequest : public IssueRequest {
   Request* request() override { return &request_; }
   Response* response() override { return &response_; }
   const MsgFindResponse& find_response() const { return response_.body; }
+  int64_t since() const { return request_.body.since(); }
   int sync_id() const { return sync_id_; }
   const std::string& remote_tree_uuid() const { return remote_tree_uuid_; }
 
@@ -82,6 +88,12 @@ class IssueFindRequest : public IssueRequest {
   int sync_id_;
   std::string remote_tree_uuid_;
 };
+
+// After a page was stored: true, with |since| moved to the usn of the
+// page's last row, when the next page is to be asked for. False for an
+// empty page (the end) and for a page that does not move past |since|,
+// which a peer repeating itself would otherwise have asked for ever.
+bool NextFindSince(const MsgRemoteMeta& meta, int64_t* since);
 
 // One IssuePushDeviceInfoReq per recorded address of the device, each with a
 // copy of |prepared|, issued at once. A device without addresses gets none.
