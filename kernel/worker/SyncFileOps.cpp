@@ -59,6 +59,18 @@ bool IsWritableTreePath(const std::string& root, const std::string& relative_pat
 
 namespace {
 
+// Opens the folder of the received file |temp_path|, which must be a
+// regular file (a link is not).
+bool OpenTempFile(const std::string& temp_path, OsDirHandle* dir, std::string* name) {
+  OsFileStat temp;
+  if (!OpenTempParent(temp_path, dir, name) || OsStatAt(*dir, *name, &temp) != 0 ||
+      temp.type != kOsTypeFile) {
+    QN_LOG_ERROR("Temp file(%s) is not a regular file", temp_path.c_str());
+    return false;
+  }
+  return true;
+}
+
 // Renames the temp entry |temp_name| of |temp_dir| onto the tree entry,
 // creating its missing folders beneath the root.
 bool MoveIntoTree(const OsDirHandle& temp_dir, const std::string& temp_name,
@@ -87,12 +99,7 @@ bool RenameTempFile(const std::string& temp_path, const std::string& root,
   if (!IsWritableTreePath(root, relative_path)) return false;
   OsDirHandle temp_dir;
   std::string temp_name;
-  OsFileStat temp;
-  if (!OpenTempParent(temp_path, &temp_dir, &temp_name) ||
-      OsStatAt(temp_dir, temp_name, &temp) != 0 || temp.type != kOsTypeFile) {
-    QN_LOG_ERROR("Temp file(%s) is not a regular file", temp_path.c_str());
-    return false;
-  }
+  if (!OpenTempFile(temp_path, &temp_dir, &temp_name)) return false;
   if (OsSetFileAttributesAt(temp_dir, temp_name, source.attr & kOsAttrMask) != 0) {
     QN_LOG_ERROR("Chmod(%s) fail : %s", temp_path.c_str(), OsGetLastErrString());
     return false;
@@ -109,12 +116,7 @@ bool MoveFileIntoTree(const std::string& temp_path, const std::string& root,
   if (!IsWritableTreePath(root, relative_path)) return false;
   OsDirHandle temp_dir;
   std::string temp_name;
-  OsFileStat temp;
-  if (!OpenTempParent(temp_path, &temp_dir, &temp_name) ||
-      OsStatAt(temp_dir, temp_name, &temp) != 0 || temp.type != kOsTypeFile) {
-    QN_LOG_ERROR("Temp file(%s) is not a regular file", temp_path.c_str());
-    return false;
-  }
+  if (!OpenTempFile(temp_path, &temp_dir, &temp_name)) return false;
   return MoveIntoTree(temp_dir, temp_name, temp_path, root, relative_path, false);
 }
 

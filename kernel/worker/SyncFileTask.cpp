@@ -34,6 +34,7 @@
 #include "kernel/worker/FilterPushSyncMetaMessages.h"
 #include "kernel/worker/PullRenameHandler.h"
 #include "kernel/worker/PushRenameHandler.h"
+#include "kernel/worker/SyncBatch.h"
 #include "kernel/worker/SyncFile.h"
 #include "kernel/worker/SyncFileChecker.h"
 #include "kernel/worker/SyncFileRename.h"
@@ -220,17 +221,6 @@ bool SyncFileTask::Aborted() const {
   return IsAborted() || IsTreePairAborted(local_tree_->id(), remote_tree_->id());
 }
 
-void SyncFileTask::ApplyList(OperationList* list, const char* failure_line) {
-  if (list->GetCount() > 0) {
-    int written = GetContentResolver()->ApplyBatch(authority_, *list);
-    if (written < list->GetCount()) {
-      QN_LOG_ERROR("%s", failure_line);
-      result_ = ERR_GENERAL;
-    }
-  }
-  list->Clear();
-}
-
 err_t SyncFileTask::Run() {
   int local_id = local_tree_->id();
   if (TryLock(local_id, local_id)) {
@@ -260,7 +250,7 @@ void SyncFileTask::HandlePullMeta() {
       }
     }
     if (i - batch_start > static_cast<size_t>(kSyncBatchChanges) || i + 1 == pull_meta_.size()) {
-      ApplyList(&list, "Some PullMetaTask fail.");
+      ApplySyncBatch(authority_, &list, "Some PullMetaTask fail.", &result_);
       batch_start = i + 1;
     }
   }
@@ -283,7 +273,7 @@ void SyncFileTask::HandlePullMeta() {
     }
     if (i - batch_start > static_cast<size_t>(kSyncBatchChanges) ||
         i + 1 == pull_renames_.size()) {
-      ApplyList(&list, "Some PullMetaTask fail.");
+      ApplySyncBatch(authority_, &list, "Some PullMetaTask fail.", &result_);
       batch_start = i + 1;
     }
   }
@@ -310,7 +300,7 @@ void SyncFileTask::HandlePull() {
     if (Aborted()) break;
     if (local[i]->AppendOperation(&list, std::string()) != ERR_SUCCESS) result_ = ERR_GENERAL;
     if (list.GetCount() > kSyncBatchChanges || i + 1 == local.size()) {
-      ApplyList(&list, "Some PullMetaTask fail when local handle");
+      ApplySyncBatch(authority_, &list, "Some PullMetaTask fail when local handle", &result_);
     }
   }
   list.Clear();

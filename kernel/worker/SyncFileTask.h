@@ -106,9 +106,6 @@ class SyncFileTask {
   void HandlePull();
   void HandlePush();
   bool Aborted() const;
-  // Applies |list| on the local tree; a shortfall logs |failure_line| and
-  // fails the task. The list is emptied.
-  void ApplyList(OperationList* list, const char* failure_line);
   void FilePushChange(std::unique_ptr<SyncFile> change);
 
   const Tree* local_tree_;

@@ -1,6 +1,5 @@
 #include "kernel/worker/SyncGetHandler.h"
 
-#include "kernel/database/ContentResolver.h"
 #include "kernel/database/OperationList.h"
 #include "kernel/utils/FileStat.h"
 #include "kernel/utils/Log.h"
@@ -53,16 +52,8 @@ void SyncGetHandler::HandleDataTasks() {
       failure_ = ERR_GENERAL;
     }
   }
-  if (list.GetCount() > 0) {
-    int written = GetContentResolver()->ApplyBatch(authority_, list);
-    if (written > 0) applied_ += written;
-    if (written < list.GetCount()) {
-      QN_LOG_ERROR("Some PullDataTask fail when local handle");
-      failure_ = ERR_GENERAL;
-    }
-  }
-  // The list refers to the changes as conditions: they go only after it.
-  list.Clear();
+  applied_ += ApplySyncBatch(authority_, &list, "Some PullDataTask fail when local handle",
+                             &failure_);
   pending_.clear();
 }
 

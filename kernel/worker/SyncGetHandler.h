@@ -14,15 +14,12 @@
 
 #include "kernel/transfer/IGetHandler.h"
 #include "kernel/utils/ErrorCode.h"
+#include "kernel/worker/SyncBatch.h"
 
 namespace qn {
 
 class SyncFile;
 class SyncFileChecker;
-
-// Matched changes held before a batch is applied: more than this many
-// pending apply at once.
-constexpr int kSyncBatchChanges = 500;
 
 class SyncGetHandler : public IGetHandler {
  public:

@@ -29,6 +29,7 @@
 #include "kernel/utils/VClock.h"
 #include "kernel/worker/PushSender.h"
 #include "kernel/worker/PushSyncRenameHandler.h"
+#include "kernel/worker/SyncBatch.h"
 #include "kernel/worker/SyncFile.h"
 #include "kernel/worker/SyncFileChecker.h"
 #include "kernel/worker/SyncFileRename.h"
@@ -282,17 +283,6 @@ bool SyncPutHandler::Aborted() const {
   return IsAborted() || IsTreePairAborted(local_tree_->id(), remote_tree_->id());
 }
 
-void SyncPutHandler::ApplyList(OperationList* list, const char* failure_line) {
-  if (list->GetCount() > 0) {
-    int written = GetContentResolver()->ApplyBatch(authority_, *list);
-    if (written < list->GetCount()) {
-      QN_LOG_ERROR("%s", failure_line);
-      failure_ = ERR_GENERAL;
-    }
-  }
-  list->Clear();
-}
-
 void SyncPutHandler::ApplyRenames() {
   OperationList list;
   size_t batch_start = 0;
@@ -314,7 +304,7 @@ void SyncPutHandler::ApplyRenames() {
       }
     }
     if (i - batch_start > static_cast<size_t>(kSyncBatchChanges) || i + 1 == renames_.size()) {
-      ApplyList(&list, "Some PullMetaTask fail.");
+      ApplySyncBatch(authority_, &list, "Some PullMetaTask fail.", &failure_);
       batch_start = i + 1;
     }
   }
@@ -335,7 +325,7 @@ void SyncPutHandler::ApplyMetaChanges(std::vector<std::unique_ptr<SyncFile>>* ch
       ++dropped_;
     }
     if (i - batch_start > static_cast<size_t>(kSyncBatchChanges) || i + 1 == changes->size()) {
-      ApplyList(&list, "Some MetaTask fail.");
+      ApplySyncBatch(authority_, &list, "Some MetaTask fail.", &failure_);
       batch_start = i + 1;
     }
   }
@@ -353,15 +343,7 @@ void SyncPutHandler::HandleDataTasks() {
       ++dropped_;
     }
     if (list.GetCount() > kSyncBatchChanges || (i + 1 == pending_data_.size())) {
-      if (list.GetCount() > 0) {
-        int written = GetContentResolver()->ApplyBatch(authority_, list);
-        if (written > 0) applied_ += written;
-        if (written < list.GetCount()) {
-          QN_LOG_ERROR("Some DataTask fail.");
-          failure_ = ERR_GENERAL;
-        }
-      }
-      list.Clear();
+      applied_ += ApplySyncBatch(authority_, &list, "Some DataTask fail.", &failure_);
     }
   }
   pending_data_.clear();

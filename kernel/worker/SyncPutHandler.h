@@ -66,7 +66,6 @@ class SyncPutHandler : public IPutHandler {
   void ApplyRenames();
   void ApplyMetaChanges(std::vector<std::unique_ptr<SyncFile>>* changes);
   bool Aborted() const;
-  void ApplyList(OperationList* list, const char* failure_line);
 
   std::string tmp_dir_;
   bool meta_parsed_ = false;

@@ -3,6 +3,7 @@
 add_library(qn_sync_task STATIC
   ${CMAKE_CURRENT_LIST_DIR}/PushSender.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PushSyncRenameHandler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SyncBatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SyncFileTask.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SyncGetHandler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SyncPlan.cpp

@@ -91,6 +91,18 @@ inline int ModeOf(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
 }
 
+// The stored permission of a sync, and its last sync time (-2 without a
+// normal Sync row).
+inline void SetSyncPermission(int sync_id, int permission) {
+  ContentValues values;
+  values.PutInt("permission", permission);
+  EXPECT_EQ(1, GetContentResolver()->Update(kSyncUri, values, "%s = %d", "id", sync_id));
+}
+inline int64_t SyncLastSyncTime(int sync_id) {
+  std::unique_ptr<Sync> sync(Sync::GetById(sync_id));
+  return sync ? sync->last_sync() : -2;
+}
+
 class SyncFileStoreTest : public TreeStoreTest {
  protected:
   void SetUp() override {

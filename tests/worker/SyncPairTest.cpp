@@ -221,16 +221,9 @@ class SyncPairTest : public test::TreeStoreTest {
     return rows;
   }
 
-  int64_t LastSync() {
-    std::unique_ptr<Sync> sync(Sync::GetById(sync_id_));
-    return sync ? sync->last_sync() : -2;
-  }
+  int64_t LastSync() { return test::SyncLastSyncTime(sync_id_); }
 
-  void SetPermission(int permission) {
-    ContentValues values;
-    values.PutInt("permission", permission);
-    ASSERT_EQ(1, GetContentResolver()->Update(kSyncUri, values, "%s = %d", "id", sync_id_));
-  }
+  void SetPermission(int permission) { test::SetSyncPermission(sync_id_, permission); }
 
   // Names in |root| that start with |prefix|.
   static int CountEntries(const std::string& root, const std::string& prefix) {

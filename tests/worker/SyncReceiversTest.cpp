@@ -172,16 +172,9 @@ class SyncReceiversTest : public SyncFileStoreTest {
     return Sha1Of(tmp_dir + path);
   }
 
-  int64_t LastSync() {
-    std::unique_ptr<Sync> sync(Sync::GetById(sync_id_));
-    return sync ? sync->last_sync() : -2;
-  }
+  int64_t LastSync() { return test::SyncLastSyncTime(sync_id_); }
 
-  void SetPermission(int permission) {
-    ContentValues values;
-    values.PutInt("permission", permission);
-    ASSERT_EQ(1, GetContentResolver()->Update(kSyncUri, values, "%s = %d", "id", sync_id_));
-  }
+  void SetPermission(int permission) { test::SetSyncPermission(sync_id_, permission); }
 
   int TreeRowCount() {
     std::vector<Tree*> trees;
