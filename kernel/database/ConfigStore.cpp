@@ -22,7 +22,6 @@
 
 namespace qn {
 
-const char kDefaultReportHost[] = "";
 const char kDefaultCaCert[] = "";
 
 namespace {
@@ -123,9 +122,9 @@ err_t LoadConfigFromContent() {
   return ERR_SUCCESS;
 }
 
-err_t StoreConfigDefaults() {
-  if (Config::report_host().empty() && kDefaultReportHost[0] != '\0') {
-    err_t err = SaveReportHost(kDefaultReportHost);
+err_t StoreConfigDefaults(const std::string& default_report_host) {
+  if (Config::report_host().empty() && !default_report_host.empty()) {
+    err_t err = SaveReportHost(default_report_host);
     if (err != ERR_SUCCESS) return err;
   }
   if (Config::ca_cert().empty() && kDefaultCaCert[0] != '\0') {

@@ -11,18 +11,18 @@
 
 namespace qn {
 
-// The reporting service's host and CA certificate (base64 of the DER bytes)
-// stored at start when none is set. No service is built in: both are empty,
-// so nothing is stored and the reporters stay off until they are set.
-extern const char kDefaultReportHost[];
+// The reporting service's CA certificate (base64 of the DER bytes) stored at
+// start when none is set. None is built in: it is empty, so nothing is
+// stored until it is set.
 extern const char kDefaultCaCert[];
 
 // Fills the settings from the local Device row and the Config rows.
 // ERR_READ_CONFIG (nothing changed) when there is no local Device row.
 err_t LoadConfigFromContent();
-// Stores the default report host and CA certificate when the settings have
-// none and a default exists; the first failure is returned.
-err_t StoreConfigDefaults();
+// Stores |default_report_host| and the default CA certificate when the
+// settings have none and the default is not empty; the first failure is
+// returned.
+err_t StoreConfigDefaults(const std::string& default_report_host);
 
 // Each ERR_CONTENT when the store fails, unless said otherwise.
 err_t SaveDiscoverPort(int port);  // the caller sets discover_port

@@ -1,0 +1,421 @@
+#include "kernel/QuorelKernel.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kernel/database/PlainConfig.h"
+#include "kernel/platform/OsFileSystem.h"
+#include "kernel/utils/Config.h"
+#include "kernel/utils/Log.h"
+#include "tests/platform/TempDir.h"
+
+namespace qn {
+namespace {
+
+// A socket held on a port for the length of a test.
+class HeldPort {
+ public:
+  // port 0: one the system chooses.
+  HeldPort(int type, int port) {
+    fd_ = socket(AF_INET, type, 0);
+    sockaddr_in address;
+    memset(&address, 0, sizeof(address));
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+      close(fd_);
+      fd_ = -1;
+      return;
+    }
+    if (type == SOCK_STREAM) (void)listen(fd_, 1);
+    socklen_t length = sizeof(address);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~HeldPort() { Release(); }
+  void Release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  bool held() const { return fd_ >= 0; }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A free UDP port for the discover server, released at once.
+int FreeUdpPort() { return HeldPort(SOCK_DGRAM, 0).port(); }
+
+int ThreadCount() {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return -1;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(dir);
+  return count;
+}
+
+// Collects the log lines of the test.
+class LogLines : public ILogger {
+ public:
+  LogLines() {
+    previous_ = GetLogger();
+    SetLogger(this);
+  }
+  ~LogLines() override {
+    SetLogger(previous_);
+    if (::testing::Test::HasFailure()) {
+      for (const std::string& line : lines_) fprintf(stderr, "log: %s\n", line.c_str());
+    }
+  }
+  void Log(int /*level*/, const char* /*file*/, int /*line*/, const char* /*time_text*/,
+           int /*thread_id*/, const char* text, int /*length*/) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(text);
+  }
+  bool Contains(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::string& line : lines_) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+ private:
+  ILogger* previous_ = nullptr;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// The kernel with its home in a private directory; the user's own data is
+// never touched.
+class KernelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kernel_ = static_cast<QuorelKernel*>(GetKernel("actual"));
+    ASSERT_NE(nullptr, kernel_);
+    PlainConfig::Reset();
+    setenv("XDG_DATA_HOME", (dir_ / "xdg").c_str(), 1);
+    home_ = dir_ / "home";
+    backup_root_ = dir_ / "backups";
+    ASSERT_EQ(0, OsCreateDirectory(backup_root_, false));
+  }
+  void TearDown() override {
+    if (kernel_->started()) kernel_->Shutdown();
+    PlainConfig::Reset();
+  }
+
+  err_t Start(const char* prefix = nullptr) {
+    return kernel_->Startup(home_.c_str(), FreeUdpPort(), nullptr, prefix, nullptr);
+  }
+  // A first run: the account is set up, then the kernel started.
+  void StartNew(const char* prefix = nullptr) {
+    ASSERT_EQ(ERR_READ_CONFIG, Start(prefix));
+    ASSERT_EQ(ERR_SUCCESS, kernel_->Initialize(home_.c_str(), "alice", "", backup_root_.c_str(), nullptr));
+    ASSERT_EQ(ERR_SUCCESS, Start(prefix));
+  }
+
+  test::TempDir dir_;
+  std::string home_;
+  std::string backup_root_;
+  QuorelKernel* kernel_ = nullptr;
+};
+
+TEST(GetKernelTest, OnlyTheActualKernelIsGiven) {
+  EXPECT_NE(nullptr, GetKernel("actual"));
+  EXPECT_EQ(GetKernel("actual"), GetKernel("actual"));
+  EXPECT_EQ(nullptr, GetKernel("virtual"));
+  EXPECT_EQ(nullptr, GetKernel(nullptr));
+}
+
+TEST_F(KernelTest, FirstRunIsSetUpThenStarts) {
+  LogLines log;
+  kernel_->Shutdown();
+  EXPECT_TRUE(log.Contains("You can not call Shutdown before call startup"));
+
+  EXPECT_EQ(ERR_READ_CONFIG, Start());
+  EXPECT_FALSE(kernel_->started());
+  EXPECT_EQ(ERR_INVALID_PATH, kernel_->Initialize("relative/home", "alice", "", nullptr, nullptr));
+  EXPECT_EQ(ERR_SUCCESS, kernel_->Initialize(home_.c_str(), "alice", "", backup_root_.c_str(), nullptr));
+  EXPECT_EQ(ERR_SUCCESS, Start());
+  EXPECT_TRUE(kernel_->started());
+  EXPECT_EQ(ERR_SUCCESS, Start());  // a second start changes nothing
+  EXPECT_EQ(ERR_GENERAL, kernel_->Initialize(home_.c_str(), "bob", "", nullptr, nullptr));
+  EXPECT_TRUE(log.Contains("You can not call Initialize after call startup"));
+
+  EXPECT_EQ("alice", kernel_->GetAccountName());
+  EXPECT_EQ(36u, kernel_->GetDeviceUuid().size());
+  EXPECT_EQ(Config::version(), kernel_->GetVersion());
+  // The report host default is stored at the first start.
+  EXPECT_FALSE(Config::report_host().empty());
+  // Transfer tuning is accepted and ignored.
+  EXPECT_EQ(0, kernel_->GetUploadLimit());
+  EXPECT_EQ(ERR_SUCCESS, kernel_->SetUploadLimit(1000));
+  EXPECT_EQ(0, kernel_->GetUploadLimit());
+
+  kernel_->Shutdown();
+  EXPECT_FALSE(kernel_->started());
+  EXPECT_EQ(std::string(), kernel_->GetDeviceUuid());
+}
+
+TEST_F(KernelTest, OperationsBeforeStartupAreRefusedByName) {
+  LogLines log;
+  std::vector<int> ids;
+  SyncInfo sync;
+  TreeInfo tree;
+  BackupInfo backup;
+  std::vector<IpPort> peers;
+  std::vector<FileTransferStat> transfers;
+  std::vector<HistoryInfo> history;
+  std::vector<DeviceInfo> devices;
+  DownloadStatus download;
+  int32_t out = 0;
+  std::string blob;
+  struct Case {
+    const char* log_line;
+    std::function<int64_t()> call;
+    int64_t expected;
+  };
+  const Case cases[] = {
+      {"You can not call CreateSync before call startup",
+       [&] { return kernel_->CreateSync("s", &sync); }, 1},
+      {"You can not call DestroySync before", [&] { return kernel_->DestroySync(1); }, 1},
+      {"You can not call CreateTree before", [&] { return kernel_->CreateTree(1, "/x", &tree); },
+       1},
+      {"You can not call QueryTreeInfo before", [&] { return kernel_->QueryTreeInfo(1, &tree); },
+       1},
+      {"You can not call AddFavorite before", [&] { return kernel_->AddFavorite(1, "/"); }, 1},
+      {"You can not call IsFavorite before", [&] { return kernel_->IsFavorite(1, "/"); }, 1},
+      {"You can not call HasFavorite before", [&] { return kernel_->HasFavorite(1) ? 1 : 0; }, 1},
+      {"You can not call SyncOnce before", [&] { return kernel_->SyncOnce(1); }, 1},
+      {"You can not call query transfer list before call startup",
+       [&] { return kernel_->QueryTransferList(1, &transfers, 0, -1); }, 1},
+      {"You can not call GetDiscoverPort before", [&] { return kernel_->GetDiscoverPort(); }, 1},
+      {"You can not call GetDataPort before", [&] { return kernel_->GetDataPort(); }, 1},
+      {"You can not call SetRoutePort before", [&] { return kernel_->SetRoutePort(2000); }, 1},
+      {"You can not call GetDownloadCacheVolume before",
+       [&] { return kernel_->GetDownloadCacheVolume(); }, 1},
+      {"You can not call QueryDownloadStatus before",
+       [&] { return kernel_->QueryDownloadStatus(1, &download); }, 1},
+      {"You can not call GetUploadLimit before", [&] { return kernel_->GetUploadLimit(); }, 1},
+      {"You can not call ExportSync before", [&] { return kernel_->ExportSync(1, &blob); }, 1},
+      {"You can not call CreateBackup before",
+       [&] { return kernel_->CreateBackup("b", "/x", &backup); }, 1},
+      {"You can not call DelBackupTargetDevice before",
+       [&] { return kernel_->DelBackupTargetDevice(1, 0); }, 1},
+      {"You can not call ListBackupTargetDevice before",
+       [&] { return kernel_->ListBackupTargetDevice(1, &devices); }, 1},
+      {"You can not call QueryHistoryInfo before",
+       [&] { return kernel_->QueryHistoryInfo(&history, -1, -1, 7); }, 1},
+      {"You can not call GetShareSyncPerm before",
+       [&] { return kernel_->GetShareSyncPerm(1, 1, &out); }, 1},
+      {"You can not call SetSyncMode before", [&] { return kernel_->SetSyncMode(1, 2, 0, -1); },
+       1},
+      {"You can not call SetBackground before", [&] { return kernel_->SetBackground(60000); }, 1},
+      {"You can not call GetStaticPeers before call startup.",
+       [&] { return kernel_->GetStaticPeers(&peers); }, 1},
+      {"You can not call Feedback before call startup.",
+       [&] { return kernel_->Feedback("a", "b", "c", "d"); }, 1},
+      {"You can not call QuerySyncInfo before", [&] { return kernel_->QuerySyncInfo(1, &sync); },
+       1},
+      {"You can not call SetSyncPerm before", [&] { return kernel_->SetSyncPerm(1, 3); }, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.expected, c.call()) << c.log_line;
+    EXPECT_TRUE(log.Contains(c.log_line)) << c.log_line;
+  }
+  EXPECT_EQ(std::string(), kernel_->GetDeviceUuid());
+  EXPECT_EQ(std::string(), kernel_->GetBackupRoot());
+  EXPECT_TRUE(log.Contains("You can not call GetDeviceUuid before call startup"));
+  // Without a started kernel there is nothing to ask: refused, no crash.
+  EXPECT_EQ(ERR_NOT_STARTUP, kernel_->RemoveRemoteFile(1, "/a"));
+}
+
+TEST_F(KernelTest, DataPortFallsBackWhileTheDefaultIsTaken) {
+  HeldPort taken(SOCK_STREAM, kDefaultDataPort);
+  StartNew();
+  EXPECT_NE(kDefaultDataPort, kernel_->GetDataPort());
+  EXPECT_GE(kernel_->GetDataPort(), 1024);
+  EXPECT_TRUE(IsTcpPortUsed(kernel_->GetDataPort()));  // the transfer server listens there
+  kernel_->Shutdown();
+  if (!taken.held()) return;  // another program holds it: the return cannot be seen
+  taken.Release();
+  ASSERT_EQ(ERR_SUCCESS, Start());
+  EXPECT_EQ(kDefaultDataPort, kernel_->GetDataPort());
+}
+
+TEST_F(KernelTest, BadDiscoverPortFailsTheStartWhichCanBeRetried) {
+  StartNew();
+  kernel_->Shutdown();
+  EXPECT_EQ(ERR_INVALID_PORT, kernel_->Startup(home_.c_str(), 80, nullptr, nullptr, nullptr));
+  EXPECT_FALSE(kernel_->started());
+  HeldPort used(SOCK_DGRAM, 0);
+  EXPECT_EQ(ERR_ADDR_IN_USE,
+            kernel_->Startup(home_.c_str(), used.port(), nullptr, nullptr, nullptr));
+  EXPECT_FALSE(kernel_->started());
+  int port = FreeUdpPort();
+  ASSERT_EQ(ERR_SUCCESS, kernel_->Startup(home_.c_str(), port, nullptr, nullptr, nullptr));
+  EXPECT_EQ(port, kernel_->GetDiscoverPort());
+  EXPECT_EQ(ERR_INVALID_PORT, kernel_->SetDiscoverPort(1023));
+  EXPECT_EQ(ERR_ADDR_IN_USE, kernel_->SetDiscoverPort(used.port()));
+  EXPECT_EQ(ERR_SUCCESS, kernel_->SetDiscoverPort(port));  // the present port
+  kernel_->Shutdown();
+  // -1 keeps the stored port.
+  ASSERT_EQ(ERR_SUCCESS, kernel_->Startup(home_.c_str(), -1, nullptr, nullptr, nullptr));
+  EXPECT_EQ(port, kernel_->GetDiscoverPort());
+}
+
+TEST_F(KernelTest, TreeRootsFollowAPrefixChangeByWholeSegments) {
+  const std::string old_prefix = dir_ / "old";
+  const std::string new_prefix = dir_ / "new";
+  for (const std::string& folder :
+       {old_prefix + "/Docs", old_prefix + "ish", new_prefix + "/Docs"}) {
+    ASSERT_EQ(0, OsCreateDirectory(folder, false));
+  }
+  StartNew(old_prefix.c_str());
+  SyncInfo sync;
+  ASSERT_EQ(ERR_SUCCESS, kernel_->CreateSync("s", &sync));
+  TreeInfo inside, beside;
+  ASSERT_EQ(ERR_SUCCESS, kernel_->CreateTree(sync.sync_id, (old_prefix + "/Docs").c_str(), &inside));
+  SyncInfo other;
+  ASSERT_EQ(ERR_SUCCESS, kernel_->CreateSync("t", &other));
+  ASSERT_EQ(ERR_SUCCESS, kernel_->CreateTree(other.sync_id, (old_prefix + "ish").c_str(), &beside));
+  kernel_->Shutdown();
+
+  ASSERT_EQ(ERR_SUCCESS, Start(new_prefix.c_str()));
+  TreeInfo info;
+  ASSERT_EQ(ERR_SUCCESS, kernel_->QueryTreeInfo(inside.tree_id, &info));
+  EXPECT_EQ(new_prefix + "/Docs", info.tree_root);
+  // A root that only begins with the same letters is not below the prefix.
+  ASSERT_EQ(ERR_SUCCESS, kernel_->QueryTreeInfo(beside.tree_id, &info));
+  EXPECT_EQ(old_prefix + "ish", info.tree_root);
+  EXPECT_EQ(new_prefix, Config::tree_root_prefix());
+}
+
+TEST_F(KernelTest, SyncTreeAndFavouriteReadBack) {
+  StartNew();
+  const std::string root = dir_ / "docs";
+  ASSERT_EQ(0, OsCreateDirectory(root + "/sub", false));
+  SyncInfo sync;
+  ASSERT_EQ(ERR_SUCCESS, kernel_->CreateSync("Docs", &sync));
+  EXPECT_EQ("Docs", sync.sync_name);
+  TreeInfo tree;
+  EXPECT_EQ(ERR_INVALID_PATH, kernel_->CreateTree(sync.sync_id, "docs", &tree));
+  EXPECT_EQ(ERR_DIR_NOENT, kernel_->CreateTree(sync.sync_id, (dir_ / "none").c_str(), &tree));
+  ASSERT_EQ(ERR_SUCCESS, kernel_->CreateTree(sync.sync_id, root.c_str(), &tree));
+  EXPECT_FALSE(kernel_->HasFavorite(tree.tree_id));
+  ASSERT_EQ(ERR_SUCCESS, kernel_->AddFavorite(tree.tree_id, "/sub"));
+  EXPECT_EQ(ERR_FAVOURITE_EXIST, kernel_->AddFavorite(tree.tree_id, "/sub/deeper"));
+  EXPECT_EQ(ERR_FAVOURITE_NOENT, kernel_->DelFavorite(tree.tree_id, "/other"));
+  EXPECT_TRUE(kernel_->HasFavorite(tree.tree_id));
+  EXPECT_EQ(1, kernel_->IsFavorite(tree.tree_id, "/sub"));
+  EXPECT_EQ(2, kernel_->IsFavorite(tree.tree_id, "/sub/file"));
+  EXPECT_EQ(0, kernel_->IsFavorite(tree.tree_id, "/"));
+  EXPECT_EQ(0, kernel_->IsFavorite(tree.tree_id, "sub"));
+
+  TreeInfo read;
+  ASSERT_EQ(ERR_SUCCESS, kernel_->QueryTreeInfo(tree.tree_id, &read));
+  EXPECT_EQ(root, read.tree_root);
+  EXPECT_TRUE(read.is_local);
+  EXPECT_EQ(ERR_TREE_NOENT, kernel_->QueryTreeInfo(tree.tree_id + 100, &read));
+  EXPECT_EQ(ERR_SUCCESS, kernel_->SetTreeRoot(tree.tree_id, root.c_str()));  // unchanged
+
+  EXPECT_EQ(ERR_SUCCESS, kernel_->DisableSync(tree.tree_id));
+  ASSERT_EQ(ERR_SUCCESS, kernel_->QueryTreeInfo(tree.tree_id, &read));
+  EXPECT_FALSE(read.is_enabled);
+  EXPECT_EQ(ERR_TREE_NOENT, kernel_->EnableSync(tree.tree_id + 100));
+
+  TreeStatus status;
+  EXPECT_EQ(ERR_SUCCESS, kernel_->QueryTreeStatus(-1, &status));
+  EXPECT_EQ(ERR_TREE_NOENT, kernel_->QueryTreeStatus(tree.tree_id + 100, &status));
+  EXPECT_EQ(ERR_INVALID_SYNC_BLOB, kernel_->ImportSync("\xff\xff", nullptr));
+
+  EXPECT_EQ(ERR_SUCCESS, kernel_->DestroyTree(tree.tree_id));
+  EXPECT_EQ(ERR_TREE_NOENT, kernel_->QueryTreeInfo(tree.tree_id, &read));
+  EXPECT_EQ(ERR_SUCCESS, kernel_->DestroySync(sync.sync_id));
+  EXPECT_EQ(ERR_SYNC_NOENT, kernel_->DestroySync(sync.sync_id));
+}
+
+TEST_F(KernelTest, BackupsAndTheirTargets) {
+  StartNew();
+  const std::string source = dir_ / "src";
+  ASSERT_EQ(0, OsCreateDirectory(source, false));
+  ASSERT_EQ(0, OsCreateDirectory(dir_ / "other", false));
+  ASSERT_EQ(ERR_SUCCESS, kernel_->SetBackupRoot(dir_ / "other"));
+  EXPECT_EQ(dir_ / "other", kernel_->GetBackupRoot());
+  BackupInfo backup;
+  ASSERT_EQ(ERR_SUCCESS, kernel_->CreateBackup("B", source.c_str(), &backup));
+  BackupInfo again;
+  EXPECT_EQ(ERR_BACKUP_SRC_EXIST, kernel_->CreateBackup("B", source.c_str(), &again));
+  EXPECT_EQ(backup.backup_id, again.backup_id);
+  TreeInfo target;
+  EXPECT_EQ(ERR_INVALID_PATH, kernel_->AddBackupTargetDevice(backup.backup_id, 0, &target, "rel"));
+  EXPECT_EQ(ERR_SYNC_NOENT, kernel_->AddBackupTargetDevice(backup.backup_id + 100, 0, &target,
+                                                           nullptr));
+  ASSERT_EQ(ERR_SUCCESS, kernel_->AddBackupTargetDevice(backup.backup_id, 0, &target, nullptr));
+  std::vector<DeviceInfo> devices;
+  ASSERT_EQ(ERR_SUCCESS, kernel_->ListBackupTargetDevice(backup.backup_id, &devices));
+  ASSERT_EQ(1u, devices.size());
+  EXPECT_TRUE(devices[0].is_backup);
+  EXPECT_EQ(ERR_TREE_NOENT, kernel_->DelBackupTarget(backup.src_tree.tree_id));
+  EXPECT_EQ(ERR_SUCCESS, kernel_->DelBackupTargetDevice(backup.backup_id, 0));
+  ASSERT_EQ(ERR_SUCCESS, kernel_->ListBackupTargetDevice(backup.backup_id, &devices));
+  ASSERT_EQ(1u, devices.size());
+  EXPECT_FALSE(devices[0].is_backup);
+}
+
+TEST_F(KernelTest, SettingsAndBackgroundMode) {
+  StartNew();
+  EXPECT_EQ(ERR_SUCCESS, kernel_->SetSyncInterval(120));
+  EXPECT_EQ(120, kernel_->GetSyncInterval());
+  EXPECT_EQ(ERR_SUCCESS, kernel_->SetDeviceName("box"));
+  EXPECT_EQ("box", kernel_->GetDeviceName());
+  EXPECT_EQ(ERR_INVALID_PATH, kernel_->StartupDownload(1, "a/b", nullptr, nullptr));
+  int route = HeldPort(SOCK_STREAM, 0).port();
+  ASSERT_EQ(ERR_SUCCESS, kernel_->SetRoutePort(route));
+  EXPECT_EQ(route, kernel_->GetRoutePort());
+  EXPECT_EQ(ERR_SUCCESS, kernel_->SetBackground(0));
+  EXPECT_FALSE(kernel_->background());
+  EXPECT_EQ(ERR_SUCCESS, kernel_->SetBackground(60000));
+  EXPECT_TRUE(kernel_->background());
+  EXPECT_EQ(ERR_SUCCESS, kernel_->SetBackground(60000));
+  EXPECT_EQ(ERR_SUCCESS, kernel_->SetForeground());
+  EXPECT_FALSE(kernel_->background());
+  EXPECT_EQ(ERR_SUCCESS, kernel_->SetForeground());
+  // No other device: nobody answers.
+  SyncInfo sync;
+  ASSERT_EQ(ERR_SUCCESS, kernel_->CreateSync("s", &sync));
+  EXPECT_EQ(ERR_GENERAL, kernel_->RemoveRemoteFile(sync.sync_id, "/a"));
+}
+
+TEST_F(KernelTest, StartsAndStopsRepeatedlyWithoutLeavingThreads) {
+  StartNew();
+  kernel_->Shutdown();
+  int threads = ThreadCount();
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(ERR_SUCCESS, Start()) << i;
+    kernel_->Shutdown();
+    EXPECT_EQ(threads, ThreadCount()) << i;
+  }
+}
+
+}  // namespace
+}  // namespace qn
