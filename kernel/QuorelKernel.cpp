@@ -49,6 +49,7 @@
 #include "kernel/utils/IssueInnerRequests.h"
 #include "kernel/utils/Log.h"
 #include "kernel/utils/Message.h"
+#include "kernel/utils/PeerMessages.h"
 #include "kernel/utils/StringUtils.h"
 #include "kernel/utils/Tree.h"
 #include "kernel/utils/TreeHooks.h"
@@ -96,10 +97,6 @@ class DiscoverControl : public IDiscoverControl {
     if (err != ERR_SUCCESS) QN_LOG_WARN("%s fail : %s", name, ErrorText(err));
   }
 };
-
-// A notice to a peer that this device leaves; it expects no answer.
-using AnnounceExitRequest =
-    internal::WithBody<Request, MC_ANNOUNCE_EXIT_REQUEST, MsgAnnounceExitRequest>;
 
 // Whether a socket of |type| can be bound to |port| on every address now.
 // A listening TCP socket sets SO_REUSEADDR, as the route and the transfer

@@ -25,6 +25,7 @@
 #include "kernel/utils/IssueRequests.h"
 #include "kernel/utils/Log.h"
 #include "kernel/utils/Message.h"
+#include "kernel/utils/PeerMessages.h"
 #include "kernel/utils/StringUtils.h"
 #include "kernel/utils/Sync.h"
 #include "kernel/utils/TableCodes.h"
@@ -34,11 +35,6 @@
 namespace qn {
 
 namespace {
-
-using PushBackupInfoRequest =
-    internal::WithBody<Request, MC_PUSH_BACKUP_INFO_REQUEST, MsgPushBackupInfoRequest>;
-using PushBackupInfoResponse =
-    internal::WithBody<Response, MC_PUSH_BACKUP_INFO_RESPONSE, MsgPushBackupInfoResponse>;
 
 constexpr int kPeerTimeoutMs = 5000;
 

@@ -31,6 +31,7 @@
 #include "kernel/utils/IssueRequests.h"
 #include "kernel/utils/Log.h"
 #include "kernel/utils/Message.h"
+#include "kernel/utils/PeerMessages.h"
 #include "kernel/utils/Sync.h"
 #include "kernel/utils/TableCodes.h"
 #include "kernel/utils/Tree.h"
@@ -41,11 +42,6 @@
 namespace qn {
 
 namespace {
-
-using RemoveRemoteFileRequest =
-    internal::WithBody<Request, MC_REMOVE_REMOTE_FILE_REQUEST, MsgRemoveRemoteFileRequest>;
-using RemoveRemoteFileResponse =
-    internal::WithBody<Response, MC_REMOVE_REMOTE_FILE_RESPONSE, MsgRemoveRemoteFileResponse>;
 
 constexpr int kPeerTimeoutMs = 5000;
 

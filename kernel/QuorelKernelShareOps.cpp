@@ -23,6 +23,7 @@
 #include "kernel/utils/IssueInnerRequests.h"
 #include "kernel/utils/Log.h"
 #include "kernel/utils/Message.h"
+#include "kernel/utils/PeerMessages.h"
 #include "kernel/utils/StringUtils.h"
 #include "kernel/utils/Sync.h"
 #include "kernel/utils/TableCodes.h"
@@ -35,10 +36,6 @@
 namespace qn {
 
 namespace {
-
-using ShareSyncRequest = internal::WithBody<Request, MC_SHARE_SYNC_REQUEST, MsgShareSyncRequest>;
-using ShareSyncResponse =
-    internal::WithBody<Response, MC_SHARE_SYNC_RESPONSE, MsgShareSyncResponse>;
 
 constexpr int kPeerTimeoutMs = 5000;
 
