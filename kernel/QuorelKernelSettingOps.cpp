@@ -9,6 +9,7 @@
 #include "kernel.pb.h"
 #include "kernel/QuorelKernel.h"
 #include "kernel/QuorelKernelGuard.h"
+#include "kernel/RemoteListing.h"
 #include "kernel/database/ConfigStore.h"
 #include "kernel/database/ContentResolver.h"
 #include "kernel/database/ContentUris.h"
@@ -286,11 +287,7 @@ err_t QuorelKernel::ListSync(int32_t sync_id, const std::string& path,
                              std::vector<FileMeta>* out) {
   Guard guard(this, "ListSync");
   if (!guard.ok()) return ERR_NOT_STARTUP;
-  // The remote listing is not built yet.
-  (void)sync_id;
-  (void)path;
-  (void)out;
-  return ERR_NOT_STARTUP;
+  return ::qn::ListSync(sync_id, path, out);
 }
 
 err_t QuorelKernel::StartupDownload(int32_t sync_id, const std::string& relative_path,

@@ -347,6 +347,8 @@ TEST_F(KernelTest, SyncTreeAndFavouriteReadBack) {
   EXPECT_EQ(ERR_SUCCESS, kernel_->QueryTreeStatus(-1, &status));
   EXPECT_EQ(ERR_TREE_NOENT, kernel_->QueryTreeStatus(tree.tree_id + 100, &status));
   EXPECT_EQ(ERR_INVALID_SYNC_BLOB, kernel_->ImportSync("\xff\xff", nullptr));
+  std::vector<FileMeta> files;  // the preview is of syncs made elsewhere
+  EXPECT_EQ(ERR_SYNC_NOENT, kernel_->ListSync(sync.sync_id, "/", &files));
 
   EXPECT_EQ(ERR_SUCCESS, kernel_->DestroyTree(tree.tree_id));
   EXPECT_EQ(ERR_TREE_NOENT, kernel_->QueryTreeInfo(tree.tree_id, &read));
