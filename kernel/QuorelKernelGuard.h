@@ -14,9 +14,11 @@ namespace qn {
 // operation.
 class QuorelKernel::Guard {
  public:
-  Guard(QuorelKernel* kernel, const char* name) : lock_(&kernel->lock_) {
+  // |full_stop|: the refusal's line ends with ".".
+  Guard(QuorelKernel* kernel, const char* name, bool full_stop = false)
+      : lock_(&kernel->lock_) {
     ok_ = kernel->started();
-    if (!ok_) QN_LOG_ERROR("You can not call %s before call startup", name);
+    if (!ok_) QN_LOG_ERROR("You can not call %s before call startup%s", name, full_stop ? "." : "");
   }
   bool ok() const { return ok_; }
 

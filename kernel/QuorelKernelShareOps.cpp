@@ -269,7 +269,7 @@ err_t QuorelKernel::SetLocalDeviceAsCreator(int32_t sync_id) {
 }
 
 err_t QuorelKernel::SetSyncPerm(int32_t sync_id, int32_t perm) {
-  Guard guard(this, "SetSyncPerm");
+  Guard guard(this, "SetSyncPerm", true);
   if (!guard.ok()) return ERR_NOT_STARTUP;
   std::unique_ptr<Sync> sync(Sync::GetById(sync_id));
   if (sync == nullptr) {

@@ -62,9 +62,9 @@ class HeldPort {
 // A free UDP port for the discover server, released at once.
 int FreeUdpPort() { return HeldPort(SOCK_DGRAM, 0).port(); }
 
-int ThreadCount() {
+int EntryCount(const char* folder) {
   int count = 0;
-  DIR* dir = opendir("/proc/self/task");
+  DIR* dir = opendir(folder);
   if (dir == nullptr) return -1;
   while (dirent* entry = readdir(dir)) {
     if (entry->d_name[0] != '.') ++count;
@@ -72,6 +72,10 @@ int ThreadCount() {
   closedir(dir);
   return count;
 }
+
+int ThreadCount() { return EntryCount("/proc/self/task"); }
+// Open descriptors: sockets, databases, watches, event loops.
+int DescriptorCount() { return EntryCount("/proc/self/fd"); }
 
 // Collects the log lines of the test.
 class LogLines : public ILogger {
@@ -236,7 +240,7 @@ TEST_F(KernelTest, OperationsBeforeStartupAreRefusedByName) {
        [&] { return kernel_->Feedback("a", "b", "c", "d"); }, 1},
       {"You can not call QuerySyncInfo before", [&] { return kernel_->QuerySyncInfo(1, &sync); },
        1},
-      {"You can not call SetSyncPerm before", [&] { return kernel_->SetSyncPerm(1, 3); }, 1},
+      {"You can not call SetSyncPerm before call startup.", [&] { return kernel_->SetSyncPerm(1, 3); }, 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.expected, c.call()) << c.log_line;
@@ -412,10 +416,12 @@ TEST_F(KernelTest, StartsAndStopsRepeatedlyWithoutLeavingThreads) {
   StartNew();
   kernel_->Shutdown();
   int threads = ThreadCount();
+  int descriptors = DescriptorCount();
   for (int i = 0; i < 10; ++i) {
     ASSERT_EQ(ERR_SUCCESS, Start()) << i;
     kernel_->Shutdown();
     EXPECT_EQ(threads, ThreadCount()) << i;
+    EXPECT_EQ(descriptors, DescriptorCount()) << i;
   }
 }
 
