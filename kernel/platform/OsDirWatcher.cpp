@@ -158,13 +158,13 @@ int OsDirWatcher::WatchDirectory(const std::string& root, IDirChangeHandler* han
   if (!S_ISDIR(st.st_mode)) return ENOTDIR;
 
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  for (const auto& existing : roots_) {
-    if (!existing->removed && existing->path == root) return EEXIST;
-  }
   entry->fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (entry->fd < 0) return errno;
   int error = entry->AddTree(root, false);
   if (error != 0) return error;
+  // A root watched again (its folder may have gone and come back, leaving
+  // the old watch empty) gets the new watch in place of the old one.
+  (void)UnwatchDirectory(root);  // ENOENT: it was not watched
   EnsureThread();
   roots_.push_back(std::move(entry));
   Wake();

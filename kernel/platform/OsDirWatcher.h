@@ -61,11 +61,12 @@ class OsDirWatcher {
   // ending in "*" matches the names beginning with the rest, any other the
   // one name exactly (bytes compared). A rename pair is reported whole when
   // one of its names is not excluded.
+  // A root watched already is watched anew (the old watch and its handler
+  // go), so that a folder that went and came back is seen again.
   // 0 once the root itself is watched (a directory below it that cannot be
   // watched goes to the handler's OnWatchError, on this thread, and at the
   // watch limit the walk stops), or the errno: ENOTDIR or ENOENT for a root
-  // that is not a directory, EEXIST when the root is watched already, ENOSPC
-  // at the watch limit, EMFILE at the limit of instances. A failure watches
+  // that is not a directory, ENOSPC at the watch limit, EMFILE at the limit of instances. A failure watches
   // nothing.
   int WatchDirectory(const std::string& root, IDirChangeHandler* handler,
                      const std::vector<std::string>& exclude);

@@ -238,10 +238,21 @@ TEST_F(OsDirWatcherTest, RefusesWhatCannotBeWatched) {
   ASSERT_EQ(0, symlink(root_.c_str(), (dir_ / "link").c_str()));
   EXPECT_EQ(ENOTDIR, watcher_.WatchDirectory(dir_ / "link", new RecordingHandler(), {}));
   Watch();
-  EXPECT_EQ(EEXIST, watcher_.WatchDirectory(root_, new RecordingHandler(), {}));
   EXPECT_EQ(ENOENT, watcher_.UnwatchDirectory(dir_ / "missing"));
   EXPECT_EQ(0, watcher_.UnwatchDirectory(root_));
   EXPECT_EQ(0, watcher_.WatchCount(root_));
+}
+
+TEST_F(OsDirWatcherTest, RootThatWentAndCameBackIsWatchedAgain) {
+  Watch();
+  ASSERT_EQ(0, rmdir(root_.c_str()));
+  ASSERT_EQ(0, mkdir(root_.c_str(), 0755));
+  // The old watch went with the folder; watching again replaces it.
+  RecordingHandler* fresh = new RecordingHandler();
+  ASSERT_EQ(0, watcher_.WatchDirectory(root_, fresh, {}));
+  EXPECT_EQ(1, watcher_.WatchCount(root_));
+  WriteText(root_ + "/back", "x");
+  EXPECT_TRUE(fresh->WaitFor("add " + root_ + "/back"));
 }
 
 TEST_F(OsDirWatcherTest, LinksInsideTheTreeAreNotFollowed) {
