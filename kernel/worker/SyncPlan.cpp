@@ -1,6 +1,7 @@
 #include "kernel/worker/SyncPlan.h"
 
 #include "kernel/utils/FileStat.h"
+#include "kernel/utils/Log.h"
 #include "kernel/utils/TableCodes.h"
 #include "kernel/utils/VClock.h"
 #include "kernel/worker/SyncMask.h"
@@ -24,6 +25,30 @@ int SyncStateBits(const FileStat* target, const FileStat& source) {
     if (IsNormal(*target)) bits |= kMaskTargetNormal;
   }
   return bits;
+}
+
+int PlanReceivedChange(const FileStat* local, const FileStat& remote, int local_backup_type) {
+  bool remote_normal = IsNormal(remote);
+  if (local_backup_type == TableTree::BACKUP_TYPE_DST && !remote_normal) return kNoChange;
+  if (local_backup_type == TableTree::BACKUP_TYPE_SRC && (local == nullptr || !IsNormal(*local))) {
+    return kNoChange;
+  }
+  int mask = SyncStateBits(local, remote);
+  if (local != nullptr) {
+    int order = local->vclock.Compare(remote.vclock);
+    if (order == VClock::kOlder) {
+      mask |= kMaskUpdate;
+    } else if (order == VClock::kConflict) {
+      mask |= kMaskConflict;
+    } else {
+      QN_LOG_INFO("Vclock equal or local Greater.");
+      return kNoChange;
+    }
+  }
+  bool same_file = local != nullptr && IsNormal(*local) && IsRegular(*local) &&
+                   !remote.sha1.empty() && local->sha1 == remote.sha1;
+  if (remote_normal && IsRegular(remote) && !same_file) mask |= kMaskData;
+  return mask;
 }
 
 SyncPairPlan PlanSyncPair(const FileStat* local, const FileStat* remote, int permission,

@@ -34,6 +34,16 @@ struct SyncPairPlan {
 SyncPairPlan PlanSyncPair(const FileStat* local, const FileStat* remote, int permission,
                           int local_backup_type, int remote_backup_type);
 
+// PlanReceivedChange's answer when the pushed state changes nothing.
+constexpr int kNoChange = -1;
+
+// The mask of a pushed state |remote| received against the local row
+// |local| (none: insert) of a tree of |local_backup_type|: an update when
+// the pushed clock is newer, a conflict when both changed; kNoChange when
+// the local row is as new or newer, for a removal into a backup
+// destination, and for a path a backup source does not hold.
+int PlanReceivedChange(const FileStat* local, const FileStat& remote, int local_backup_type);
+
 // The state bits of a change whose target is |target| (none: insert) and
 // whose source is |source|, without operation and data bits.
 int SyncStateBits(const FileStat* target, const FileStat& source);

@@ -232,31 +232,9 @@ void SyncPutHandler::HandleRemoteChanges() {
 }
 
 bool SyncPutHandler::PlanRemoteChange(FileStat* local, FileStat* remote) {
-  int mask = SyncStateBits(local, *remote);
-  int backup_type = local_tree_->backup_type();
+  int mask = PlanReceivedChange(local, *remote, local_tree_->backup_type());
+  if (mask == kNoChange) return false;
   bool remote_normal = remote->status == TableFile::STATUS_NORMAL;
-  if (backup_type == TableTree::BACKUP_TYPE_DST && !remote_normal) return false;
-  if (backup_type == TableTree::BACKUP_TYPE_SRC &&
-      (local == nullptr || local->status != TableFile::STATUS_NORMAL)) {
-    return false;
-  }
-  if (local != nullptr) {
-    int order = local->vclock.Compare(remote->vclock);
-    if (order == VClock::kOlder) {
-      mask |= kMaskUpdate;
-    } else if (order == VClock::kConflict) {
-      mask |= kMaskConflict;
-    } else {
-      QN_LOG_INFO("Vclock equal or local Greater.");
-      return false;
-    }
-  }
-  bool remote_file = remote_normal && remote->type == TableFile::TYPE_REG;
-  bool same_file = local != nullptr && local->status == TableFile::STATUS_NORMAL &&
-                   local->type == TableFile::TYPE_REG && !remote->sha1.empty() &&
-                   local->sha1 == remote->sha1;
-  if (remote_file && !same_file) mask |= kMaskData;
-
   std::unique_ptr<SyncFile> change = SyncFile::Create(*local_tree_, *remote_tree_, mask);
   if (!change) return false;
   change->SetLocalRoot(local_root_);

@@ -4,3 +4,4 @@ mirabel_add_fuzzer(tar_parser SOURCES ${CMAKE_CURRENT_LIST_DIR}/TarParserFuzzer.
 mirabel_add_fuzzer(http_head SOURCES ${CMAKE_CURRENT_LIST_DIR}/HttpHeadFuzzer.cpp LIBS qn_libevent)
 mirabel_add_fuzzer(url_parser SOURCES ${CMAKE_CURRENT_LIST_DIR}/UrlParserFuzzer.cpp LIBS qn_libevent)
 mirabel_add_fuzzer(peer_paths SOURCES ${CMAKE_CURRENT_LIST_DIR}/PeerPathsFuzzer.cpp LIBS qn_platform qn_base)
+mirabel_add_fuzzer(push_meta SOURCES ${CMAKE_CURRENT_LIST_DIR}/PushMetaFuzzer.cpp LIBS qn_sync_task)

@@ -122,3 +122,24 @@ for name, text in [("plain", b"/a/b"), ("root", b"/"), ("climb", b"/a/../b"),
                    ("not_contain", b"/srv\n/srvx"), ("uuid", UUID),
                    ("control", b"/a\x01b"), ("dots", b"..")]:
     write("peer_paths", name, text)
+
+# --- meta files of a pushed stream -----------------------------------------
+def msg_stat(path, kind, status, sha1, clock):
+    out = field_bytes(1, path) + field_int(2, kind) + field_int(3, status) + field_int(4, 1)
+    out += field_int(5, 3) + field_int(6, 7) + field_bytes(7, sha1) + field_int(8, 0)
+    out += field_int(9, 0o644) + field_int(10, 0o644)
+    for counter in clock:
+        out += field_int(11, counter)
+    return out + field_bytes(12, b"peer") + field_int(13, 1)
+
+
+PUSHER = b"7d1e6a2b-0c3f-4e5a-9b8c-1d2e3f4a5b6c"
+remote_meta = field_bytes(1, PUSHER) + field_bytes(1, UUID)
+remote_meta += field_bytes(2, msg_stat(b"/a.txt", 0, 0, b"a9993e364706816aba3e25717850c26c9cd0d89d", [2, 1]))
+remote_meta += field_bytes(2, msg_stat(b"/gone", 0, 1, b"", [3]))
+remote_meta += field_bytes(2, msg_stat(b"/dir", 1, 0, b"", [1, 4]))
+meta = field_bytes(1, UUID) + field_bytes(2, PUSHER) + field_bytes(3, remote_meta)
+write("push_meta", "three_states", meta)
+write("push_meta", "climbing_path",
+      field_bytes(1, UUID) + field_bytes(2, PUSHER)
+      + field_bytes(3, field_bytes(1, PUSHER) + field_bytes(2, msg_stat(b"/../x", 0, 0, b"", [1]))))
