@@ -6,6 +6,7 @@ target_sources(qn_kit PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CQoListCtrl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CQoListDevice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CQoListHistory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CQoListIcon.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CQoListNearBy.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CQoListShareDevice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CQoListSync.cpp
