@@ -337,6 +337,7 @@ void ReadFsTask::FlushHistory() {
     }
   }
   inserted_.clear();
+  removed_.clear();  // written: a later batch of the task writes only its own
 }
 
 err_t ReadFsTask::MergeWithTable(std::vector<std::unique_ptr<FileStat>>* disk,

@@ -96,6 +96,7 @@ class ReadFsTask : public OperationCondition {
   // Where a file that changed while it was read is reported again; the
   // process's change monitor unless set (not owned).
   void set_monitor(Monitor* monitor) { monitor_ = monitor; }
+  Monitor* monitor() const { return monitor_; }
 
   err_t failure() const { return failure_; }
   bool changed() const { return changed_; }

@@ -62,6 +62,18 @@ class IssuePushTreeInfoRequest
     : public internal::WithBody<Request, MC_ISSUE_PUSH_TREE_INFO_REQUEST,
                                 MsgIssuePushTreeInfoRequest> {};
 
+// The answers of the inner workers' jobs: none has a body.
+class MonitorReportEventResponse
+    : public internal::WithoutBody<Response, MC_MONITOR_REPORT_EVENT_RESPONSE> {};
+class ReportUiMonitorRequest
+    : public internal::WithoutBody<Request, MC_REPORT_UI_MONITOR_REQUEST> {};
+class ReportUiMonitorResponse
+    : public internal::WithoutBody<Response, MC_REPORT_UI_MONITOR_RESPONSE> {};
+
+// Asks the query cache to rebuild its lists.
+class QueryCacheUpdateRequest
+    : public internal::WithoutBody<Request, MC_QUERY_CACHE_UPDATE_REQUEST> {};
+
 // The router's commands.
 class RouteStartupRequest : public internal::WithoutBody<Request, MC_ROUTE_STARTUP_REQUEST> {};
 class RouteStartupResponse

@@ -29,40 +29,14 @@
 #include "kernel/utils/Tree.h"
 #include "kernel/utils/ZmqContext.h"
 #include "kernel/utils/ZmqSocket.h"
+#include "monitor/RecordingHistory.h"
 #include "utils/TreeFixture.h"
 
 namespace qn {
 namespace {
 
-struct HistoryLine {
-  int code;
-  std::string source;
-  std::string destination;
-  bool operator==(const HistoryLine& other) const {
-    return code == other.code && source == other.source && destination == other.destination;
-  }
-};
-
-std::ostream& operator<<(std::ostream& out, const HistoryLine& line) {
-  return out << line.code << " " << line.source << " " << line.destination;
-}
-
-class RecordingHistory : public IHistoryManager {
- public:
-  err_t Startup(ILibEventBase*) override { return ERR_SUCCESS; }
-  err_t Shutdown(ILibEventBase*) override { return ERR_SUCCESS; }
-  err_t SetDataSource(IHistoryDataSource*) override { return ERR_SUCCESS; }
-  err_t CleanUp() override { return ERR_SUCCESS; }
-  err_t QueryHistory(std::vector<HistoryInfo>*, int, int, int) override { return ERR_SUCCESS; }
-  err_t AppendHistory(const std::string&, int, int, int64_t, const std::string& source_path, int,
-                      int code, const char* destination_path, bool is_dir) override {
-    // As the recorder stores it: a made directory has its own code.
-    if (code == HistoryInfo::kCodeAdded && is_dir) code = HistoryInfo::kCodeDirMade;
-    lines.push_back({code, source_path, destination_path != nullptr ? destination_path : ""});
-    return ERR_SUCCESS;
-  }
-  std::vector<HistoryLine> lines;
-};
+using test::HistoryLine;
+using test::RecordingHistory;
 
 // A full scan as the refresh worker runs it.
 class ScanTask : public ReadFsTask {

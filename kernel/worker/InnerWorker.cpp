@@ -1,0 +1,18 @@
+#include "kernel/worker/InnerWorker.h"
+
+#include "kernel/worker/FsEventTask.h"
+
+namespace qn {
+
+err_t ReportUiMonitorHandler::HandleMessage(const ZmqSocket& socket, const MsgHead& /*head*/,
+                                            void* /*context*/) {
+  ReportUiMonitorResponse response;
+  return Request::SendTo(response, socket);
+}
+
+InnerWorker::InnerWorker() : Worker("InnerWorker") {
+  AddHandler(MC_MONITOR_REPORT_EVENT_REQUEST, new MonitorReportEventHanlder);
+  AddHandler(MC_REPORT_UI_MONITOR_REQUEST, new ReportUiMonitorHandler);
+}
+
+}  // namespace qn
