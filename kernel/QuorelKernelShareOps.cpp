@@ -117,6 +117,7 @@ err_t QuorelKernel::ShareSync(int32_t discover_id, int32_t device_id, int32_t sy
   SetTreesInMsgSync(sync_id, msg_sync);
 
   ShareSyncResponse response;
+  std::string sender_uuid;
   {
     // A context of this call alone: nothing else shares its socket.
     ZmqContext context;
@@ -125,7 +126,7 @@ err_t QuorelKernel::ShareSync(int32_t discover_id, int32_t device_id, int32_t sy
     (void)socket.Connect(uri.c_str());  // a bad address shows as no answer
     err = Request::SendTo(request, socket);
     if (err == ERR_SUCCESS) {
-      err = Response::RecvFromWithTimeout(response, socket, kPeerTimeoutMs, nullptr);
+      err = Response::RecvFromWithTimeout(response, socket, kPeerTimeoutMs, &sender_uuid);
     }
   }
   if (err != ERR_SUCCESS) {
@@ -133,11 +134,13 @@ err_t QuorelKernel::ShareSync(int32_t discover_id, int32_t device_id, int32_t sy
                  ErrorText(err));
     return err;
   }
-  int stored = StoreDeviceIntoDatabase(response.body.device(), response.body.device().uuid(),
-                                       device.ip.c_str(), device.is_mine, device.is_ipv6, true);
+  // The answer is stored only as the device that sent it; a share that
+  // cannot be recorded is a failure, not a success.
+  int stored = StoreDeviceIntoDatabase(response.body.device(), sender_uuid, device.ip.c_str(),
+                                       device.is_mine, device.is_ipv6, true);
   if (stored <= 0) {
-    QN_LOG_WARN("StoreDeviceIntoDatabase(%s) fail", device.ip.c_str());
-    return ERR_SUCCESS;
+    QN_LOG_ERROR("StoreDeviceIntoDatabase(%s) fail", device.ip.c_str());
+    return stored == 0 ? ERR_PERMISSION_DENY : ERR_CONTENT;
   }
   err = ::qn::SetShareSyncPerm(stored, sync_id, sync_perm);
   if (err != ERR_SUCCESS) {

@@ -15,11 +15,19 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zmq.h>
 
+#include "kernel/database/ContentResolver.h"
+#include "kernel/database/ContentUris.h"
+#include "kernel/database/ContentValues.h"
 #include "kernel/database/PlainConfig.h"
 #include "kernel/platform/OsFileSystem.h"
 #include "kernel/utils/Config.h"
+#include "kernel/utils/Abort.h"
 #include "kernel/utils/Log.h"
+#include "kernel/utils/PeerMessages.h"
+#include "kernel/utils/ZmqContext.h"
+#include "kernel/utils/ZmqSocket.h"
 #include "tests/platform/TempDir.h"
 
 namespace qn {
@@ -423,6 +431,54 @@ TEST_F(KernelTest, StartsAndStopsRepeatedlyWithoutLeavingThreads) {
     EXPECT_EQ(threads, ThreadCount()) << i;
     EXPECT_EQ(descriptors, DescriptorCount()) << i;
   }
+}
+
+}  // namespace
+}  // namespace qn
+
+namespace qn {
+namespace {
+
+// An online device of the account with one address, on a route port that a
+// test socket holds.
+int AddOnlineDevice(const std::string& uuid, int route_port) {
+  ContentValues device(8);
+  device.PutString("uuid", uuid, true);
+  device.PutString("name", "peer", false);
+  device.PutInt("route_port", route_port);
+  device.PutInt("data_port", route_port);
+  device.PutInt("status", 1);
+  device.PutInt("type", 2);
+  device.PutInt("is_mine", 1);
+  int id = GetContentResolver()->Insert(kDeviceUri, device, kConflictNone);
+  ContentValues address(4);
+  address.PutInt("device_id", id);
+  address.PutString("ip", "127.0.0.1", false);
+  address.PutInt("is_ipv6", 0);
+  address.PutInt64("earliest_no_response_time", -1);
+  EXPECT_GT(GetContentResolver()->Insert(kDeviceIPUri, address, kConflictNone), 0);
+  return id;
+}
+
+TEST_F(KernelTest, ShutdownTellsTheAccountsDevicesThatThisOneLeaves) {
+  StartNew();
+  ZmqContext context;
+  ZmqSocket peer(context, ZMQ_REP, 0);
+  ASSERT_EQ(ERR_SUCCESS, peer.Bind("tcp://127.0.0.1:*"));
+  char endpoint[128];
+  size_t length = sizeof(endpoint);
+  ASSERT_EQ(0, zmq_getsockopt(peer.handle(), ZMQ_LAST_ENDPOINT, endpoint, &length));
+  int port = atoi(strrchr(endpoint, ':') + 1);
+  ASSERT_GT(AddOnlineDevice("0b1c2d3e-4f50-4a6b-8c7d-9e0f1a2b3c4d", port), 0);
+  const std::string uuid = kernel_->GetDeviceUuid();
+  kernel_->Shutdown();
+
+  ClearAbortFlag();  // the stopped kernel left it set; the test's wait polls it
+  AnnounceExitRequest notice;
+  std::string sender;
+  ASSERT_EQ(ERR_SUCCESS, Response::RecvFromWithTimeout(notice, peer, 3000, &sender));
+  EXPECT_EQ(uuid, notice.body.device_uuid());
+  EXPECT_EQ(uuid, sender);
 }
 
 }  // namespace
