@@ -5,3 +5,4 @@ mirabel_add_fuzzer(http_head SOURCES ${CMAKE_CURRENT_LIST_DIR}/HttpHeadFuzzer.cp
 mirabel_add_fuzzer(url_parser SOURCES ${CMAKE_CURRENT_LIST_DIR}/UrlParserFuzzer.cpp LIBS qn_libevent)
 mirabel_add_fuzzer(peer_paths SOURCES ${CMAKE_CURRENT_LIST_DIR}/PeerPathsFuzzer.cpp LIBS qn_platform qn_base)
 mirabel_add_fuzzer(push_meta SOURCES ${CMAKE_CURRENT_LIST_DIR}/PushMetaFuzzer.cpp LIBS qn_sync_task)
+mirabel_add_fuzzer(dht_message SOURCES ${CMAKE_CURRENT_LIST_DIR}/DhtMessageFuzzer.cpp LIBS qn_dht)

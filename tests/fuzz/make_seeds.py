@@ -143,3 +143,31 @@ write("push_meta", "three_states", meta)
 write("push_meta", "climbing_path",
       field_bytes(1, UUID) + field_bytes(2, PUSHER)
       + field_bytes(3, field_bytes(1, PUSHER) + field_bytes(2, msg_stat(b"/../x", 0, 0, b"", [1]))))
+
+# --- DHT datagrams of the discover port -------------------------------------
+NODE = b"A" * 20
+HASH = b"H" * 20
+
+
+def dht_query(args, query, tid=b"aa"):
+    return (b"d1:ad2:id20:" + NODE + args + b"e1:q" + query + b"1:t" +
+            str(len(tid)).encode() + b":" + tid + b"1:v4:QRL\x001:y1:qe")
+
+
+def dht_reply(body, tid=b"gp\x00\x01"):
+    return b"d1:rd2:id20:" + NODE + body + b"e1:t4:" + tid + b"1:y1:re"
+
+
+write("dht_message", "ping", dht_query(b"", b"4:ping", b"pn\x00\x00"))
+write("dht_message", "find_node", dht_query(b"6:target20:" + HASH + b"4:wantl2:n42:n6e",
+                                            b"9:find_node"))
+write("dht_message", "announce_peer",
+      dht_query(b"9:info_hash20:" + HASH + b"4:porti9527e9:hostaddrs8:\xc0\xa8\x01\x14\xac\x10\x00\x03"
+                b"5:token8:12345678", b"13:announce_peer"))
+write("dht_message", "broadcast",
+      b"d1:ad2:id20:" + NODE + b"9:info_hash20:" + HASH + b"4:porti14117ee1:q9:broadcast1:y1:qe")
+write("dht_message", "nodes_reply",
+      dht_reply(b"5:nodes26:" + b"N" * 20 + b"\x0a\x00\x00\x05\x25\x37" + b"5:token8:tttttttt"
+                b"6:valuesl6:\x0a\x00\x00\x05\x25\x3718:" + b"\x20" * 16 + b"\x22\xb8e"))
+write("dht_message", "error", b"d1:eli203e27:Get_peers with no info_hashe1:t2:aa1:y1:ee")
+write("dht_message", "truncated", dht_reply(b"5:token10:abc")[:40])
