@@ -44,6 +44,12 @@ int64_t OsTimeInMs() {
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+int64_t OsMonotonicMs() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 int gettimeofday(struct timeval* tv, struct timezone* /*ignored*/) {
   int64_t ms = OsTimeInMs();
   tv->tv_sec = static_cast<time_t>(ms / 1000);

@@ -31,6 +31,9 @@ void OsGenUuid(std::string* out);
 // may jump; not a monotonic one).
 int64_t OsTimeInS();
 int64_t OsTimeInMs();
+// Milliseconds of a clock that only moves forward and ignores changes of the
+// system clock; for intervals, never for dates.
+int64_t OsMonotonicMs();
 // tv_sec = whole seconds since 1970, tv_usec = the milliseconds of the current
 // second times 1000; |ignored| is not touched. 0. Call it qualified, as
 // qn::gettimeofday: the C library's function of the same name is found too.
