@@ -109,13 +109,7 @@ void CQoMessageBox::FitMessage() {
   if (!bar_.IsVisible() || bar_.GetRect() != bar_rect) {
     bar_.Reset();
     bar_.Init(this, 1, &bar_rect, false, false);
-    bar_.SetTrackImages(532, 532, 532, 532, "PNG");
-    bar_.SetUpArrowImages(528, 527, 526, 528, "PNG");
-    bar_.SetDownArrowImages(525, 524, 523, 525, "PNG");
-    const QMargins m(4, 4, 4, 4);
-    bar_.SetThumbImages(531, 530, 529, 531, "PNG", &m);
-    bar_.ShowUpArrow(true);
-    bar_.ShowDownArrow(true);
+    bar_.SetStandardImages();
   }
   if (measured.height() > area.height()) {
     bar_.SetRange(measured.height() - area.height());
@@ -166,13 +160,10 @@ bool CQoMessageBox::InDragZone(const QPoint& pos) const {
 
 bool CQoMessageBox::event(QEvent* event) {
   if (event->type() == CQoScrollEvent::EventType()) {
-    switch (static_cast<CQoScrollEvent*>(event)->GetCode()) {
-      case CQoScrollEvent::kLineUp: ScrollBy(-kLineStep); break;
-      case CQoScrollEvent::kLineDown: ScrollBy(kLineStep); break;
-      case CQoScrollEvent::kPageUp: ScrollBy(-TextArea().height()); break;
-      case CQoScrollEvent::kPageDown: ScrollBy(TextArea().height()); break;
-      case CQoScrollEvent::kThumbTrack: ScrollBy(0); break;
-      default: break;
+    int delta = 0;
+    if (CQoScrollEvent::ScrollDelta(static_cast<CQoScrollEvent*>(event)->GetCode(), kLineStep,
+                                    TextArea().height(), &delta)) {
+      ScrollBy(delta);
     }
     return true;
   }

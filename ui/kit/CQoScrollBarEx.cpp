@@ -59,6 +59,17 @@ bool CQoScrollBarEx::SetDownArrowImages(unsigned n, unsigned h, unsigned p, unsi
   return SetImages(&second_, ids, type, nullptr);
 }
 
+bool CQoScrollBarEx::SetStandardImages() {
+  const QMargins thumb(4, 4, 4, 4);
+  bool all = SetTrackImages(532, 532, 532, 532, "PNG");
+  all &= SetUpArrowImages(528, 527, 526, 528, "PNG");
+  all &= SetDownArrowImages(525, 524, 523, 525, "PNG");
+  all &= SetThumbImages(531, 530, 529, 531, "PNG", &thumb);
+  ShowUpArrow(true);
+  ShowDownArrow(true);
+  return all;
+}
+
 bool CQoScrollBarEx::SetThumbImages(unsigned n, unsigned h, unsigned p, unsigned d, const QString& type,
                                     const QMargins* margins) {
   const unsigned ids[4] = {n, h, p, d};

@@ -72,6 +72,10 @@ class CQoScrollBarEx : public QoDialogBase {
                           const QString& type);
   bool SetThumbImages(unsigned normal, unsigned hover, unsigned pressed, unsigned disabled,
                       const QString& type, const QMargins* margins);
+  // What every host dresses its bar with (PNG): track 532; up arrow
+  // 528/527/526/528; down arrow 525/524/523/525; thumb 531/530/529/531 with
+  // margins 4, 4, 4, 4; both arrows shown. True when every image loaded.
+  bool SetStandardImages();
 
   void ShowUpArrow(bool show);
   void ShowDownArrow(bool show);

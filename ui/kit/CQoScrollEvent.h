@@ -21,6 +21,20 @@ class CQoScrollEvent : public QEvent {
     return type;
   }
 
+  // The pixel delta a host scrolls by for |code|: minus or plus |line| for
+  // the line codes, |page| for the page codes, 0 for kThumbTrack (the host
+  // adopts the bar's position). False for any other code.
+  static bool ScrollDelta(int code, int line, int page, int* delta) {
+    switch (code) {
+      case kLineUp: *delta = -line; return true;
+      case kLineDown: *delta = line; return true;
+      case kPageUp: *delta = -page; return true;
+      case kPageDown: *delta = page; return true;
+      case kThumbTrack: *delta = 0; return true;
+      default: return false;
+    }
+  }
+
   bool IsHorizontal() const { return horizontal_; }
   int GetCode() const { return code_; }
   int GetNotifyId() const { return notify_id_; }

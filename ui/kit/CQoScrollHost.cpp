@@ -10,13 +10,7 @@ CQoScrollHost::CQoScrollHost(QWidget* parent, int bar_top) : QWidget(parent), ba
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
   PlaceBar();
-  bar_.SetTrackImages(532, 532, 532, 532, "PNG");
-  bar_.SetUpArrowImages(528, 527, 526, 528, "PNG");
-  bar_.SetDownArrowImages(525, 524, 523, 525, "PNG");
-  const QMargins thumb(4, 4, 4, 4);
-  bar_.SetThumbImages(531, 530, 529, 531, "PNG", &thumb);
-  bar_.ShowUpArrow(true);
-  bar_.ShowDownArrow(true);
+  bar_.SetStandardImages();
 }
 
 CQoScrollHost::~CQoScrollHost() { bar_.Reset(); }
@@ -57,15 +51,12 @@ void CQoScrollHost::ScrollBy(int delta) {
 
 bool CQoScrollHost::event(QEvent* event) {
   if (event->type() == CQoScrollEvent::EventType()) {
-    switch (static_cast<CQoScrollEvent*>(event)->GetCode()) {
-      case CQoScrollEvent::kLineUp: ScrollBy(-kLineStep); break;
-      case CQoScrollEvent::kLineDown: ScrollBy(kLineStep); break;
-      case CQoScrollEvent::kPageUp: ScrollBy(-height()); break;
-      case CQoScrollEvent::kPageDown: ScrollBy(height()); break;
-      case CQoScrollEvent::kThumbTrack: ScrollBy(0); break;
-      default: return true;
+    int delta = 0;
+    if (CQoScrollEvent::ScrollDelta(static_cast<CQoScrollEvent*>(event)->GetCode(), kLineStep,
+                                    height(), &delta)) {
+      ScrollBy(delta);
+      update();
     }
-    update();
     return true;
   }
   return QWidget::event(event);
