@@ -27,12 +27,18 @@ cmake --build "$BUILD_DIR" -j "$JOBS" --target fuzzers
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0
-for corpus in tests/fuzz/corpus/*/; do
-  name="$(basename "$corpus")"
+# The targets are the names in tests/fuzz/fuzzers.cmake.
+names=$(sed -n 's/^mirabel_add_fuzzer(\([A-Za-z0-9_]*\).*/\1/p' tests/fuzz/fuzzers.cmake)
+if [[ -n "$ONLY" ]] && ! grep -qx "$ONLY" <<<"$names"; then
+  echo "fuzz.sh: no target $ONLY" >&2
+  exit 1
+fi
+for name in $names; do
   [[ -n "$ONLY" && "$name" != "$ONLY" ]] && continue
   program="$BUILD_DIR/fuzz/$name"
-  if [[ ! -x "$program" ]]; then
-    echo "fuzz.sh: no target $name" >&2
+  corpus="tests/fuzz/corpus/$name"
+  if [[ ! -d "$corpus" ]]; then
+    echo "fuzz.sh: $name has no seeds in $corpus" >&2
     status=1
     continue
   fi
@@ -46,11 +52,7 @@ for corpus in tests/fuzz/corpus/*/; do
     echo "fuzz.sh: $name failed; the input is in $BUILD_DIR/fuzz/crash-$name-*" >&2
     status=1
   else
-    grep -E "stat::number_of_executed_units|Done" "$BUILD_DIR/fuzz/$name.log" | tail -n 2 || true
+    grep -E "^Done" "$BUILD_DIR/fuzz/$name.log" | tail -n 1 || true
   fi
 done
-if [[ -n "$ONLY" && ! -d "tests/fuzz/corpus/$ONLY" ]]; then
-  echo "fuzz.sh: no corpus tests/fuzz/corpus/$ONLY" >&2
-  status=1
-fi
 exit $status
