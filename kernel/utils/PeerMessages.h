@@ -1,7 +1,7 @@
 // The requests that devices send each other on the route port, and their
-// answers, apart from the find-file and device-meta exchanges (which live
-// with their users in kernel/transfer and kernel/libevent). Each carries its
-// body (when it has one) as |body|.
+// answers, apart from the find-file, device-meta and push-filter exchanges
+// (which live with their users in kernel/transfer, kernel/libevent and
+// kernel/worker). Each carries its body (when it has one) as |body|.
 #ifndef QN_UTILS_PEER_MESSAGES_H_
 #define QN_UTILS_PEER_MESSAGES_H_
 
@@ -38,14 +38,6 @@ class AnnounceTokenChangedResponse
 class AnnounceExitRequest
     : public internal::WithBody<Request, MC_ANNOUNCE_EXIT_REQUEST, MsgAnnounceExitRequest> {};
 class AnnounceExitResponse : public internal::WithoutBody<Response, MC_ANNOUNCE_EXIT_RESPONSE> {};
-
-// Which of the entries a device plans to push the receiving tree takes.
-class FilterPushSyncMetaRequest
-    : public internal::WithBody<Request, MC_FILTER_PUSH_SYNC_META_REQUEST,
-                                MsgFilterPushSyncMetaRequest> {};
-class FilterPushSyncMetaResponse
-    : public internal::WithBody<Response, MC_FILTER_PUSH_SYNC_META_RESPONSE,
-                                MsgFilterPushSyncMetaResponse> {};
 
 // A share offered to a device of another account.
 class ShareSyncRequest

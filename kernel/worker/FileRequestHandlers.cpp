@@ -17,6 +17,7 @@
 #include "kernel/utils/Log.h"
 #include "kernel/utils/PeerInput.h"
 #include "kernel/utils/PeerMessages.h"
+#include "kernel/worker/FilterPushSyncMetaMessages.h"
 #include "kernel/utils/StringUtils.h"
 #include "kernel/utils/Sync.h"
 #include "kernel/utils/SyncList.h"

@@ -48,6 +48,10 @@ class SyncUpdater {
 
   // The task of the last Update; owned here.
   SyncFileTask* task() const { return task_.get(); }
+  // The pair and its sync as Initialize loaded them (null before).
+  const Tree* local_tree() const { return local_tree_.get(); }
+  const Tree* remote_tree() const { return remote_tree_.get(); }
+  const Sync* sync() const { return sync_.get(); }
   // For each counter position of the peer's clocks, the position of the
   // same tree in the local order.
   const std::vector<int32_t>& index_map() const { return index_map_; }

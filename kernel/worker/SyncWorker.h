@@ -1,18 +1,79 @@
 // A worker of the sync pool ("inproc://sync_backend", four of them): syncs
-// one pair of trees per request. Its handler of MC_SYNC_REQUEST comes with
-// the pair sync; until then a request is answered with an error, which
-// still frees the local tree in the router.
+// one pair of trees per request. The router hands it a sync request and
+// keeps any other sync of the same local tree away meanwhile; the worker
+// locks the pair, fetches the peer's changed rows page by page, plans the
+// pair, moves the files when the request is manual or the pair syncs
+// automatically, and records the time of the sync.
 #ifndef QN_WORKER_SYNC_WORKER_H_
 #define QN_WORKER_SYNC_WORKER_H_
 
+#include <memory>
+#include <string>
+
+#include "kernel.pb.h"
+#include "kernel/utils/Device.h"
+#include "kernel/utils/ErrorCode.h"
 #include "kernel/utils/InnerRequests.h"
+#include "kernel/utils/MessageHandler.h"
+#include "kernel/worker/SyncUpdater.h"
 #include "kernel/worker/Worker.h"
 
 namespace qn {
 
+// The time one page of the Find exchange may take.
+constexpr int kSyncFindTimeoutMs = 5000;
+
+// The sync of one pair, for one request.
+class SyncPairUpdater : public SyncUpdater {
+ public:
+  SyncPairUpdater(int local_tree_id, int remote_tree_id, bool is_manual);
+
+  // The whole sync; nothing is retried. The outcome is result(): 0, 2 for a
+  // busy pair or a failed transfer, 18 when the peer did not answer, or the
+  // error of the Find exchange or of storing its rows. A pair that cannot be
+  // synced (invalid, peer offline, local tree disabled) ends with 0 and
+  // nothing done.
+  void Run();
+
+  err_t result() const { return result_; }
+  // The address through which the peer answered ("127.0.0.1" for a tree of
+  // this device); empty before.
+  const std::string& host() const { return host_; }
+
+  // Fetches the peer tree's rows changed since the largest usn held here, in
+  // pages of 10000, from every address of the peer at first and then only
+  // from the one that answered; each page is stored before the next is
+  // asked. 0 or the error (also kept as the result).
+  err_t Find();
+  // Whether files move without a manual request: never into a backup
+  // destination, else when the pair's mode is automatic.
+  bool IsAutoSync() const;
+
+ private:
+  void UpdateAndExecute();
+
+  std::unique_ptr<Device> remote_device_;
+  err_t result_ = ERR_SUCCESS;
+  std::string host_;
+  bool is_manual_;
+};
+
+class SyncHanlder : public MessageHandler {
+ public:
+  google::protobuf::Message* mutable_msg() override { return &msg_; }
+  // Syncs the pair, then always answers with the pair's tree ids: the router
+  // needs the answer to free the local tree. 0, or the send's error.
+  err_t HandleMessage(const ZmqSocket& socket, const MsgHead& head, void* context) override;
+  // The logged sync of one pair; its result.
+  static err_t SyncTreePair(int local_tree_id, int remote_tree_id, bool is_manual);
+
+ private:
+  MsgSyncRequest msg_;
+};
+
 class SyncWorker : public Worker {
  public:
-  SyncWorker() : Worker("SyncWorker") {}
+  SyncWorker();
 
  protected:
   err_t Initialize() override { return ConnectSockets(kSyncBackendUri); }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "kernel/libevent/DeviceMetaMessages.h"
 #include "kernel/platform/OsNetwork.h"
 #include "kernel/utils/MsgErrorMap.h"
 #include "kernel/utils/TreeHooks.h"
@@ -343,18 +344,23 @@ namespace qn {
 namespace test {
 namespace {
 
-// The worker kinds whose handlers come later are connected to their pools
-// and answer what they cannot handle with an error.
-TEST_F(PeerTest, KindsWithoutHandlersAnswerWithAnError) {
+// The worker kinds are connected to their pools: an outer worker answers a
+// peer, a sync worker answers the router (which frees the local tree), and
+// an inner worker answers what it cannot handle with an error.
+TEST_F(PeerTest, WorkerKindsServeTheirPools) {
   router_->Start(new OuterWorker);
   router_->Start(new InnerWorker);
   router_->Start(new qn::SyncWorker);
   std::unique_ptr<ZmqSocket> peer = Peer();
-  EXPECT_EQ(MsgErrorCodeToErr(ErrToMsgErrorCode(ERR_INVALID_MSG)), Ask(*peer));
+  testing_util::DeviceMetaRequest request;
+  ASSERT_EQ(ERR_SUCCESS, Request::SendTo(request, *peer));
+  DeviceMetaResponse answer;
+  EXPECT_EQ(ERR_SUCCESS, Response::RecvFromWithTimeout(answer, *peer, 5000, nullptr));
   IssuePushTreeInfo(3);  // answered with an error, which the router drops
-  IssueSync(1, 2);       // answered with an error, which frees tree 1
+  IssueSync(1, 2);       // the pair cannot be synced here; the answer frees tree 1
   router_->Settle(2);
-  EXPECT_EQ(MsgErrorCodeToErr(ErrToMsgErrorCode(ERR_INVALID_MSG)), Ask(*peer));
+  ASSERT_EQ(ERR_SUCCESS, Request::SendTo(request, *peer));
+  EXPECT_EQ(ERR_SUCCESS, Response::RecvFromWithTimeout(answer, *peer, 5000, nullptr));
 }
 
 // As for refreshes: a sync worker's error answer still frees its local tree.

@@ -10,6 +10,7 @@
 #include "kernel/platform/OsFileSystem.h"
 #include "kernel/transfer/FindFileMessages.h"
 #include "kernel/utils/PeerMessages.h"
+#include "kernel/worker/FilterPushSyncMetaMessages.h"
 #include "kernel/utils/SyncList.h"
 #include "worker/OuterWorkerFixture.h"
 

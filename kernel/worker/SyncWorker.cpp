@@ -1,0 +1,171 @@
+#include "kernel/worker/SyncWorker.h"
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "kernel/database/ContentResolver.h"
+#include "kernel/database/ContentUris.h"
+#include "kernel/database/ContentValues.h"
+#include "kernel/database/DeviceStore.h"
+#include "kernel/database/FindResponseStore.h"
+#include "kernel/database/Selection.h"
+#include "kernel/database/SyncStore.h"
+#include "kernel/platform/OsPlatform.h"
+#include "kernel/utils/EventNotifier.h"
+#include "kernel/utils/IssuePeerRequests.h"
+#include "kernel/utils/Log.h"
+#include "kernel/utils/Sync.h"
+#include "kernel/utils/TableCodes.h"
+#include "kernel/utils/Tree.h"
+#include "kernel/utils/TreePairLock.h"
+#include "kernel/utils/Usn.h"
+#include "kernel/worker/SyncFileTask.h"
+
+namespace qn {
+
+SyncPairUpdater::SyncPairUpdater(int local_tree_id, int remote_tree_id, bool is_manual)
+    : SyncUpdater(local_tree_id, remote_tree_id), is_manual_(is_manual) {}
+
+void SyncPairUpdater::Run() {
+  if (!Initialize()) {
+    QN_LOG_ERROR("SyncUpdate::Initialize fail");
+    return;
+  }
+  const int device_id = remote_tree()->device_id();
+  remote_device_ = Device::GetByIdWhereStatusOnline(device_id);
+  if (remote_device_ == nullptr) {
+    QN_LOG_WARN("Device(%d) does not exist or is offline", device_id);
+    return;
+  }
+  if (!local_tree()->is_enabled()) return;
+  const int local_id = local_tree()->id();
+  const int remote_id = remote_tree()->id();
+  if (!TryLock(local_id, remote_id)) {
+    QN_LOG_INFO("TryLock(%s, %s) fail", local_tree()->uuid().c_str(),
+                remote_tree()->uuid().c_str());
+    result_ = ERR_GENERAL;
+    return;
+  }
+  UpdateAndExecute();
+  if (result_ == ERR_SUCCESS) UpdateLastSyncTime(sync()->id());
+  Unlock(local_id, remote_id);
+}
+
+void SyncPairUpdater::UpdateAndExecute() {
+  err_t error = Find();
+  if (error != ERR_SUCCESS) {
+    QN_LOG_ERROR("Update fail : %s", ErrorText(error));
+    return;
+  }
+  Update(remote_device_.get(), host_.c_str());
+  if (!is_manual_ && !IsAutoSync()) return;  // only the counts: the user sees what is pending
+  const int sync_id = sync()->id();
+  const int api_type = SyncTypeToApiType(sync()->type());
+  GetEventNotifier()->NotifySyncStart(sync_id, api_type);
+  if (task()->Run() != ERR_SUCCESS) result_ = ERR_GENERAL;
+  GetEventNotifier()->NotifySyncFinish(sync_id, api_type);
+  error = Find();
+  if (error != ERR_SUCCESS) {
+    QN_LOG_ERROR("Update fail : %s", ErrorText(error));
+    return;
+  }
+  Update(nullptr, nullptr);
+}
+
+bool SyncPairUpdater::IsAutoSync() const {
+  const int backup_type = local_tree()->backup_type();
+  if (backup_type == TableTree::BACKUP_TYPE_DST) return false;
+  int mode = TableSyncMode::SYNC_MODE_AUTO;
+  int time = 0;
+  GetSyncMode(local_tree()->id(), backup_type, remote_tree()->id(), &mode, &time);
+  return mode == TableSyncMode::SYNC_MODE_AUTO;
+}
+
+err_t SyncPairUpdater::Find() {
+  if (remote_device_->id == 0) {
+    host_ = "127.0.0.1";  // this device's copy of the tree is its own table
+    return ERR_SUCCESS;
+  }
+  const std::string& remote_uuid = remote_tree()->uuid();
+  int64_t since = 0;
+  err_t error = GetTreeMaxUsnFromContent(remote_uuid, &since);
+  if (error != ERR_SUCCESS) {
+    QN_LOG_ERROR("GetTreeMaxUsnFromContent fail : %s", ErrorText(error));
+    result_ = error;
+    return error;
+  }
+  MsgFindRequest body;
+  body.set_sync_uuid(sync()->uuid());
+  body.set_local_tree_uuid(local_tree()->uuid());
+  body.set_remote_tree_uuid(remote_uuid);
+  body.set_limit(kFindPageLimit);
+  body.set_is_list_sync(false);
+
+  bool stored = false;
+  for (;;) {
+    IssueRequests<IssueFindRequest> issuer(kSyncFindTimeoutMs, GetIssueRequestsKernelAbort());
+    body.set_since(since);
+    const int port = remote_device_->route_port;
+    if (host_.empty()) {
+      for (const std::string& ip : GetDeviceIps(remote_device_->id)) {
+        issuer.IssueRequest(new IssueFindRequest(sync()->id(), remote_uuid, ip, port, body));
+      }
+    } else {
+      issuer.IssueRequest(new IssueFindRequest(sync()->id(), remote_uuid, host_, port, body));
+    }
+    IssueFindRequest* answer = issuer.RecvNextResponse();
+    if (answer == nullptr) {
+      std::string peers;
+      QN_LOG_WARN("Recv Reponse timeout: %s", issuer.ToString(&peers));
+      issuer.MarkNoResponse();
+      result_ = ERR_TIMEOUT;
+      return result_;
+    }
+    if (answer->error() != ERR_SUCCESS) {
+      result_ = answer->error();
+      QN_LOG_ERROR("Find fail : %s", ErrorText(result_));
+      return result_;
+    }
+    if (host_.empty()) host_ = answer->host();
+    const MsgRemoteMeta& meta = answer->find_response().remote_meta();
+    error = StoreFindResponse(sync()->id(), remote_uuid.c_str(), meta);
+    if (error != ERR_SUCCESS) {
+      QN_LOG_ERROR("StoreFindResponse fail :  %s", ErrorText(error));
+      result_ = error;
+      return error;
+    }
+    stored = true;
+    if (!NextFindSince(meta, &since)) break;
+  }
+  if (stored) {
+    ContentValues values;
+    values.PutInt64("last_find", OsTimeInS());
+    Selection where("%s = ?", "uuid");
+    where.BindString(remote_uuid);
+    (void)GetContentResolver()->UpdateWithSelection(kTreeUri, values, &where);  // logged there
+  }
+  return ERR_SUCCESS;
+}
+
+err_t SyncHanlder::SyncTreePair(int local_tree_id, int remote_tree_id, bool is_manual) {
+  QN_LOG_INFO("Start Sync(%d, %d)", local_tree_id, remote_tree_id);
+  SyncPairUpdater updater(local_tree_id, remote_tree_id, is_manual);
+  updater.Run();
+  QN_LOG_INFO("End Sync(%d, %d)", local_tree_id, remote_tree_id);
+  return updater.result();
+}
+
+err_t SyncHanlder::HandleMessage(const ZmqSocket& socket, const MsgHead&, void*) {
+  // The outcome is not reported: whatever failed is planned again at the
+  // next sync of the pair.
+  (void)SyncTreePair(msg_.local_tree_id(), msg_.remote_tree_id(), msg_.is_manual());
+  SyncResponse response;
+  response.body.set_local_tree_id(msg_.local_tree_id());
+  response.body.set_remote_tree_id(msg_.remote_tree_id());
+  return Request::SendTo(response, socket);
+}
+
+SyncWorker::SyncWorker() : Worker("SyncWorker") { AddHandler(MC_SYNC_REQUEST, new SyncHanlder); }
+
+}  // namespace qn
