@@ -5,12 +5,10 @@
 
 #include "kernel/database/ContentResolver.h"
 #include "kernel/database/ContentUris.h"
-#include "kernel/database/ContentValues.h"
 #include "kernel/database/DeviceStore.h"
 #include "kernel/database/FindResponseStore.h"
 #include "kernel/database/ICursor2.h"
 #include "kernel/database/Selection.h"
-#include "kernel/platform/OsPlatform.h"
 #include "kernel/transfer/DownloadCache.h"
 #include "kernel/utils/Config.h"
 #include "kernel/utils/IssuePeerRequests.h"
@@ -166,13 +164,7 @@ void FindRemoteTree(const std::string& local_tree_uuid, const Sync& sync) {
     }
     if (!NextFindSince(meta, &since)) break;
   }
-  if (stored) {
-    ContentValues values;
-    values.PutInt64("last_find", OsTimeInS());
-    Selection where("%s = ?", "uuid");
-    where.BindString(tree_uuid);
-    (void)GetContentResolver()->UpdateWithSelection(kTreeUri, values, &where);  // logged there
-  }
+  if (stored) StampLastFind(tree_uuid);
 }
 
 err_t ListSync(int32_t sync_id, const std::string& path, std::vector<FileMeta>* files) {

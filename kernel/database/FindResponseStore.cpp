@@ -7,10 +7,12 @@
 
 #include "kernel/database/ContentResolver.h"
 #include "kernel/database/ContentUris.h"
+#include "kernel/database/ContentValues.h"
 #include "kernel/database/ICursor2.h"
 #include "kernel/database/OperationList.h"
 #include "kernel/database/Selection.h"
 #include "kernel/database/TreeVClockOrder.h"
+#include "kernel/platform/OsPlatform.h"
 #include "kernel/utils/FileStat.h"
 #include "kernel/utils/Log.h"
 #include "kernel/utils/PeerInput.h"
@@ -139,6 +141,15 @@ err_t StoreFindResponse(int sync_id, const char* remote_tree_uuid, const MsgRemo
   if (skipped > 0) QN_LOG_WARN("Tree(%s): %d invalid entries left out", remote.c_str(),
                                skipped);
   return ERR_SUCCESS;
+}
+
+void StampLastFind(const std::string& remote_tree_uuid) {
+  ContentValues values;
+  values.PutInt64("last_find", OsTimeInS());
+  Selection where("%s = ?", "uuid");
+  where.BindString(remote_tree_uuid);
+  // A failed write is logged by the resolver; the next find stamps again.
+  (void)GetContentResolver()->UpdateWithSelection(kTreeUri, values, &where);
 }
 
 }  // namespace qn

@@ -3,6 +3,8 @@
 #ifndef QN_DATABASE_FIND_RESPONSE_STORE_H_
 #define QN_DATABASE_FIND_RESPONSE_STORE_H_
 
+#include <string>
+
 #include "kernel.pb.h"
 #include "kernel/database/TreeVClockOrder.h"
 #include "kernel/utils/ErrorCode.h"
@@ -27,6 +29,10 @@ constexpr int kFindResponseBatchSize = 5000;
 // 0; 29 when the new uuids cannot be stored, would pass the placeholder
 // limit, or an entry was not written; 34 for a bad or repeated uuid.
 err_t StoreFindResponse(int sync_id, const char* remote_tree_uuid, const MsgRemoteMeta& meta);
+
+// Records now (seconds) as the time the rows of the remote tree were last
+// fetched (its Tree row's last_find).
+void StampLastFind(const std::string& remote_tree_uuid);
 
 // Queues the row change for one received entry: an update of the File row
 // with that path that applies only while the row still holds the usn read

@@ -55,6 +55,20 @@ void FillTreeUuids(int sync_id, const std::string& first, MsgRemoteMeta* meta) {
   }
 }
 
+// The admission of a find or find-file request of |head|'s sender.
+template <typename Body>
+FindAdmission Admission(const Body& body, const MsgHead& head, int sync_id, bool listing) {
+  FindAdmission admission;
+  admission.sync_id = sync_id;
+  admission.sender_uuid = head.uuid();
+  admission.device_uuid = body.has_device_uuid() ? &body.device_uuid() : nullptr;
+  admission.asking_tree_uuid = body.has_local_tree_uuid() ? &body.local_tree_uuid() : nullptr;
+  admission.asked_tree_uuid = body.remote_tree_uuid();
+  admission.sync_uuid = body.sync_uuid();
+  admission.listing = listing;
+  return admission;
+}
+
 }  // namespace
 
 err_t CheckFindRequest(const FindAdmission& in) {
@@ -99,15 +113,8 @@ err_t FindHandler::HandleMessage(const ZmqSocket& socket, const MsgHead& head, v
   QN_LOG_INFO("Find Start.");
   std::unique_ptr<Tree> tree = LiveTree(msg_.remote_tree_uuid());
   if (tree == nullptr || !tree->IsLocal()) return ERR_TREE_NOENT;
-  FindAdmission admission;
-  admission.sync_id = tree->sync_id();
-  admission.sender_uuid = head.uuid();
-  admission.device_uuid = msg_.has_device_uuid() ? &msg_.device_uuid() : nullptr;
-  admission.asking_tree_uuid = msg_.has_local_tree_uuid() ? &msg_.local_tree_uuid() : nullptr;
-  admission.asked_tree_uuid = msg_.remote_tree_uuid();
-  admission.sync_uuid = msg_.sync_uuid();
-  admission.listing = msg_.has_is_list_sync() && msg_.is_list_sync();
-  err_t error = CheckFindRequest(admission);
+  err_t error = CheckFindRequest(
+      Admission(msg_, head, tree->sync_id(), msg_.has_is_list_sync() && msg_.is_list_sync()));
   if (error != ERR_SUCCESS) return error;
 
   FindResponse response;
@@ -153,15 +160,8 @@ err_t FindFileHandler::HandleMessage(const ZmqSocket& socket, const MsgHead& hea
     QN_LOG_ERROR("Noent local tree(%s)", msg_.remote_tree_uuid().c_str());
     return ERR_TREE_NOENT;
   }
-  FindAdmission admission;
-  admission.sync_id = tree->sync_id();
-  admission.sender_uuid = head.uuid();
-  admission.device_uuid = msg_.has_device_uuid() ? &msg_.device_uuid() : nullptr;
-  admission.asking_tree_uuid = msg_.has_local_tree_uuid() ? &msg_.local_tree_uuid() : nullptr;
-  admission.asked_tree_uuid = msg_.remote_tree_uuid();
-  admission.sync_uuid = msg_.sync_uuid();
-  admission.listing = true;  // a single file only from a read-write copy
-  err_t error = CheckFindRequest(admission);
+  // A single file is given only from a read-write copy.
+  err_t error = CheckFindRequest(Admission(msg_, head, tree->sync_id(), true));
   if (error != ERR_SUCCESS) return error;
 
   Selection where("%s = ?", "path");

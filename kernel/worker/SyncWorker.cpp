@@ -4,14 +4,9 @@
 
 #include <vector>
 
-#include "kernel/database/ContentResolver.h"
-#include "kernel/database/ContentUris.h"
-#include "kernel/database/ContentValues.h"
 #include "kernel/database/DeviceStore.h"
 #include "kernel/database/FindResponseStore.h"
-#include "kernel/database/Selection.h"
 #include "kernel/database/SyncStore.h"
-#include "kernel/platform/OsPlatform.h"
 #include "kernel/utils/EventNotifier.h"
 #include "kernel/utils/IssuePeerRequests.h"
 #include "kernel/utils/Log.h"
@@ -138,13 +133,7 @@ err_t SyncPairUpdater::Find() {
     stored = true;
     if (!NextFindSince(meta, &since)) break;
   }
-  if (stored) {
-    ContentValues values;
-    values.PutInt64("last_find", OsTimeInS());
-    Selection where("%s = ?", "uuid");
-    where.BindString(remote_uuid);
-    (void)GetContentResolver()->UpdateWithSelection(kTreeUri, values, &where);  // logged there
-  }
+  if (stored) StampLastFind(remote_uuid);
   return ERR_SUCCESS;
 }
 

@@ -49,9 +49,7 @@ class FindResponseTest : public PeerStoreTest {
     sync_id_ = AddSyncRow(kSyncUuid, 1, 0, 3, -1);
     InsertTreeRow(sync_id_, 0, kTreeA, home_);       // position 1 seen from B
     InsertTreeRow(sync_id_, peer_, kTreeB, "/peer");  // the remote tree
-    TreeProvider* provider = new TreeProvider(kTreeB);
-    ASSERT_EQ(ERR_SUCCESS, provider->OnCreate(Config::database_dir().c_str(), nullptr));
-    ASSERT_TRUE(GetContentResolver()->AddProvider(provider));
+    OpenTreeDb(kTreeB);
     file_uri_.reset(new Uri(GenTreeProviderFileUri(kTreeB)));
   }
 

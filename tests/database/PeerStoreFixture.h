@@ -13,6 +13,7 @@
 #include "kernel/database/ContentUris.h"
 #include "kernel/database/ContentValues.h"
 #include "kernel/database/Selection.h"
+#include "kernel/database/TreeProvider.h"
 #include "utils/TreeFixture.h"
 
 namespace qn {
@@ -158,6 +159,13 @@ class PeerStoreTest : public test::TreeStoreTest {
     Selection where("%s = ?", "uuid");
     where.BindString(uuid);
     return GetContentResolver()->QueryIntWithSelection(kTreeUri, column, -99, &where);
+  }
+
+  // A tree's own database, opened as the kernel opens it.
+  void OpenTreeDb(const std::string& uuid) {
+    TreeProvider* provider = new TreeProvider(uuid);
+    ASSERT_EQ(ERR_SUCCESS, provider->OnCreate(Config::database_dir().c_str(), nullptr));
+    ASSERT_TRUE(GetContentResolver()->AddProvider(provider));
   }
 
   int Count(const Uri& uri) { return GetContentResolver()->QueryInt(uri, "COUNT(*)", -1, nullptr); }

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "database/PeerStoreFixture.h"
-#include "kernel/database/TreeProvider.h"
 #include "kernel/utils/ErrorResponse.h"
 #include "kernel/utils/PeerMessages.h"
 #include "kernel/utils/ZmqContext.h"
@@ -35,17 +34,11 @@ class RemoteListingTest : public PeerStoreTest {
     mate_ = AddDevice(kMate, "mate", true);
     sync_id_ = AddSyncRow(kSyncUuid, 1, mate_, 3, -1);
     remote_ = InsertTreeRow(sync_id_, mate_, kTreeB, "/mate");
-    OpenTree(kTreeB);
+    OpenTreeDb(kTreeB);
   }
   void TearDown() override {
     CleanupGlobalContext();
     PeerStoreTest::TearDown();
-  }
-
-  void OpenTree(const char* uuid) {
-    TreeProvider* provider = new TreeProvider(uuid);
-    ASSERT_EQ(ERR_SUCCESS, provider->OnCreate(Config::database_dir().c_str(), nullptr));
-    ASSERT_TRUE(GetContentResolver()->AddProvider(provider));
   }
 
   void SetRoutePort(int port) {
@@ -55,19 +48,7 @@ class RemoteListingTest : public PeerStoreTest {
   }
 
   void AddLocalRow(const std::string& path, int type, int64_t length) {
-    ContentValues row;
-    row.PutInt("type", type);
-    row.PutInt("status", 1);
-    row.PutInt64("mtime", 5);
-    row.PutInt64("length", length);
-    row.PutInt64("usn", 1);
-    row.PutString("sha1", "", false);
-    row.PutInt("unix_attr", 0644);
-    row.PutInt("android_attr", 0644);
-    row.PutInt("win_attr", 0);
-    row.PutInt("local_vclock", 1);
-    row.PutString("path", path, true);
-    ASSERT_GT(GetContentResolver()->Insert(GenTreeProviderFileUri(kTreeA), row, kConflictNone), 0);
+    InsertFileRowOf(kTreeA, path, 1, type, length);
   }
 
   // name -> (type, length)
@@ -104,7 +85,7 @@ TEST_F(RemoteListingTest, ListsOneFolderFromBothSidesAfterPagingThePeer) {
   AddIp(mate_, "127.0.0.1", -1);
   // This device's own tree of the sync.
   InsertTreeRow(sync_id_, 0, kTreeA, MakeDir("mine"));
-  OpenTree(kTreeA);
+  OpenTreeDb(kTreeA);
   AddLocalRow("/d.txt", 1, 1);
   AddLocalRow("/e.txt", 1, 2);
   AddLocalRow("/b/local.txt", 1, 7);

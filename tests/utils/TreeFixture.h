@@ -190,20 +190,35 @@ class TreeStoreTest : public ::testing::Test {
   // A row of a tree's File table; the insert's result.
   int InsertFileRow(const std::string& tree_uuid, const std::string& path, int status = 1,
                     const char* alias = nullptr) {
+    ContentValues row = FileRow(path, 1, 1, 0, 0, status);
+    if (alias != nullptr) row.PutString("alias", alias, true);
+    return GetContentResolver()->Insert(GenTreeProviderFileUri(tree_uuid), row, kConflictNone);
+  }
+
+  // A File row of a given usn, type (1 file, 2 folder), length and status.
+  void InsertFileRowOf(const std::string& tree_uuid, const std::string& path, int64_t usn,
+                       int type, int64_t length, int status = 1) {
+    ContentValues row = FileRow(path, usn, type, length, 1000, status);
+    ASSERT_GT(GetContentResolver()->Insert(GenTreeProviderFileUri(tree_uuid), row, kConflictNone),
+              0)
+        << path;
+  }
+
+  static ContentValues FileRow(const std::string& path, int64_t usn, int type, int64_t length,
+                               int64_t mtime, int status) {
     ContentValues row;
-    row.PutInt("type", 1);
+    row.PutInt("type", type);
     row.PutInt("status", status);
-    row.PutInt64("mtime", 0);
-    row.PutInt64("length", 0);
-    row.PutInt64("usn", 1);
+    row.PutInt64("mtime", mtime);
+    row.PutInt64("length", length);
+    row.PutInt64("usn", usn);
     row.PutString("sha1", "", false);
     row.PutInt("unix_attr", 0644);
     row.PutInt("android_attr", 0644);
     row.PutInt("win_attr", 0);
     row.PutInt("local_vclock", 1);
     row.PutString("path", path, true);
-    if (alias != nullptr) row.PutString("alias", alias, true);
-    return GetContentResolver()->Insert(GenTreeProviderFileUri(tree_uuid), row, kConflictNone);
+    return row;
   }
 
   int TreeStatus(int tree_id) {

@@ -13,7 +13,6 @@
 #include "kernel.pb.h"
 #include "kernel/database/ContentResolver.h"
 #include "kernel/database/ContentUris.h"
-#include "kernel/database/TreeProvider.h"
 #include "kernel/platform/OsNetwork.h"
 #include "kernel/utils/Cipher.h"
 #include "kernel/utils/Config.h"
@@ -75,29 +74,9 @@ class OuterWorkerTest : public PeerStoreTest {
   // The wire form of an error, as the asker sees it.
   static err_t Wire(err_t error) { return MsgErrorCodeToErr(ErrToMsgErrorCode(error)); }
 
-  // A tree's own database, opened as the kernel opens it.
-  void OpenTreeDb(const std::string& uuid) {
-    TreeProvider* provider = new TreeProvider(uuid);
-    ASSERT_EQ(ERR_SUCCESS, provider->OnCreate(Config::database_dir().c_str(), nullptr));
-    ASSERT_TRUE(GetContentResolver()->AddProvider(provider));
-  }
-
   void AddFileRow(const std::string& tree_uuid, const std::string& path, int64_t usn,
                   int type = 1, int64_t length = 1, int status = 1) {
-    ContentValues row;
-    row.PutInt("type", type);
-    row.PutInt("status", status);
-    row.PutInt64("mtime", 1000);
-    row.PutInt64("length", length);
-    row.PutInt64("usn", usn);
-    row.PutString("sha1", "", false);
-    row.PutInt("unix_attr", 0644);
-    row.PutInt("android_attr", 0644);
-    row.PutInt("win_attr", 0);
-    row.PutInt("local_vclock", 1);
-    row.PutString("path", path, true);
-    ASSERT_GT(GetContentResolver()->Insert(GenTreeProviderFileUri(tree_uuid), row, kConflictNone),
-              0);
+    InsertFileRowOf(tree_uuid, path, usn, type, length, status);
   }
 
   int port_ = 0;

@@ -9,7 +9,6 @@
 
 #include "database/PeerStoreFixture.h"
 #include "kernel/database/SyncStore.h"
-#include "kernel/database/TreeProvider.h"
 #include "kernel/utils/MsgErrorMap.h"
 #include "kernel/utils/SyncList.h"
 #include "kernel/utils/TreePairLock.h"
@@ -30,8 +29,8 @@ class SyncWorkerTest : public PeerStoreTest {
     sync_id_ = AddSyncRow(kSyncUuid, 1, 0, 3, -1);
     local_ = InsertTreeRow(sync_id_, 0, kTreeA, MakeDir("mine"));
     remote_ = InsertTreeRow(sync_id_, mate_, kTreeB, "/mate");
-    OpenTree(kTreeA);
-    OpenTree(kTreeB);
+    OpenTreeDb(kTreeA);
+    OpenTreeDb(kTreeB);
     CreateSyncList(local_, false);
     ASSERT_EQ(ERR_SUCCESS, AddSyncListPath(local_, "/"));
     // Files move only on a manual request: these tests look at the exchange.
@@ -40,12 +39,6 @@ class SyncWorkerTest : public PeerStoreTest {
   void TearDown() override {
     CleanupGlobalContext();
     PeerStoreTest::TearDown();
-  }
-
-  void OpenTree(const char* uuid) {
-    TreeProvider* provider = new TreeProvider(uuid);
-    ASSERT_EQ(ERR_SUCCESS, provider->OnCreate(Config::database_dir().c_str(), nullptr));
-    ASSERT_TRUE(GetContentResolver()->AddProvider(provider));
   }
 
   void SetMate(const char* column, int value) {
@@ -136,7 +129,7 @@ TEST_F(SyncWorkerTest, FailuresEndTheSyncWithoutStampingIt) {
 // Two trees of this device: no request, the copy is the tree's own table.
 TEST_F(SyncWorkerTest, PairOnThisDeviceSendsNoFind) {
   int other = InsertTreeRow(sync_id_, 0, kOtherLocal, MakeDir("other"));
-  OpenTree(kOtherLocal);
+  OpenTreeDb(kOtherLocal);
   ASSERT_EQ(ERR_SUCCESS, SetSyncMode(local_, other, TableSyncMode::SYNC_MODE_MANUAL, -1));
   SyncPairUpdater updater(local_, other, false);
   updater.Run();
