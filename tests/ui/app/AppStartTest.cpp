@@ -1,0 +1,211 @@
+// The program as a whole: start with the kernel on a fresh home (first run),
+// a second start that finds the account, a busy discover port, the quit
+// signal, and a second process meeting the running instance.
+#include "ui/app/CQuorelApp.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "kernel/QuorelKernel.h"
+#include "tests/ui/QtTestApp.h"
+#include "tests/ui/app/AppTestEnv.h"
+#include "ui/app/CQuorelDlg.h"
+#include "ui/app/SingleInstance.h"
+#include "ui/app/UiUtils.h"
+
+namespace {
+
+using qn::test::ReadText;
+
+// A UDP socket bound to a port the system chose; the port is free again
+// once the socket is closed.
+class UdpPort {
+ public:
+  UdpPort() {
+    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+      socklen_t length = sizeof(address);
+      getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~UdpPort() { Release(); }
+  void Release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+class AppStartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qn::test::QtTestApp();
+    app_id_ = "apptest-" + std::to_string(getpid());
+  }
+  QStringList Args() const { return {QStringLiteral("--appid"), QString::fromStdString(app_id_)}; }
+  std::unique_ptr<CQuorelApp> NewApp(int discover_port) {
+    std::unique_ptr<CQuorelApp> app(new CQuorelApp(Args(), qn::GetKernel("actual")));
+    app->SetDiscoverPort(discover_port);
+    app->SetMessageSink([this](const QString& text) { messages_ << text; });
+    return app;
+  }
+  std::string DataDir() const { return env_ / ("data/" + app_id_); }
+  QSettings Options() const {
+    return QSettings(QString::fromStdString(env_ / "config/mirabel/mirabel.ini"),
+                     QSettings::IniFormat);
+  }
+
+  qn::test::AppTestEnv env_;
+  std::string app_id_;
+  QStringList messages_;
+};
+
+TEST_F(AppStartTest, FirstRunThenASecondStartFindsTheAccount) {
+  UdpPort port;
+  int discover_port = port.port();
+  port.Release();
+  std::string tree_root = env_ / "home/Docs";
+  ASSERT_EQ(0, mkdir(tree_root.c_str(), 0700));
+  int tree_id = -1;
+  {
+    auto app = NewApp(discover_port);
+    ASSERT_TRUE(app->InitInstance()) << messages_.join(" | ").toStdString();
+    EXPECT_TRUE(app->first_run());
+    EXPECT_TRUE(messages_.isEmpty());
+    ASSERT_NE(nullptr, app->main_window());
+    EXPECT_EQ(QStringLiteral("Mirabel"), app->main_window()->windowTitle());
+    EXPECT_EQ(1, app->GetLanguageFlag());
+    // The options a first start leaves.
+    QSettings options = Options();
+    EXPECT_EQ(1u, options.value("Setting/dwCheckFireWall").toUInt());
+    EXPECT_EQ(mirabel::GetAppVersion(), options.value("Setting/version").toString());
+    EXPECT_EQ(1u, options.value("Setting/dwBallonTip").toUInt());
+    EXPECT_FALSE(options.contains("Setting/dwExit"));
+    EXPECT_FALSE(options.contains("Setting/dwUpdateTip")) << "only after a normal start";
+    EXPECT_FALSE(options.contains("Setting/IsAutoUpdate"));
+
+    qn::IQuorelKernel* kernel = app->kernel();
+    EXPECT_TRUE(kernel->GetAccountName().empty());
+    ASSERT_EQ(qn::ERR_SUCCESS, kernel->SetAccount("Token12345", ""));
+    qn::SyncInfo sync;
+    ASSERT_EQ(qn::ERR_SUCCESS, kernel->CreateSync("Docs", &sync));
+    qn::TreeInfo tree;
+    ASSERT_EQ(qn::ERR_SUCCESS, kernel->CreateTree(sync.sync_id, tree_root.c_str(), &tree));
+    tree_id = tree.tree_id;
+    EXPECT_EQ(0, app->ExitInstance());
+  }
+  std::string log = ReadText(DataDir() + "/Log/mirabel.log");
+  EXPECT_NE(std::string::npos, log.find("] Startup failed: Read config fail\n")) << "first run";
+  EXPECT_NE(std::string::npos, log.find("] Exit Kernel Success\n"));
+  EXPECT_EQ(std::string::npos, log.find("Token12345")) << "the token is never logged";
+
+  auto app = NewApp(discover_port);
+  ASSERT_TRUE(app->InitInstance()) << messages_.join(" | ").toStdString();
+  EXPECT_FALSE(app->first_run());
+  qn::IQuorelKernel* kernel = app->kernel();
+  EXPECT_EQ("Token12345", kernel->GetAccountName());
+  EXPECT_EQ(0u, Options().value("Setting/dwUpdateTip", 7).toUInt());
+  EXPECT_FALSE(kernel->GetBackupRoot().empty()) << "a default backup folder was chosen";
+  qn::TreeInfo kept;
+  ASSERT_EQ(qn::ERR_SUCCESS, kernel->QueryTreeInfo(tree_id, &kept)) << "the tree was kept";
+  EXPECT_EQ(tree_root, kept.tree_root);
+  EXPECT_EQ(0, app->ExitInstance());
+}
+
+TEST_F(AppStartTest, SyncLookupsAnswerFromTheKernel) {
+  UdpPort port;
+  int discover_port = port.port();
+  port.Release();
+  std::string tree_root = env_ / "home/Docs";
+  ASSERT_EQ(0, mkdir(tree_root.c_str(), 0700));
+  auto app = NewApp(discover_port);
+  ASSERT_TRUE(app->InitInstance()) << messages_.join(" | ").toStdString();
+  qn::IQuorelKernel* kernel = app->kernel();
+  qn::SyncInfo sync;
+  ASSERT_EQ(qn::ERR_SUCCESS, kernel->CreateSync("Docs", &sync));
+  qn::TreeInfo tree;
+  ASSERT_EQ(qn::ERR_SUCCESS, kernel->CreateTree(sync.sync_id, tree_root.c_str(), &tree));
+  std::vector<qn::SyncInfo> syncs;
+  if (kernel->QuerySyncInfo(&syncs) == qn::ERR_NOT_STARTUP) {
+    GTEST_SKIP() << "the kernel does not list its syncs yet";
+  }
+  int sync_id = sync.sync_id;
+  qn::SyncInfo found;
+  EXPECT_TRUE(mirabel::FindSyncInfo(kernel, sync_id, &found));
+  EXPECT_EQ("Docs", found.sync_name);
+  EXPECT_FALSE(mirabel::FindSyncInfo(kernel, sync_id + 100, &found));
+  EXPECT_TRUE(mirabel::IsSyncTreeRoot(kernel, QString::fromStdString(tree_root)));
+  EXPECT_FALSE(mirabel::IsSyncTreeRoot(kernel, QString::fromStdString(tree_root + "/sub")));
+  EXPECT_TRUE(mirabel::SyncHasLocalTree(kernel, sync_id));
+  EXPECT_TRUE(mirabel::IsLocalSyncCreator(kernel, sync_id));
+  EXPECT_EQ(tree.tree_id, mirabel::GetSyncFirstTreeId(kernel, sync_id));
+  EXPECT_EQ(-1, mirabel::GetSyncFirstTreeId(kernel, sync_id + 100));
+  EXPECT_EQ(0, app->ExitInstance());
+}
+
+TEST_F(AppStartTest, BusyDiscoverPortIsNamedAndTheProgramEnds) {
+  UdpPort busy;
+  auto app = NewApp(busy.port());
+  EXPECT_FALSE(app->InitInstance());
+  EXPECT_EQ(QStringList{QStringLiteral("Port(%1) is occupied.").arg(busy.port())}, messages_);
+  EXPECT_EQ(nullptr, app->main_window());
+  EXPECT_FALSE(app->kernel_started());
+  EXPECT_EQ(0, app->ExitInstance());
+}
+
+TEST_F(AppStartTest, QuitSignalEndsTheLoopAndStopsTheKernel) {
+  UdpPort port;
+  int discover_port = port.port();
+  port.Release();
+  auto app = NewApp(discover_port);
+  ASSERT_TRUE(app->InitInstance()) << messages_.join(" | ").toStdString();
+  QTimer::singleShot(0, [] { raise(SIGTERM); });
+  QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });  // a guard, not a wait
+  EXPECT_EQ(0, QApplication::exec());
+  EXPECT_EQ(0, app->ExitInstance());
+  EXPECT_FALSE(app->kernel_started());
+  EXPECT_NE(std::string::npos, ReadText(DataDir() + "/Log/mirabel.log").find("] Exit Kernel Success\n"));
+}
+
+TEST_F(AppStartTest, SecondProcessAsksTheRunningInstanceToShowItselfAndEnds) {
+  SingleInstance running(app_id_);
+  ASSERT_EQ(SingleInstance::kAcquired, running.Acquire(false));
+  ASSERT_TRUE(running.Listen());
+  QSignalSpy asked(&running, &SingleInstance::activateRequested);
+
+  QProcess second;
+  second.start(QStringLiteral(MIRABEL_PROGRAM), Args());
+  ASSERT_TRUE(second.waitForFinished(20000));
+  EXPECT_EQ(QProcess::NormalExit, second.exitStatus());
+  EXPECT_EQ(0, second.exitCode()) << second.readAllStandardError().toStdString();
+  EXPECT_TRUE(asked.count() > 0 || asked.wait(5000));
+  // It started no kernel: no database in its data directory.
+  EXPECT_EQ(-1, access((DataDir() + "/Database").c_str(), F_OK));
+
+  // Another application id runs beside it.
+  SingleInstance other(app_id_ + "-b");
+  EXPECT_EQ(SingleInstance::kAcquired, other.Acquire(false));
+  SingleInstance same(app_id_);
+  EXPECT_EQ(SingleInstance::kOtherRunning, same.Acquire(false));
+}
+
+}  // namespace

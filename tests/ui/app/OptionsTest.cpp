@@ -1,0 +1,90 @@
+#include <sys/stat.h>
+
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include "tests/ui/app/AppTestEnv.h"
+#include "ui/app/CAutoCheckUpdate.h"
+#include "ui/app/CFirewallUtil.h"
+#include "ui/app/CRegisterKey.h"
+#include "ui/app/CStartupRunEx.h"
+
+namespace {
+
+using qn::test::ReadText;
+
+int Mode(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+}
+
+TEST(OptionsTest, ValuesTakeTheirDefaultsAndTheFileStaysPrivate) {
+  qn::test::AppTestEnv env;
+  {
+    CRegisterKey key;
+    ASSERT_TRUE(key.is_open());
+    EXPECT_EQ(1u, key.ReadDword(mirabel::kOptCheckFireWall, 1));  // written when absent
+    EXPECT_EQ(2u, key.PeekDword(mirabel::kOptExit, 2));           // not written
+    EXPECT_TRUE(key.WriteDword(mirabel::kOptBallonTip, 0));
+    EXPECT_EQ(0u, key.ReadDword(mirabel::kOptBallonTip, 1));      // stored value wins
+  }
+  std::string file = env / "config/mirabel/mirabel.ini";
+  EXPECT_EQ(0600, Mode(file));
+  EXPECT_EQ(0700, Mode(env / "config/mirabel"));
+  QSettings stored(QString::fromStdString(file), QSettings::IniFormat);
+  EXPECT_EQ(1u, stored.value("Setting/dwCheckFireWall").toUInt());
+  EXPECT_FALSE(stored.contains("Setting/dwExit"));
+  // A value that is not a number takes the default.
+  stored.setValue("Setting/dwExit", "many");
+  stored.sync();
+  CRegisterKey key;
+  EXPECT_EQ(2u, key.PeekDword(mirabel::kOptExit, 2));
+}
+
+TEST(OptionsTest, AutomaticUpdateIsOnOnlyForOne) {
+  qn::test::AppTestEnv env;
+  EXPECT_FALSE(CAutoCheckUpdate().IsEnabled()) << "off when absent";
+  for (uint32_t value : {0u, 2u, 1u}) {
+    {
+      CRegisterKey key;
+      ASSERT_TRUE(key.WriteDword(mirabel::kOptAutoUpdate, value));
+    }
+    EXPECT_EQ(value == 1, CAutoCheckUpdate().IsEnabled()) << value;
+  }
+  CAutoCheckUpdate update;
+  EXPECT_TRUE(update.Disable());
+  EXPECT_FALSE(CAutoCheckUpdate().IsEnabled());
+}
+
+TEST(OptionsTest, AutostartEntryNamesThisProgramHidden) {
+  qn::test::AppTestEnv env;
+  const QString path = QStringLiteral("/opt/my apps/mirabel");
+  CStartupRunEx run(path);
+  EXPECT_FALSE(run.IsSet()) << "not opened";
+  ASSERT_TRUE(run.Open());
+  EXPECT_FALSE(run.IsSet());
+  ASSERT_TRUE(run.Set());
+  EXPECT_TRUE(run.IsSet());
+  std::string text = ReadText(env / "config/autostart/mirabel.desktop");
+  EXPECT_NE(std::string::npos, text.find("\nExec=\"/opt/my apps/mirabel\" -AutoRun\n")) << text;
+  // A copy of the program at another path does not count as set.
+  CStartupRunEx moved(QStringLiteral("/usr/local/bin/mirabel"));
+  ASSERT_TRUE(moved.Open());
+  EXPECT_FALSE(moved.IsSet());
+  ASSERT_TRUE(run.Delete());
+  EXPECT_FALSE(run.IsSet());
+  // Characters the desktop entry format gives a meaning are escaped.
+  // In the file: "/a/\\$b \\"c\\" 100%%" -AutoRun
+  EXPECT_EQ(QStringLiteral("\"/a/\\\\$b \\\\\"c\\\\\" 100%%\" -AutoRun"),
+            CStartupRunEx::ExecLine(QStringLiteral("/a/$b \"c\" 100%")));
+}
+
+TEST(OptionsTest, FirewallNeedsNoRule) {
+  CFirewallUtil firewall;
+  int on = 1;
+  EXPECT_EQ(0, firewall.IsFirewallOn(&on));
+  EXPECT_EQ(0, on);
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+#include "ui/app/CRegisterKey.h"
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+
+namespace mirabel {
+
+QString XdgConfigHome() {
+  QByteArray config = qgetenv("XDG_CONFIG_HOME");
+  return config.startsWith('/') ? QString::fromLocal8Bit(config)
+                                : QDir::homePath() + QStringLiteral("/.config");
+}
+
+QString ConfigDir() { return XdgConfigHome() + QStringLiteral("/mirabel"); }
+
+QString OptionsFilePath() { return ConfigDir() + QStringLiteral("/mirabel.ini"); }
+
+}  // namespace mirabel
+
+namespace {
+
+QString Key(const char* name) { return QStringLiteral("Setting/") + QLatin1String(name); }
+
+}  // namespace
+
+CRegisterKey::CRegisterKey() {
+  QString dir = mirabel::ConfigDir();
+  if (!QDir().mkpath(dir)) return;
+  (void)chmod(QFile::encodeName(dir).constData(), 0700);
+  QString path = mirabel::OptionsFilePath();
+  // Create the file private before QSettings writes into it.
+  QFile file(path);
+  if (!file.exists()) {
+    if (!file.open(QIODevice::WriteOnly)) return;
+    file.close();
+  }
+  if (!file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) return;
+  settings_.reset(new QSettings(path, QSettings::IniFormat));
+  open_ = settings_->status() == QSettings::NoError && settings_->isWritable();
+}
+
+CRegisterKey::~CRegisterKey() = default;
+
+bool CRegisterKey::Flush() {
+  settings_->sync();
+  // QSettings replaces the file on write; keep it private.
+  (void)QFile::setPermissions(mirabel::OptionsFilePath(), QFile::ReadOwner | QFile::WriteOwner);
+  return settings_->status() == QSettings::NoError;
+}
+
+bool CRegisterKey::Contains(const char* name) { return open_ && settings_->contains(Key(name)); }
+
+uint32_t CRegisterKey::PeekDword(const char* name, uint32_t default_value) {
+  if (!open_) return default_value;
+  QVariant value = settings_->value(Key(name));
+  if (!value.isValid()) return default_value;
+  bool ok = false;
+  uint32_t number = value.toUInt(&ok);
+  return ok ? number : default_value;
+}
+
+uint32_t CRegisterKey::ReadDword(const char* name, uint32_t default_value) {
+  if (!open_) return default_value;
+  if (!settings_->contains(Key(name))) {
+    (void)WriteDword(name, default_value);
+    return default_value;
+  }
+  return PeekDword(name, default_value);
+}
+
+bool CRegisterKey::WriteDword(const char* name, uint32_t value) {
+  if (!open_) return false;
+  settings_->setValue(Key(name), value);
+  return Flush();
+}
+
+bool CRegisterKey::ReadString(const char* name, QString* out) {
+  if (!open_ || !settings_->contains(Key(name))) return false;
+  *out = settings_->value(Key(name)).toString();
+  return true;
+}
+
+bool CRegisterKey::WriteString(const char* name, const QString& value) {
+  if (!open_) return false;
+  settings_->setValue(Key(name), value);
+  return Flush();
+}

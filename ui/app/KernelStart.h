@@ -1,0 +1,61 @@
+// The kernel's start from the application, on the interface thread before
+// any window exists:
+//
+//   Startup(data dir, discover port, listener, no prefix, machine tokens)
+//     0: started. A stored backup folder that is no directory and cannot be
+//        made, or none stored, is replaced by the default one; the update
+//        tip option is reset.
+//     3 (no configuration yet, a first run): Initialize with an empty account
+//        and the default backup folder, then Startup again.
+//     31: "Port(<port>) is occupied." where <port> is the discover port the
+//        start was given, else the kernel's default discover port.
+//     2: "General error"; any other code: no text.
+// Every failure leaves the kernel stopped and answers false.
+#ifndef MIRABEL_UI_APP_KERNEL_START_H_
+#define MIRABEL_UI_APP_KERNEL_START_H_
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+#include "kernel/IQuorelKernel.h"
+
+namespace mirabel {
+
+inline constexpr int kDefaultDiscoverPort = 8848;
+
+struct KernelStartRequest {
+  qn::IQuorelKernel* kernel = nullptr;
+  std::string app_data;  // the data directory, "/" separators
+  qn::IEventListener* listener = nullptr;
+  std::vector<std::string> machine_tokens;
+  int discover_port = -1;  // -1: the stored one
+  // Shows a start-up failure to the user (a message box in the program).
+  std::function<void(const QString&)> show_message;
+  // The default backup folder (made when missing); "" when none can be had.
+  std::function<QString()> default_backup_root;
+  // Called after a normal (not first-run) start: resets the update tip.
+  std::function<void()> on_normal_start;
+};
+
+struct KernelStartResult {
+  bool started = false;
+  bool first_run = false;  // went through Initialize
+};
+
+KernelStartResult StartKernel(const KernelStartRequest& request);
+
+// "$HOME/MirabelBackup", made (0700) when missing; "" when it is no
+// directory and cannot be made.
+QString GetDefaultBackupRoot();
+
+// The text shown for a failed start (code 2: "General error"; others "").
+QString GetStartupErrorText(int code);
+// The name dialogs log for a kernel error ("UI_ERROR_..."; "" for others).
+QString GetUiErrorName(int code);
+
+}  // namespace mirabel
+
+#endif  // MIRABEL_UI_APP_KERNEL_START_H_

@@ -1,0 +1,23 @@
+add_library(qn_app STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/AdapterTokens.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CAutoCheckUpdate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CEventListener.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CQuorelApp.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CQuorelDlg.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CRegisterKey.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CStartupRunEx.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CrashHandler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KernelStart.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/UiUtils.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WinLogger.cpp
+)
+set_target_properties(qn_app PROPERTIES AUTOMOC ON)
+target_include_directories(qn_app PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_definitions(qn_app PRIVATE MIRABEL_PRODUCT_VERSION="${PROJECT_VERSION}.0")
+# The kernel only through its interface and records.
+target_link_libraries(qn_app PUBLIC qn_kit qn_kernel_api qn_base Qt6::Widgets Qt6::Network)
+
+# The program.
+add_executable(mirabel ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
+target_link_libraries(mirabel PRIVATE qn_app qn_kernel)
