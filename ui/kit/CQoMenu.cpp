@@ -151,7 +151,7 @@ void CQoMenu::leaveEvent(QEvent* event) {
 }
 
 void CQoMenu::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return;
+  if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton) return;
   const int index = ItemAt(event->position().toPoint());
   if (index < 0) {
     if (!rect().contains(event->position().toPoint())) hide();

@@ -6,8 +6,8 @@
 // then TrackPopup at a screen point, which returns when the menu closes. The
 // chosen item reaches the owner as a CQoCommandEvent with the item's command
 // id, posted (so the owner handles it after the menu is gone). Closing the
-// menu without a choice (a click elsewhere, Escape) sends nothing. A left
-// button release or Return on an enabled item chooses it; Up and Down move
+// menu without a choice (a click elsewhere, Escape) sends nothing. A left or
+// right button release or Return on an enabled item chooses it; Up and Down move
 // the hover band over the enabled items.
 //
 // Item size: with SetItemSize(w, h) every item is w x h; otherwise every item

@@ -1,0 +1,188 @@
+// The tray icon against a real tray host: a private X server (Xvfb) with
+// trayer as the system tray. Skipped when Xvfb or trayer cannot start.
+#include "ui/kit/CSystemTray.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+namespace {
+
+// Starts |args| as a child that dies with this program; its output is
+// discarded. |keep_fd| stays open in the child. Returns the pid, -1 on failure.
+pid_t Spawn(const std::vector<std::string>& args, int keep_fd, const std::string& display) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(1);
+  const int null_fd = open("/dev/null", O_RDWR);
+  if (null_fd >= 0) {
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+  }
+  for (int fd = 3; fd < 1024; ++fd) {
+    if (fd != keep_fd) close(fd);
+  }
+  if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+// Ends a child: SIGTERM, then SIGKILL after a second.
+void Stop(pid_t* pid) {
+  if (*pid <= 0) return;
+  kill(*pid, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(*pid, nullptr, WNOHANG) == *pid) {
+      *pid = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(*pid, SIGKILL);
+  waitpid(*pid, nullptr, 0);
+  *pid = -1;
+}
+
+// A private X server and tray host, ended when the object goes (also when a
+// check fails half-way).
+class XSession {
+ public:
+  ~XSession() {
+    Stop(&trayer_);
+    Stop(&xvfb_);
+  }
+
+  // Starts Xvfb on a display number it finds free; the display name, or ""
+  // with |error| set.
+  std::string StartServer(std::string* error) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      *error = "pipe failed";
+      return "";
+    }
+    xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
+                   "800x600x24"},
+                  fds[1], "");
+    close(fds[1]);
+    std::string number;
+    pollfd pfd{fds[0], POLLIN, 0};
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 5000) {
+      if (poll(&pfd, 1, 100) <= 0) continue;
+      char c;
+      if (read(fds[0], &c, 1) != 1) break;
+      if (c == '\n') break;
+      number += c;
+    }
+    close(fds[0]);
+    if (number.empty()) {
+      *error = "Xvfb did not start";
+      Stop(&xvfb_);
+      return "";
+    }
+    display_ = ":" + number;
+    return display_;
+  }
+  bool StartTrayHost() {
+    trayer_ = Spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                     "--height", "24"},
+                    -1, display_);
+    return trayer_ > 0;
+  }
+  void StopTrayHost() { Stop(&trayer_); }
+
+ private:
+  pid_t xvfb_ = -1;
+  pid_t trayer_ = -1;
+  std::string display_;
+};
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+bool BalloonShown() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible() && QString(w->metaObject()->className()) == "QBalloonTip") return true;
+  }
+  return false;
+}
+
+TEST(TrayXTest, IconDocksAfterAFailedAddShowsABalloonAndReturnsAfterTheHostRestarts) {
+  XSession session;
+  std::string error;
+  const std::string display = session.StartServer(&error);
+  if (display.empty()) GTEST_SKIP() << "no X server for the tray test: " << error;
+  setenv("DISPLAY", display.c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // No session bus: the icon goes to the X tray, not to a StatusNotifier host.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/mirabel-tray-test", 1);
+
+  static int argc = 1;
+  static char name[] = "ui_tray_x_test";
+  static char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  {
+    QPixmap pixmap(22, 22);
+    pixmap.fill(Qt::red);
+    CSystemTray tray;
+    tray.SetHostCheckInterval(100);
+    auto docked = [&] { return !tray.IsHidden() && !tray.GetIconGeometry().isEmpty(); };
+
+    // No tray host yet: the add fails and stays pending.
+    EXPECT_FALSE(tray.Create(nullptr, "Mirabel", QIcon(pixmap), 165, false, "", "", 0, 0));
+    EXPECT_TRUE(tray.IsReAddPending());
+
+    // The host starts: the icon docks in it.
+    ASSERT_TRUE(session.StartTrayHost());
+    if (!WaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 5000)) {
+      GTEST_SKIP() << "trayer did not take the system tray";
+    }
+    ASSERT_TRUE(WaitFor(docked, 3000));
+    EXPECT_TRUE(QRect(0, 0, 800, 600).contains(tray.GetIconGeometry()));
+
+    EXPECT_TRUE(tray.ShowBalloon("Files updated", "Mirabel", CSystemTray::kBalloonInfo, 30));
+    EXPECT_TRUE(WaitFor(BalloonShown, 3000));
+
+    // The host restarts: the icon goes with it and comes back.
+    session.StopTrayHost();
+    EXPECT_TRUE(WaitFor([&] { return tray.GetIconGeometry().isEmpty(); }, 3000));
+    ASSERT_TRUE(session.StartTrayHost());
+    EXPECT_TRUE(WaitFor(docked, 3000));
+  }
+}
+
+}  // namespace
