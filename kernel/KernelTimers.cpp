@@ -111,6 +111,9 @@ BackgroundOnTimer::BackgroundOnTimer(std::function<bool()> in_background,
       awake_ms_(awake_ms) {}
 
 void BackgroundOnTimer::OnTimer() {
+  // Once the kernel is stopping, the router answers no command any more and
+  // a route command would wait for ever.
+  if (IsAborted()) return;
   QN_LOG_INFO("Start BackgroundOnTimer");
   err_t err = IssueRouteStartup();
   if (err != ERR_SUCCESS) {
@@ -130,7 +133,7 @@ void BackgroundOnTimer::OnTimer() {
     lock.unlock();
     QN_LOG_INFO("End BackgroundOnTimer");
   }
-  if (in_background_()) {
+  if (in_background_() && !IsAborted()) {
     IssueDiscoverSetBackground();
     (void)IssueRouteShutdown();  // logged there
   }
@@ -206,6 +209,7 @@ KernelTimers::KernelTimers(std::function<bool()> in_background, SecondsClock clo
 KernelTimers::~KernelTimers() { Stop(); }
 
 err_t KernelTimers::Start(bool with_sync) {
+  with_sync_ = with_sync;
   device_info_.OnTimer();
   err_t err = StartTimer(&device_info_timer_, kDeviceInfoPeriodMs, &device_info_,
                          "device_info_timer");
@@ -232,7 +236,10 @@ void KernelTimers::Stop() {
   background_.Rearm();
 }
 
-err_t KernelTimers::StartBackground(int interval_ms) {
+err_t KernelTimers::EnterBackground(int interval_ms) {
+  StopTimer(&device_info_timer_);
+  StopTimer(&sync_timer_);
+  StopTimer(&device_ip_check_timer_);
   StopTimer(&background_timer_);
   background_.Rearm();
   return StartTimer(&background_timer_, interval_ms, &background_, "background_timer");
@@ -242,8 +249,20 @@ void KernelTimers::StopBackground() {
   background_.Interrupt();
   StopTimer(&background_timer_);
   background_.Rearm();
+}
+
+err_t KernelTimers::ResumeForeground() {
   device_info_.OnTimer();
-  sync_.OnTimer();
+  err_t err = StartTimer(&device_info_timer_, kDeviceInfoPeriodMs, &device_info_,
+                         "device_info_timer");
+  if (err != ERR_SUCCESS) return err;
+  if (with_sync_) {
+    sync_.OnTimer();
+    err = StartTimer(&sync_timer_, kSyncPeriodMs, &sync_, "sync_timer");
+    if (err != ERR_SUCCESS) return err;
+  }
+  return StartTimer(&device_ip_check_timer_, kDeviceIpCheckPeriodMs, &device_ip_check_,
+                    "device_ip_check_timer");
 }
 
 }  // namespace qn

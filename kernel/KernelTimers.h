@@ -150,18 +150,23 @@ class KernelTimers {
   // background.
   void Stop();
 
-  // Background mode: the wake-up timer with |interval_ms| as delay and
-  // period. 25 when it cannot be started.
-  err_t StartBackground(int interval_ms);
-  // Leaving background mode: ends a wait in progress and stops the wake-up
-  // timer; then the device-information and sync jobs run.
+  // Entering background mode: the device-information, sync and device-IP
+  // timers stop (the refresh timer keeps running) and the wake-up timer
+  // starts with |interval_ms| as delay and period. 25 when it cannot start.
+  err_t EnterBackground(int interval_ms);
+  // Leaving it, first step: ends a wait in progress at once and stops the
+  // wake-up timer.
   void StopBackground();
+  // Then: the device-information and sync jobs run now and their timers
+  // start again, as does the device-IP check's. 25 when a timer cannot.
+  err_t ResumeForeground();
 
   DeviceInfoOnTimer* device_info() { return &device_info_; }
   SyncOnTimer* sync() { return &sync_; }
 
  private:
   SecondsClock clock_;
+  bool with_sync_ = true;
   DeviceInfoOnTimer device_info_;
   RefreshOnTimer refresh_;
   SyncOnTimer sync_;

@@ -34,6 +34,8 @@
 #include "kernel/libevent/TransferServer2.h"
 #include "kernel/libevent/UiEventServer.h"
 #include "kernel/monitor/Monitor.h"
+#include "kernel/KernelTimers.h"
+#include "kernel/QueryCache.h"
 #include "kernel/platform/OsFileSystem.h"
 #include "kernel/platform/OsNetwork.h"
 #include "kernel/platform/OsPath.h"
@@ -349,7 +351,11 @@ err_t QuorelKernel::StartupInternal(const std::string& app_data, int discover_po
   }
   if (!AbortInit()) QN_LOG_WARN("AbortInit fail");
 
-  // The query cache starts here once it is built.
+  err = GetQueryCache()->Startup();
+  if (err != ERR_SUCCESS) {
+    QN_LOG_ERROR("QueryCache::Startup fail: %s", ErrorText(err));
+    return err;
+  }
 
   if (!GetDownload()->Initialize()) {
     QN_LOG_ERROR("Init Download fail");
@@ -412,12 +418,22 @@ err_t QuorelKernel::StartupInternal(const std::string& app_data, int discover_po
 }
 
 err_t QuorelKernel::StartTimers() {
-  // The periodic jobs and the tree-root checker start here once they are
-  // built.
+  timers_.reset(new KernelTimers([this] { return background_.load(); }));
+  int platform = OsGetPlatform();
+  bool mobile = platform == kPlatformAndroid || platform == kPlatformIos;
+  err_t err = timers_->Start(!mobile);  // logs the timer that failed
+  if (err != ERR_SUCCESS) return err;
+  root_checker_.reset(new TreeRootChecker(2000, 3000));
+  (void)root_checker_->Start();  // a start without checks leaves the regular refreshes
   return ERR_SUCCESS;
 }
 
-void QuorelKernel::StopTimers() {}
+void QuorelKernel::StopTimers() {
+  if (timers_ != nullptr) timers_->Stop();
+  timers_.reset();
+  if (root_checker_ != nullptr) root_checker_->Stop();
+  root_checker_.reset();
+}
 
 namespace {
 
@@ -470,6 +486,7 @@ void QuorelKernel::ShutdownInternal() {
   (void)GetTransferServer()->CleanUp();  // nothing is left to act on a failure
   (void)GetDiscoverServer()->CleanUp();
   (void)GetHistoryManager()->CleanUp();
+  GetQueryCache()->Shutdown();
   GetMonitor()->Shutdown();
   if (router_ != nullptr) {
     (void)router_->Shutdown();  // it logs its own failures

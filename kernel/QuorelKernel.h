@@ -29,8 +29,10 @@
 namespace qn {
 
 class IDiscoverControl;
+class KernelTimers;
 class ITreeTaskCanceller;
 class Router;
+class TreeRootChecker;
 class Worker;
 class ZmqSocket;
 
@@ -204,6 +206,8 @@ class QuorelKernel : public IQuorelKernel {
   std::vector<std::unique_ptr<Worker>> inner_workers_;
   std::unique_ptr<ITreeTaskCanceller> task_canceller_;
   std::unique_ptr<IDiscoverControl> discover_control_;
+  std::unique_ptr<KernelTimers> timers_;
+  std::unique_ptr<TreeRootChecker> root_checker_;
 };
 
 }  // namespace qn

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "kernel.pb.h"
+#include "kernel/KernelTimers.h"
+#include "kernel/QueryCache.h"
 #include "kernel/QuorelKernel.h"
 #include "kernel/QuorelKernelGuard.h"
 #include "kernel/RemoteListing.h"
@@ -255,32 +257,25 @@ err_t QuorelKernel::SetSyncInterval(int32_t seconds) {
 err_t QuorelKernel::QuerySyncInfo(int32_t sync_id, SyncInfo* out) {
   Guard guard(this, "QuerySyncInfo");
   if (!guard.ok()) return ERR_NOT_STARTUP;
-  // The cached summaries are not built yet.
-  (void)sync_id;
-  (void)out;
-  return ERR_NOT_STARTUP;
+  return GetQueryCache()->QuerySyncInfo(sync_id, out);
 }
 
 err_t QuorelKernel::QuerySyncInfo(std::vector<SyncInfo>* out) {
   Guard guard(this, "QuerySyncInfo");
   if (!guard.ok()) return ERR_NOT_STARTUP;
-  (void)out;
-  return ERR_NOT_STARTUP;
+  return GetQueryCache()->QuerySyncInfo(out);
 }
 
 err_t QuorelKernel::QueryBackupInfo(int32_t backup_id, BackupInfo* out) {
   Guard guard(this, "QueryBackupInfo");
   if (!guard.ok()) return ERR_NOT_STARTUP;
-  (void)backup_id;
-  (void)out;
-  return ERR_NOT_STARTUP;
+  return GetQueryCache()->QueryBackupInfo(backup_id, out);
 }
 
 err_t QuorelKernel::QueryBackupInfo(std::vector<BackupInfo>* out) {
   Guard guard(this, "QueryBackupInfo");
   if (!guard.ok()) return ERR_NOT_STARTUP;
-  (void)out;
-  return ERR_NOT_STARTUP;
+  return GetQueryCache()->QueryBackupInfo(out);
 }
 
 err_t QuorelKernel::ListSync(int32_t sync_id, const std::string& path,
@@ -436,7 +431,8 @@ err_t QuorelKernel::SetBackground(int32_t interval) {
   background_ = true;
   (void)IssueRouteShutdown();  // logged there
   IssueDiscoverSetBackground();
-  // The periodic jobs change their timers here once they are built.
+  err_t err = timers_ != nullptr ? timers_->EnterBackground(interval) : ERR_SUCCESS;
+  if (err != ERR_SUCCESS) return err;  // logged with the timer's name
   QN_LOG_INFO("END SetBackground Interval:%d", interval);
   return ERR_SUCCESS;
 }
@@ -450,8 +446,11 @@ err_t QuorelKernel::SetForeground() {
   }
   QN_LOG_INFO("Start SetForeground");
   background_ = false;
+  if (timers_ != nullptr) timers_->StopBackground();  // a wake-up in progress ends at once
   (void)IssueRouteStartup();  // logged there
   IssueDiscoverSetForeground();
+  err_t err = timers_ != nullptr ? timers_->ResumeForeground() : ERR_SUCCESS;
+  if (err != ERR_SUCCESS) return err;  // logged with the timer's name
   QN_LOG_INFO("End SetForeground");
   return ERR_SUCCESS;
 }

@@ -139,13 +139,14 @@ TEST_F(BackgroundTest, WaitEndsAtOnceOnShutdownAndForeground) {
   ASSERT_EQ(ERR_SUCCESS, router.Start());
   for (int round = 0; round < 2; ++round) {
     KernelTimers timers([] { return true; });
-    ASSERT_EQ(ERR_SUCCESS, timers.StartBackground(10));
+    ASSERT_EQ(ERR_SUCCESS, timers.EnterBackground(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // now waiting
     Clock::time_point start = Clock::now();
     if (round == 0) {
       timers.Stop();
     } else {
       timers.StopBackground();
+      EXPECT_EQ(ERR_SUCCESS, timers.ResumeForeground());
     }
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(3)) << round;
   }

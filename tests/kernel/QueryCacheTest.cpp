@@ -37,10 +37,12 @@ class ListListener : public IEventListener {
     ++backups_;
     changed_.notify_all();
   }
-  // Waits (at most 5 s) for |count| sync-list events; the count then.
+  // Waits (at most 5 s) for |count| events of each list; the sync-list
+  // count then.
   int WaitFor(int count) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(5), [&] { return syncs_ >= count; });
+    changed_.wait_for(lock, std::chrono::seconds(5),
+                      [&] { return syncs_ >= count && backups_ >= count; });
     return syncs_;
   }
   int syncs() {

@@ -9,6 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include <QApplication>
 #include <QProcess>
 #include <QSettings>
@@ -149,6 +152,19 @@ TEST_F(AppStartTest, SyncLookupsAnswerFromTheKernel) {
     GTEST_SKIP() << "the kernel does not list its syncs yet";
   }
   int sync_id = sync.sync_id;
+  // The kernel's summaries follow the tables a moment later (at most one
+  // rebuild in 500 ms); the application re-queries when told of it.
+  auto listed = [&] {
+    std::vector<qn::SyncInfo> now;
+    (void)kernel->QuerySyncInfo(&now);
+    for (const qn::SyncInfo& info : now) {
+      if (info.sync_id == sync_id && !info.trees.empty()) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 100 && !listed(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
   qn::SyncInfo found;
   EXPECT_TRUE(mirabel::FindSyncInfo(kernel, sync_id, &found));
   EXPECT_EQ("Docs", found.sync_name);
