@@ -171,3 +171,8 @@ write("dht_message", "nodes_reply",
                 b"6:valuesl6:\x0a\x00\x00\x05\x25\x3718:" + b"\x20" * 16 + b"\x22\xb8e"))
 write("dht_message", "error", b"d1:eli203e27:Get_peers with no info_hashe1:t2:aa1:y1:ee")
 write("dht_message", "truncated", dht_reply(b"5:token10:abc")[:40])
+
+# --- backup folders a peer names (a NUL splits the backup root from it) -----
+for name, text in [("below", b"/b\x00/b/x"), ("climb", b"/b\x00/b/x/../../etc"),
+                   ("sibling", b"/b\x00/bb/x"), ("root", b"/\x00/x"), ("dots", b"/b/\x00/b/./y/")]:
+    write("backup_root", name, text)
