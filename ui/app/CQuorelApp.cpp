@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QSocketNotifier>
 
+#include "kernel/utils/Config.h"
 #include "kernel/utils/Log.h"
 #include "ui/app/AdapterTokens.h"
 #include "ui/app/CAutoCheckUpdate.h"
@@ -39,10 +40,14 @@ void OnQuitSignal(int) {
   (void)ignored;
 }
 
+// Once per process: the notifier lives as long as the Qt application.
 void InstallQuitSignals(QObject* owner) {
-  if (g_quit_pipe[0] < 0 && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_quit_pipe) != 0) {
+  if (g_quit_pipe[0] >= 0) return;
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_quit_pipe) != 0) {
+    g_quit_pipe[0] = g_quit_pipe[1] = -1;
     return;
   }
+  (void)fcntl(g_quit_pipe[0], F_SETFL, O_NONBLOCK);
   (void)fcntl(g_quit_pipe[1], F_SETFL, O_NONBLOCK);
   auto* notifier = new QSocketNotifier(g_quit_pipe[0], QSocketNotifier::Read, owner);
   QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
@@ -59,13 +64,6 @@ void InstallQuitSignals(QObject* owner) {
   action.sa_flags = SA_RESTART;
   (void)sigaction(SIGTERM, &action, nullptr);
   (void)sigaction(SIGINT, &action, nullptr);
-}
-
-// $XDG_DATA_HOME ($HOME/.local/share when unset or not absolute).
-QString XdgDataHome() {
-  QByteArray data = qgetenv("XDG_DATA_HOME");
-  return data.startsWith('/') ? QString::fromLocal8Bit(data)
-                              : QDir::homePath() + QStringLiteral("/.local/share");
 }
 
 // |path| as a private folder (0700), made with its parents when missing.
@@ -131,7 +129,11 @@ bool CQuorelApp::InitInstance() {
   }
 
   // 5: data and log directories; failures surface later.
-  data_dir_ = XdgDataHome() + QStringLiteral("/") + app_id_;
+  data_dir_ = QFile::decodeName(qn::DefaultHomeDir(QFile::encodeName(app_id_).toStdString()).c_str());
+  if (data_dir_.isEmpty()) {
+    ShowMessage(QStringLiteral("Mirabel startup failed!"));
+    return false;
+  }
   (void)MakePrivateDir(data_dir_);
   (void)MakePrivateDir(log_dir());
   (void)mirabel::InstallCrashHandler(

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -222,6 +223,24 @@ TEST_F(AppStartTest, SecondProcessAsksTheRunningInstanceToShowItselfAndEnds) {
   EXPECT_EQ(SingleInstance::kAcquired, other.Acquire(false));
   SingleInstance same(app_id_);
   EXPECT_EQ(SingleInstance::kOtherRunning, same.Acquire(false));
+}
+
+TEST_F(AppStartTest, RestartWaitsForTheRunningInstanceToEnd) {
+  auto running = std::make_unique<SingleInstance>(app_id_);
+  ASSERT_EQ(SingleInstance::kAcquired, running->Acquire(false));
+  std::atomic<bool> released{false};
+  std::atomic<int> result{-1};
+  std::thread restart([&] {
+    SingleInstance next(app_id_);
+    result = next.Acquire(true);
+    EXPECT_TRUE(released.load()) << "took the lock while the other still held it";
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(-1, result.load());
+  released = true;
+  running.reset();
+  restart.join();
+  EXPECT_EQ(SingleInstance::kAcquired, result.load());
 }
 
 }  // namespace
