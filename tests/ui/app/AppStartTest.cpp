@@ -148,10 +148,6 @@ TEST_F(AppStartTest, SyncLookupsAnswerFromTheKernel) {
   ASSERT_EQ(qn::ERR_SUCCESS, kernel->CreateSync("Docs", &sync));
   qn::TreeInfo tree;
   ASSERT_EQ(qn::ERR_SUCCESS, kernel->CreateTree(sync.sync_id, tree_root.c_str(), &tree));
-  std::vector<qn::SyncInfo> syncs;
-  if (kernel->QuerySyncInfo(&syncs) == qn::ERR_NOT_STARTUP) {
-    GTEST_SKIP() << "the kernel does not list its syncs yet";
-  }
   int sync_id = sync.sync_id;
   // The kernel's summaries follow the tables a moment later (at most one
   // rebuild in 500 ms); the application re-queries when told of it.
