@@ -3,3 +3,13 @@
 add_executable(kernel_driver ${CMAKE_CURRENT_LIST_DIR}/KernelDriver.cpp)
 target_link_libraries(kernel_driver PRIVATE qn_kernel)
 target_include_directories(kernel_driver PRIVATE ${CMAKE_SOURCE_DIR})
+
+# Devices on a private LAN of network namespaces (root only, else skipped).
+mirabel_add_test(e2e_two_devices_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/DriverDevice.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TwoDevicesTest.cpp
+  LIBS qn_base)
+target_compile_definitions(e2e_two_devices_test PRIVATE
+  KERNEL_DRIVER_PATH="$<TARGET_FILE:kernel_driver>")
+add_dependencies(e2e_two_devices_test kernel_driver)

@@ -1,8 +1,6 @@
 // Discovery between devices: each device is a process of its own with its
-// own data directory, in a network namespace of its own, all joined by a
-// bridge in a further namespace (10.77.0.0/24, multicast routed to the
-// link). The namespaces and links carry this process's id, so concurrent
-// runs do not meet.
+// own data directory, in a network namespace of its own on a private LAN
+// (NetnsLan).
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "kernel/utils/StringUtils.h"
+#include "tests/libevent/NetnsLan.h"
 
 namespace qn {
 namespace {
@@ -43,48 +42,14 @@ std::string Sha1HexOf(const std::string& text) {
   return hex;
 }
 
-class Lan {
+class Lan : public NetnsLan {
  public:
-  // |devices| namespaces on one bridge; device i has 10.77.0.(i+1).
-  explicit Lan(int devices) : tag_(std::to_string(getpid())) {
-    if (geteuid() != 0) return;
-    std::string script = StringPrintf(
-        "set -e; ip netns add %s; ip -n %s link add br0 type bridge mcast_snooping 0; "
-        "ip -n %s link set br0 up; ",
-        Bridge().c_str(), Bridge().c_str(), Bridge().c_str());
-    for (int i = 0; i < devices; ++i) {
-      std::string ns = Ns(i);
-      std::string veth = StringPrintf("qv%s%c", tag_.c_str(), 'a' + i);
-      std::string port = StringPrintf("qp%s%c", tag_.c_str(), 'a' + i);
-      script += StringPrintf(
-          "ip netns add %s; ip link add %s type veth peer name %s; "
-          "ip link set %s netns %s; ip link set %s netns %s; "
-          "ip -n %s link set %s master br0 up; "
-          "ip -n %s link set lo up; ip -n %s addr add 10.77.0.%d/24 dev %s; "
-          "ip -n %s link set %s up; ip -n %s route add 224.0.0.0/4 dev %s; ",
-          ns.c_str(), veth.c_str(), port.c_str(), veth.c_str(), ns.c_str(), port.c_str(),
-          Bridge().c_str(), Bridge().c_str(), port.c_str(), ns.c_str(), ns.c_str(), i + 1,
-          veth.c_str(), ns.c_str(), veth.c_str(), ns.c_str(), veth.c_str());
-    }
-    devices_ = devices;
-    made_ = system(("(" + script + ") >/dev/null 2>&1").c_str()) == 0;
-    char templ[] = "/tmp/qn-discover-XXXXXX";
-    if (mkdtemp(templ) != nullptr) dir_ = templ;
-  }
-  ~Lan() {
-    for (int i = 0; i < devices_; ++i) {
-      (void)!system(("ip netns del " + Ns(i) + " >/dev/null 2>&1").c_str());
-    }
-    (void)!system(("ip netns del " + Bridge() + " >/dev/null 2>&1").c_str());
-    if (!dir_.empty()) (void)!system(("rm -rf " + dir_).c_str());
-  }
-
-  bool made() const { return made_; }
+  explicit Lan(int devices) : NetnsLan(devices, "qn-discover") {}
 
   // Starts device |i| with |args|; Collect reads what it printed.
   void Start(int i, const std::string& args) {
     std::string command = StringPrintf("ip netns exec %s %s dir=%s/%d uuid=%s %s 2>&1",
-                                       Ns(i).c_str(), DISCOVER_DEVICE_PATH, dir_.c_str(), i,
+                                       Ns(i).c_str(), DISCOVER_DEVICE_PATH, dir().c_str(), i,
                                        Uuid(i).c_str(), args.c_str());
     pipes_.push_back(popen(command.c_str(), "r"));
   }
@@ -110,16 +75,8 @@ class Lan {
   static std::string Uuid(int i) {
     return StringPrintf("00000000-0000-4000-8000-0000000000%02d", i + 1);
   }
-  static std::string Ip(int i) { return StringPrintf("10.77.0.%d", i + 1); }
 
  private:
-  std::string Ns(int i) const { return StringPrintf("qnd%s%c", tag_.c_str(), 'a' + i); }
-  std::string Bridge() const { return "qnd" + tag_ + "br"; }
-
-  std::string tag_;
-  std::string dir_;
-  int devices_ = 0;
-  bool made_ = false;
   std::vector<FILE*> pipes_;
 };
 

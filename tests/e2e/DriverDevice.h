@@ -1,0 +1,81 @@
+// One device of an end-to-end test: a kernel_driver process in a network
+// namespace, fed commands on its standard input, its output lines
+// collected by a reader thread. Also the folder walk the tests compare.
+#ifndef QN_TESTS_E2E_DRIVER_DEVICE_H_
+#define QN_TESTS_E2E_DRIVER_DEVICE_H_
+
+#include <stdint.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qn {
+
+// Everything a user sees of one folder entry.
+struct EntryState {
+  bool is_dir = false;
+  int64_t size = 0;
+  unsigned mode = 0;   // permission bits
+  std::string sha1;    // files only
+  bool operator==(const EntryState& o) const {
+    return is_dir == o.is_dir && size == o.size && mode == o.mode && sha1 == o.sha1;
+  }
+};
+using FolderState = std::map<std::string, EntryState>;  // relative path -> state
+
+// Walks |root| (not following links). Paths are relative, "/"-separated.
+FolderState WalkFolder(const std::string& root);
+// A readable difference of two folders, empty when they are equal.
+std::string DescribeDifference(const FolderState& a, const FolderState& b);
+
+// Polls |done| every 200 ms until it holds or |limit| has passed.
+bool WaitFor(const std::function<bool()>& done,
+             std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+class DriverDevice {
+ public:
+  // |ns| empty runs the driver in this network namespace.
+  DriverDevice(std::string ns, std::string home, std::string backup_root, std::string account);
+  ~DriverDevice();  // stops a running driver (quit, then SIGKILL)
+  DriverDevice(const DriverDevice&) = delete;
+  DriverDevice& operator=(const DriverDevice&) = delete;
+
+  // Starts the driver and waits for its start-up line; false if it failed.
+  bool Start();
+  // Asks the driver to shut the kernel down and waits for its exit.
+  bool Stop();
+  void Kill();
+  bool running() const { return pid_ > 0; }
+
+  // Sends |line| and returns the driver's answer ("OK <cmd> ..." or
+  // "ERR <cmd> ..."), or "" when none came within 30 s. |lines|, when
+  // given, receives the lines printed between the command and its answer.
+  std::string Command(const std::string& line, std::vector<std::string>* lines = nullptr);
+  // Whether a line starting with |prefix| has been printed.
+  bool Printed(const std::string& prefix);
+  // Everything printed so far, for failure messages.
+  std::string Transcript();
+  std::string LogTail();
+
+ private:
+  void ReadLoop(int fd);
+
+  std::string ns_, home_, backup_root_, account_;
+  int pid_ = -1;
+  int in_fd_ = -1;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::string> lines_;
+  bool eof_ = false;
+};
+
+}  // namespace qn
+
+#endif  // QN_TESTS_E2E_DRIVER_DEVICE_H_
