@@ -180,10 +180,15 @@ bool CQuorelApp::InitInstance() {
 
   // 13: the main window.
   main_window_.reset(new CQuorelDlg(&listener_));
+  main_window_->SetKernel(kernel_);
+  QObject::connect(main_window_.get(), &CQuorelDlg::exitRequested, qApp, &QCoreApplication::quit,
+                   Qt::QueuedConnection);
   main_window_->SetStartHidden(IsAutoRun(arguments_));
   main_window_->SetResizable(true);
   QObject::connect(instance_.get(), &SingleInstance::activateRequested, main_window_.get(),
                    &CQuorelDlg::BringToFront);
+
+  main_window_->CreateTrayIcon();
 
   // 15: first run.
   if (!RunFirstSetup()) return false;

@@ -1,30 +1,164 @@
 #include "ui/app/CQuorelDlg.h"
 
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QSystemTrayIcon>
+
+#include "kernel/utils/Log.h"
+#include "ui/app/CDialogOpener.h"
 #include "ui/app/CEventListener.h"
+#include "ui/app/CPage0.h"
+#include "ui/app/CPage1.h"
+#include "ui/app/CPage2.h"
+#include "ui/app/CQoCloseBox.h"
 #include "ui/app/CRegisterKey.h"
+#include "ui/app/CUpdateWorker.h"
 #include "ui/app/KernelEvent.h"
+#include "ui/app/MainWindowEvent.h"
+#include "ui/app/UiUtils.h"
+#include "ui/kit/CQoButton.h"
+#include "ui/kit/CQoListSync.h"
+#include "ui/kit/CQoMessageBox.h"
+#include "ui/kit/CQoTabCtrl.h"
+#include "ui/kit/CSkinCache.h"
+#include "ui/kit/CSkinImage.h"
+
+namespace {
+
+const QString kPng = QStringLiteral("PNG");
+const QString kTitle = QStringLiteral("Mirabel");
+// The option holding the address of the maker's help page.
+constexpr char kOptHelpUrl[] = "HelpUrl";
+
+}  // namespace
 
 CQuorelDlg::CQuorelDlg(CEventListener* listener, QWidget* parent)
-    : CQoDialog(parent), listener_(listener) {
-  setWindowTitle(QStringLiteral("Mirabel"));
-  {
-    CRegisterKey key;
-    (void)key.ReadDword(mirabel::kOptBallonTip, 1);  // created with its default
-  }
+    : CQoDialog(parent),
+      listener_(listener),
+      opener_(new CDialogOpener),
+      worker_(new CUpdateWorker(this)),
+      page2_(new CPage2) {
+  setWindowTitle(kTitle);
+  resize(850, 568);  // the English interface
   if (listener_ != nullptr) listener_->SetMainWindow(this);
 }
 
-CQuorelDlg::~CQuorelDlg() = default;
+CQuorelDlg::~CQuorelDlg() {
+  // The worker first: it writes this window's strings and posts to it.
+  worker_.reset();
+  CSkinCache& cache = CSkinCache::GetInstance();
+  cache.ReleaseImage(&header_);
+  cache.ReleaseImage(&logo_);
+}
+
+void CQuorelDlg::SetOpener(std::unique_ptr<CDialogOpener> opener) { opener_ = std::move(opener); }
 
 bool CQuorelDlg::OnInitDialog() {
   bool result = CQoDialog::OnInitDialog();
-  resize(800, 560);
+  setWindowTitle(kTitle);
+  CSkinCache& cache = CSkinCache::GetInstance();
+  header_ = cache.AcquireImage(429, kPng);
+  logo_ = cache.AcquireImage(575, kPng);
+
+  // The tab strip lies under everything else.
+  tab_ = new CQoTabCtrl(this);
+  tab_->AddTab(0);
+  tab_->AddTab(1);
+  tab_->SetItemSize(QSize(84, 80), QSize(217, 80));
+  tab_->SetTabGap(0, 0);
+  tab_->SetTabGap(1, 0);
+  tab_->SetTabIcons(0, 430, 0, kPng);
+  tab_->SetTabIcons(1, 538, 0, kPng);
+  const QMargins margins(2, 2, 2, 2);
+  tab_->SetTabImages(0, 381, 380, kPng, &margins);
+  tab_->SetTabOrigin(266, 0);
+  tab_->SetCurSel(0);
+  tab_->SetIconLayout(1);
+  tab_->SetDragWindow(this);
+  tab_->setGeometry(0, 0, width(), height() - 30);
+  tab_->show();
+  connect(tab_, &CQoTabCtrl::selChanged, this, [this] { OnTabChanged(tab_->GetCurSel()); });
+
+  close_ = new CQoButton(QString(), this);
+  close_->SetImages(212, 213, 214, 215, kPng, nullptr);
+  minimise_ = new CQoButton(QString(), this);
+  minimise_->SetImages(208, 209, 210, 211, kPng, nullptr);
+  for (CQoButton* b : {close_, minimise_}) {
+    b->SetButtonType(CQoButton::kPush);
+    b->SetSize(24, 24);
+    b->show();
+  }
+  connect(close_, &QPushButton::clicked, this, [this] { OnCommand(kCmdClose); });
+  connect(minimise_, &QPushButton::clicked, this, [this] { OnCommand(kCmdMinimise); });
+  caption_buttons_made_ = true;
+
+  tool_ = new CQoButton(QString(), this);
+  tool_->SetImages(440, 442, 441, 0, kPng, nullptr);
+  tool_->SetButtonType(CQoButton::kPush);
+  tool_->SetSize(30, 26);
+  tool_->show();
+  connect(tool_, &QPushButton::clicked, this, [this] { OnCommand(kCmdTool); });
+
+  page0_ = new CPage0(kernel_, opener_.get(), tab_);
+  page1_ = new CPage1(kernel_, opener_.get(), tab_);
+  if (listener_ != nullptr) listener_->RegisterWindows(page0_, page1_);
+  page0_->setGeometry(1, 80, width() - 2, height() - 110);
+  page1_->setGeometry(1, 80, width() - 2, height() - 110);
+  page0_->show();
+  page1_->show();  // runs its initialisation
+  page1_->hide();
+  PlaceCaptionButtons(width());
+
+  version_ = mirabel::GetAppVersion();
+  CRegisterKey key;
+  balloon_tips_ = key.ReadDword(mirabel::kOptBallonTip, 1) != 0;
+  if (!key.Contains(mirabel::kOptBallonTip)) (void)key.WriteDword(mirabel::kOptBallonTip, 1);
   return result;
 }
 
-void CQuorelDlg::StartAutoCheckUpdate() {
-  if (!auto_update_) return;
-  // The update check belongs to the main window's own work.
+void CQuorelDlg::PlaceCaptionButtons(int w) {
+  close_->move(w - close_->width(), 0);
+  minimise_->move(w - close_->width() - 24, 0);
+  update();
+}
+
+void CQuorelDlg::resizeEvent(QResizeEvent* event) {
+  CQoDialog::resizeEvent(event);
+  const int cx = width();
+  const int cy = height();
+  if (tab_ != nullptr) tab_->setGeometry(0, 0, cx, cy - 30);
+  if (page0_ != nullptr && page1_ != nullptr) {
+    page0_->setGeometry(1, 80, cx - 2, cy - 110);
+    page1_->setGeometry(1, 80, cx - 2, cy - 110);
+  }
+  if (tool_ != nullptr) tool_->setGeometry(cx - 78, 0, 30, 26);
+  if (caption_buttons_made_) PlaceCaptionButtons(cx);
+}
+
+void CQuorelDlg::OnTabChanged(int index) {
+  if (page0_ == nullptr || page1_ == nullptr) return;
+  page0_->setVisible(index == 0);
+  page1_->setVisible(index == 1);
+}
+
+void CQuorelDlg::DrawClient(QPainter* painter, int cx, int cy) {
+  if (start_hidden_) {
+    start_hidden_ = false;
+    QMetaObject::invokeMethod(this, "hide", Qt::QueuedConnection);
+  }
+  if (header_ != nullptr) header_->DrawStretched(painter, QRect(0, 0, cx, 80));
+  if (logo_ != nullptr) logo_->DrawAt(painter, 30, 19);
+  DrawSideBorders(painter, cx, cy, QColor(0x8E, 0x8E, 0x8E));
+  painter->setPen(QColor(0xDF, 0xDF, 0xDF));
+  painter->drawLine(1, cy - 30, cx - 1, cy - 30);
+  const QString text = QStringLiteral("Version %1").arg(version_);
+  painter->setPen(Qt::black);
+  painter->setFont(GetNormalFont());
+  const QSize size = QFontMetrics(GetNormalFont()).size(Qt::TextSingleLine, text);
+  painter->drawText(QRect(QPoint(20, cy - 26), size), Qt::AlignVCenter | Qt::TextSingleLine, text);
 }
 
 void CQuorelDlg::BringToFront() {
@@ -33,9 +167,214 @@ void CQuorelDlg::BringToFront() {
   activateWindow();
 }
 
+void CQuorelDlg::CreateTrayIcon() {
+  tray_menu_.reset(new QMenu);
+  for (int id : TrayMenuCommands()) {
+    if (id == 0) {
+      tray_menu_->addSeparator();
+      continue;
+    }
+    const char* text = id == kCmdTrayOpen       ? "Open"
+                       : id == kCmdTrayUpdate   ? "Update"
+                       : id == kCmdTrayFeedback ? "Feedback"
+                       : id == kCmdTrayHelp     ? "Help"
+                                                : "Exit";
+    QAction* action = tray_menu_->addAction(QString::fromLatin1(text));
+    connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+  }
+  tray_.reset(new QSystemTrayIcon);
+  tray_->setToolTip(kTitle);
+  tray_->setContextMenu(tray_menu_.get());
+  connect(tray_.get(), &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::DoubleClick) OnCommand(kCmdTrayOpen);
+          });
+  tray_->show();
+}
+
+std::vector<int> CQuorelDlg::TrayMenuCommands() const {
+  return {kCmdTrayOpen, 0, kCmdTrayUpdate, kCmdTrayFeedback, kCmdTrayHelp, 0, kCmdTrayExit};
+}
+
+bool CQuorelDlg::AnyChildDialogOpen() const {
+  for (int d = CDialogOpener::kShare; d <= CDialogOpener::kUpdate; ++d) {
+    if (opener_->IsDialogOpen(static_cast<CDialogOpener::Dialog>(d))) return true;
+  }
+  return false;
+}
+
+void CQuorelDlg::ShowMessage(const QString& text) {
+  opener_->MessageBox(this, text, QStringLiteral("Info"), CQoMessageBox::kStyleOk);
+}
+
+void CQuorelDlg::OnCommand(int id) {
+  switch (id) {
+    case kCmdTool: {
+      std::vector<CDialogOpener::MenuItem> items = {
+          {kCmdManualIp, QStringLiteral("Manual IP"), 492},
+          {kCmdSetting, QStringLiteral("Setting"), 448},
+          {kCmdFeedback, QStringLiteral("Feedback"), 445},
+          {kCmdAbout, QStringLiteral("About us"), 444},
+          {kCmdHelp, QStringLiteral("Help"), 446}};
+      QPoint at = tool_ != nullptr ? tool_->mapToGlobal(QPoint(0, tool_->height() + 4)) : QPoint();
+      const int chosen = opener_->TrackMenu(this, items, 42, at);
+      if (chosen != 0) OnCommand(chosen);
+      break;
+    }
+    case kCmdMinimise:
+      showMinimized();
+      break;
+    case kCmdClose:
+      OnClose();
+      break;
+    case kCmdManualIp:
+      opener_->OpenDialog(this, CDialogOpener::kManualIp, 0, QString());
+      break;
+    case kCmdSetting:
+      opener_->OpenDialog(this, CDialogOpener::kSettings, 0, QString());
+      if (page0_ != nullptr) page0_->GetList()->setFocus();
+      break;
+    case kCmdFeedback:
+      if (!opener_->IsDialogOpen(CDialogOpener::kFeedback)) {
+        opener_->OpenDialog(this, CDialogOpener::kFeedback, 0, QString());
+        if (page0_ != nullptr) page0_->GetList()->setFocus();
+      }
+      break;
+    case kCmdAbout:
+      opener_->OpenDialog(this, CDialogOpener::kAbout, 0, version_);
+      break;
+    case kCmdHelp:
+    case kCmdTrayHelp: {
+      QString url;
+      CRegisterKey key;
+      if (!key.ReadString(kOptHelpUrl, &url) || url.isEmpty()) {
+        ShowMessage(QStringLiteral("The address of the help page is not set."));
+      } else if (!opener_->OpenUrl(url)) {
+        ShowMessage(QStringLiteral("The help page could not be opened."));
+      }
+      break;
+    }
+    case kCmdTrayOpen:
+      BringToFront();
+      break;
+    case kCmdTrayUpdate:
+      if (!AnyChildDialogOpen()) opener_->OpenDialog(this, CDialogOpener::kUpdate, 0, QString());
+      break;
+    case kCmdTrayFeedback:
+      if (!AnyChildDialogOpen()) opener_->OpenDialog(this, CDialogOpener::kFeedback, 0, QString());
+      break;
+    case kCmdTrayExit:
+      DestroyWindow();
+      break;
+    default:
+      break;
+  }
+}
+
+void CQuorelDlg::OnClose() {
+  CRegisterKey key;
+  const uint32_t exit_mode = key.PeekDword(mirabel::kOptExit, 2);
+  if (exit_mode == 0) {
+    hide();
+  } else if (exit_mode == 1) {
+    DestroyWindow();
+  } else {
+    CQoCloseBox box(this);
+    box.SetPreselection(exit_mode == 3 ? 1 : 0);
+    const int answer = opener_->RunCloseBox(&box);
+    if (answer == CQoCloseBox::kIdCancel) {
+      hide();
+    } else if (answer == CQoCloseBox::kIdOk) {
+      DestroyWindow();
+    }
+  }
+}
+
+void CQuorelDlg::reject() { hide(); }
+
+void CQuorelDlg::DestroyWindow() {
+  if (destroyed_) return;
+  worker_->Stop();
+  QN_LOG_INFO("Destroy Window Ok!");
+  destroyed_ = true;
+  if (tray_ != nullptr) tray_->hide();
+  hide();
+  emit exitRequested();
+}
+
+void CQuorelDlg::StartAutoCheckUpdate() {
+  if (!auto_update_) return;
+  worker_mode_ = CUpdateWorker::kAutoCheck;
+  requester_ = nullptr;
+  (void)worker_->Start(CUpdateWorker::kAutoCheck);  // false only while a run goes on
+}
+
+void CQuorelDlg::StartWorker(int message, QObject* requester) {
+  if (worker_->IsRunning()) {
+    if (requester != nullptr) {
+      const bool check = message == MainWindowEvent::kCheckRequest;
+      QCoreApplication::postEvent(
+          requester, new MainWindowEvent(MainWindowEvent::kCheckAnswer, check ? 3 : 2, 0,
+                                         worker_->found_version()));
+    }
+    ShowMessage(QStringLiteral("Checking update, please wait"));
+    return;
+  }
+  worker_mode_ = message == MainWindowEvent::kCheckRequest ? CUpdateWorker::kUserCheck
+                                                           : CUpdateWorker::kDownload;
+  requester_ = requester;
+  (void)worker_->Start(worker_mode_);  // no run goes on: it starts
+}
+
+void CQuorelDlg::OnWorkerResult(int message, int code) {
+  const bool check = message == MainWindowEvent::kCheckResult;
+  if (opener_->IsDialogOpen(CDialogOpener::kUpdate) && requester_ != nullptr) {
+    if (check) {
+      QCoreApplication::postEvent(requester_, new MainWindowEvent(
+                                                  MainWindowEvent::kCheckAnswer, code, 0,
+                                                  worker_->found_version()));
+    } else {
+      QCoreApplication::postEvent(requester_, new MainWindowEvent(MainWindowEvent::kUpdateAnswer,
+                                                                  code, 0, worker_->package_path()));
+    }
+  } else {
+    opener_->OpenDialog(this, CDialogOpener::kUpdate, code,
+                        check ? worker_->found_version() : worker_->package_path());
+  }
+  if (check) (void)worker_->TakeReleaseNotes();
+}
+
 bool CQuorelDlg::event(QEvent* event) {
   if (event->type() == KernelEvent::kType) {
-    ++kernel_events_;
+    auto* e = static_cast<KernelEvent*>(event);
+    if (e->code() == KernelEvent::kFilesUpdated && e->param() > 0 && balloon_tips_) {
+      last_balloon_ = QStringLiteral("%1 file update").arg(e->param());
+      if (tray_ != nullptr) {
+        tray_->showMessage(kTitle, last_balloon_, QSystemTrayIcon::NoIcon, 30000);
+      }
+    }
+    return true;
+  }
+  if (event->type() == MainWindowEvent::kType) {
+    auto* e = static_cast<MainWindowEvent*>(event);
+    switch (e->message()) {
+      case MainWindowEvent::kSyncToLocal:
+        opener_->OpenDialog(this, CDialogOpener::kSyncToLocal, -1, QString());
+        break;
+      case MainWindowEvent::kCheckRequest:
+      case MainWindowEvent::kUpdateRequest:
+        StartWorker(e->message(), e->requester());
+        break;
+      case MainWindowEvent::kCheckResult:
+      case MainWindowEvent::kUpdateResult:
+        if (!destroyed_) OnWorkerResult(e->message(), static_cast<int>(e->wparam()));
+        break;
+      case MainWindowEvent::kBalloonOption:
+        balloon_tips_ = e->value() != 0;
+        break;
+      default:
+        break;
+    }
     return true;
   }
   return CQoDialog::event(event);

@@ -3,7 +3,14 @@ add_library(qn_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/CAutoCheckUpdate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CEventListener.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CQuorelApp.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CDialogOpener.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPage0.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPage1.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPage2.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CQoCloseBox.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CQuorelDlg.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CTransparent.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CUpdateWorker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CRegisterKey.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CStartupRunEx.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CrashHandler.cpp

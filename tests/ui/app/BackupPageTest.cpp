@@ -1,0 +1,139 @@
+// The backup page: its rows for both sides of a backup, the backups it may
+// destroy, and failed commands shown.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include "tests/ui/QtTestApp.h"
+#include "tests/ui/app/AppTestEnv.h"
+#include "tests/ui/app/FakeKernel.h"
+#include "tests/ui/app/RecordingOpener.h"
+#include "ui/app/CPage1.h"
+#include "ui/app/KernelEvent.h"
+#include "ui/kit/CQoListBackup.h"
+
+namespace qn {
+namespace test {
+namespace {
+
+TreeInfo Tree(int id, const std::string& root, const std::string& device, bool local,
+              bool online = true) {
+  TreeInfo t;
+  t.tree_id = id;
+  t.tree_root = root;
+  t.device.device_id = local ? 0 : id + 100;
+  t.device.device_name = device;
+  t.device.is_online = online;
+  t.is_local = local;
+  t.is_enabled = true;
+  return t;
+}
+
+BackupInfo Backup(int id, const TreeInfo& src, std::vector<TreeInfo> targets) {
+  BackupInfo b;
+  b.backup_id = id;
+  b.last_sync = -1;
+  b.src_tree = src;
+  b.target_trees = std::move(targets);
+  return b;
+}
+
+class BackupPageTest : public ::testing::Test {
+ protected:
+  BackupPageTest() : page_(&kernel_, &opener_) { QtTestApp(); }
+  void Show() {
+    page_.resize(848, 458);
+    page_.show();
+  }
+  void Send(int code, long long id) {
+    KernelEvent event(code, id);
+    QApplication::sendEvent(&page_, &event);
+  }
+
+  AppTestEnv env_;
+  struct AppFirst {
+    AppFirst() { QtTestApp(); }
+  } app_;
+  FakeKernel kernel_;
+  RecordingOpener opener_;
+  CPage1 page_;
+};
+
+TEST_F(BackupPageTest, ListsSourceRowsPerDestinationAndLocalDestinations) {
+  kernel_.backups = {
+      Backup(1, Tree(10, "/home/u/Work", "me", true),
+             {Tree(11, "/b/Work", "nas", false), Tree(12, "/c/Work", "pc", false, false),
+              Tree(13, "/d/Work", "tv", false)}),
+      Backup(2, Tree(20, "/x/Music", "laptop", false),
+             {Tree(21, "/bk/Music", "me", true), Tree(22, "/o/Music", "other", false)})};
+  Show();
+  CQoListBackup* list = page_.GetList();
+  ASSERT_EQ(4, list->GetItemCount());
+  for (int row = 0; row < 3; ++row) EXPECT_EQ(QStringLiteral("Work"), list->GetItemText(row, 0));
+  EXPECT_EQ(QStringLiteral("Work\npc"), list->GetItemText(1, 1));
+  EXPECT_EQ(QStringLiteral("Local folder has not backed up to remote"), list->GetItemText(0, 2));
+  EXPECT_EQ(QStringLiteral("Open"), list->GetItemText(0, 3));
+  EXPECT_EQ(QStringLiteral("Music"), list->GetItemText(3, 0));
+  EXPECT_EQ(QStringLiteral("Music\nlaptop"), list->GetItemText(3, 1));
+  EXPECT_EQ(QStringLiteral("Remote folder has not backed up to local"), list->GetItemText(3, 2));
+  EXPECT_EQ(1, page_.FindRow(10, 12));
+  EXPECT_EQ(3, page_.FindRow(21, 20));
+
+  // A finish puts the last-backup text into every row of that backup.
+  kernel_.backups[0].last_sync = 1700000000;
+  Send(KernelEvent::kSyncStarted, 1);
+  EXPECT_TRUE(page_.IsTimerRunning());
+  Send(KernelEvent::kSyncFinished, 1);
+  EXPECT_FALSE(page_.IsTimerRunning());
+  EXPECT_TRUE(list->GetItemText(2, 2).startsWith(QStringLiteral("last backup: ")));
+
+  // The menu of a destination row has no "Backup once".
+  page_.ShowRowMenu(3, QPoint());
+  page_.ShowRowMenu(0, QPoint());
+  ASSERT_EQ(2u, opener_.menus.size());
+  EXPECT_EQ((std::vector<int>{1185, 1186}), opener_.menus[0]);
+  EXPECT_EQ((std::vector<int>{1187, 1185, 1186}), opener_.menus[1]);
+}
+
+TEST_F(BackupPageTest, DestroysOnlyABackupItsOwnCreateCommandLeftWithoutDestination) {
+  // A backup without destination that this page did not make is kept.
+  kernel_.backups = {Backup(1, Tree(10, "/a", "me", true), {})};
+  Show();
+  Send(KernelEvent::kListChanged, 0);
+  EXPECT_FALSE(kernel_.CalledPrefix("DestroyBackup"));
+
+  // While the create command runs, its new backup survives rebuilds; once the
+  // command has ended without a destination, the backup goes.
+  opener_.during_dialog = [this] {
+    kernel_.backups.push_back(Backup(2, Tree(20, "/b", "me", true), {}));
+    Send(KernelEvent::kListChanged, 0);
+    EXPECT_FALSE(kernel_.CalledPrefix("DestroyBackup"));
+  };
+  page_.OnCreateBackup();
+  EXPECT_TRUE(kernel_.Called("DestroyBackup 2"));
+  EXPECT_FALSE(kernel_.Called("DestroyBackup 1"));
+}
+
+TEST_F(BackupPageTest, FailedCommandsAreShown) {
+  kernel_.backups = {Backup(1, Tree(10, "/a/Src", "me", true), {Tree(11, "/b/Src", "nas", false)})};
+  Show();
+  opener_.message_answer = 1001;
+  struct Case {
+    int command;
+    const char* failing;
+    const char* call;
+  } cases[] = {{CPage1::kCmdBackupOnce, "SyncOnce", "SyncOnce 1"},
+               {CPage1::kCmdDelete, "DelBackupTarget", "DelBackupTarget 11"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    kernel_.fail = {{c.failing, ERR_TIMEOUT}};
+    opener_.messages.clear();
+    page_.SetCurrentRow(0);
+    page_.OnMenuCommand(c.command);
+    EXPECT_TRUE(kernel_.Called(c.call));
+    EXPECT_EQ(QString::fromUtf8(ErrorText(ERR_TIMEOUT)), opener_.messages.last());
+  }
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace qn

@@ -1,0 +1,251 @@
+// The main window: tab switch, close behaviour with the close box and the
+// option it stores, tray commands, balloon tips and the update worker.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "tests/ui/QtTestApp.h"
+#include "tests/ui/app/AppTestEnv.h"
+#include "tests/ui/app/FakeKernel.h"
+#include "tests/ui/app/RecordingOpener.h"
+#include "ui/app/CPage0.h"
+#include "ui/app/CPage1.h"
+#include "ui/app/CPage2.h"
+#include "ui/app/CQoCloseBox.h"
+#include "ui/app/CQuorelDlg.h"
+#include "ui/app/CRegisterKey.h"
+#include "ui/app/CTransparent.h"
+#include "ui/app/CUpdateWorker.h"
+#include "ui/app/KernelEvent.h"
+#include "ui/app/MainWindowEvent.h"
+#include "ui/kit/CQoButton.h"
+
+namespace qn {
+namespace test {
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  MainWindowTest() {
+    QtTestApp();
+    dlg_.reset(new CQuorelDlg(nullptr));
+    opener_ = new RecordingOpener;
+    dlg_->SetOpener(std::unique_ptr<CDialogOpener>(opener_));
+    dlg_->SetKernel(&kernel_);
+    dlg_->show();
+  }
+
+  void Send(QEvent* event) {
+    QApplication::sendEvent(dlg_.get(), event);
+    delete event;
+  }
+  uint32_t ExitOption() { return CRegisterKey().PeekDword(mirabel::kOptExit, 99); }
+
+  AppTestEnv env_;
+  FakeKernel kernel_;
+  RecordingOpener* opener_;
+  std::unique_ptr<CQuorelDlg> dlg_;
+};
+
+TEST_F(MainWindowTest, TabsSwitchThePagesAndTheThirdPageIsHeldUnshown) {
+  ASSERT_NE(nullptr, dlg_->sync_page());
+  EXPECT_TRUE(dlg_->sync_page()->isVisible());
+  EXPECT_FALSE(dlg_->backup_page()->isVisible());
+  dlg_->OnTabChanged(1);
+  EXPECT_FALSE(dlg_->sync_page()->isVisible());
+  EXPECT_TRUE(dlg_->backup_page()->isVisible());
+  dlg_->OnTabChanged(2);
+  EXPECT_FALSE(dlg_->sync_page()->isVisible());
+  EXPECT_FALSE(dlg_->backup_page()->isVisible());
+  dlg_->OnTabChanged(0);
+  EXPECT_TRUE(dlg_->sync_page()->isVisible());
+  ASSERT_NE(nullptr, dlg_->third_page());
+  EXPECT_FALSE(dlg_->third_page()->isVisible());
+  // Pages follow the window's size below the 80-pixel header.
+  dlg_->resize(1000, 700);
+  EXPECT_EQ(QRect(1, 80, 998, 590), dlg_->sync_page()->geometry());
+}
+
+// Chooses in the close box as the user would: a choice, "Not remind", then OK
+// or Cancel.
+std::function<int(CQoCloseBox*)> Choose(bool exit, bool not_remind, bool ok) {
+  return [=](CQoCloseBox* box) {
+    box->show();
+    (exit ? box->GetExitChoice() : box->GetMinimiseChoice())->setChecked(true);
+    box->GetNotRemindBox()->setChecked(not_remind);
+    (ok ? box->GetOkButton() : box->GetCancelButton())->click();
+    return box->result();
+  };
+}
+
+TEST_F(MainWindowTest, CloseBoxChoicesAreStoredAndFollowed) {
+  struct Case {
+    bool exit, not_remind, ok;
+    uint32_t stored;   // 99: nothing written
+    bool hidden, destroyed;
+  } cases[] = {
+      {false, false, true, 2, true, false},  {true, false, true, 3, false, true},
+      {false, true, true, 0, true, false},   {true, true, true, 1, false, true},
+      {true, true, false, 99, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.exit << c.not_remind << c.ok);
+    AppTestEnv env;  // fresh options
+    CQuorelDlg dlg(nullptr);
+    auto* opener = new RecordingOpener;
+    dlg.SetOpener(std::unique_ptr<CDialogOpener>(opener));
+    dlg.show();
+    opener->close_box = Choose(c.exit, c.not_remind, c.ok);
+    QSignalSpy exit_spy(&dlg, &CQuorelDlg::exitRequested);
+    dlg.OnCommand(CQuorelDlg::kCmdClose);
+    EXPECT_EQ(1, opener->close_boxes);
+    EXPECT_EQ(0, opener->close_preselection);  // option absent: minimise preselected
+    EXPECT_EQ(c.stored, CRegisterKey().PeekDword(mirabel::kOptExit, 99));
+    EXPECT_EQ(c.hidden, !dlg.isVisible() && !dlg.is_destroyed());
+    EXPECT_EQ(c.destroyed, dlg.is_destroyed());
+    EXPECT_EQ(c.destroyed ? 1 : 0, exit_spy.count());
+  }
+}
+
+TEST_F(MainWindowTest, StoredCloseOptionDecidesWithoutOrWithTheBox) {
+  CRegisterKey key;
+  ASSERT_TRUE(key.WriteDword(mirabel::kOptExit, 3));
+  dlg_->OnCommand(CQuorelDlg::kCmdClose);  // cancelled box: nothing changes
+  EXPECT_EQ(1, opener_->close_preselection);
+  EXPECT_TRUE(dlg_->isVisible());
+  ASSERT_TRUE(key.WriteDword(mirabel::kOptExit, 0));
+  dlg_->OnCommand(CQuorelDlg::kCmdClose);
+  EXPECT_EQ(1, opener_->close_boxes);
+  EXPECT_FALSE(dlg_->isVisible());
+  EXPECT_FALSE(dlg_->is_destroyed());
+  dlg_->OnCommand(CQuorelDlg::kCmdTrayOpen);
+  EXPECT_TRUE(dlg_->isVisible());
+  ASSERT_TRUE(key.WriteDword(mirabel::kOptExit, 1));
+  dlg_->OnCommand(CQuorelDlg::kCmdClose);
+  EXPECT_EQ(1, opener_->close_boxes);
+  EXPECT_TRUE(dlg_->is_destroyed());
+}
+
+TEST_F(MainWindowTest, TrayMenuCommands) {
+  EXPECT_EQ((std::vector<int>{32775, 0, 32781, 32782, 32783, 0, 32780}), dlg_->TrayMenuCommands());
+  dlg_->OnCommand(CQuorelDlg::kCmdTrayUpdate);
+  dlg_->OnCommand(CQuorelDlg::kCmdTrayFeedback);
+  ASSERT_EQ(2u, opener_->dialogs.size());
+  EXPECT_EQ(CDialogOpener::kUpdate, opener_->dialogs[0].first);
+  EXPECT_EQ(CDialogOpener::kFeedback, opener_->dialogs[1].first);
+  // While any of the application's dialogs is open, both do nothing.
+  opener_->open.insert(CDialogOpener::kHistory);
+  dlg_->OnCommand(CQuorelDlg::kCmdTrayUpdate);
+  dlg_->OnCommand(CQuorelDlg::kCmdTrayFeedback);
+  EXPECT_EQ(2u, opener_->dialogs.size());
+  // The tool menu lists its five commands and runs the chosen one.
+  opener_->menu_answer = CQuorelDlg::kCmdAbout;
+  dlg_->OnCommand(CQuorelDlg::kCmdTool);
+  EXPECT_EQ((std::vector<int>{1200, 1201, 1202, 1203, 1204}), opener_->menus.back());
+  EXPECT_EQ(CDialogOpener::kAbout, opener_->dialogs.back().first);
+  QSignalSpy exit_spy(dlg_.get(), &CQuorelDlg::exitRequested);
+  dlg_->OnCommand(CQuorelDlg::kCmdTrayExit);
+  EXPECT_TRUE(dlg_->is_destroyed());
+  EXPECT_EQ(1, exit_spy.count());
+}
+
+TEST_F(MainWindowTest, BalloonOnlyForUpdatedFilesWhileTipsAreOn) {
+  EXPECT_TRUE(dlg_->balloon_tips());
+  Send(new KernelEvent(KernelEvent::kFilesUpdated, 0));
+  EXPECT_TRUE(dlg_->last_balloon().isEmpty());
+  Send(new KernelEvent(KernelEvent::kFilesUpdated, 3));
+  EXPECT_EQ(QStringLiteral("3 file update"), dlg_->last_balloon());
+  Send(new MainWindowEvent(MainWindowEvent::kBalloonOption, 0, 0));
+  EXPECT_FALSE(dlg_->balloon_tips());
+  Send(new KernelEvent(KernelEvent::kFilesUpdated, 5));
+  EXPECT_EQ(QStringLiteral("3 file update"), dlg_->last_balloon());
+}
+
+// A window that records the answers of the main window.
+class Requester : public QObject {
+ public:
+  std::vector<std::pair<int, long long>> answers;
+  bool event(QEvent* e) override {
+    if (e->type() != MainWindowEvent::kType) return QObject::event(e);
+    auto* m = static_cast<MainWindowEvent*>(e);
+    answers.emplace_back(m->message(), m->wparam());
+    return true;
+  }
+};
+
+TEST_F(MainWindowTest, UpdateChecksReportTheirResultsAndABusyWorkerSaysSo) {
+  std::atomic<bool> release{false};
+  dlg_->update_worker()->SetRoutines(
+      [&release](const std::atomic<bool>& stop, QString* version, QString*) {
+        while (!release && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        *version = QStringLiteral("2.0");
+        return 7;  // not newer
+      },
+      nullptr);
+  Requester requester;
+  Send(new MainWindowEvent(MainWindowEvent::kCheckRequest, 0, 0, QString(), &requester));
+  EXPECT_TRUE(dlg_->update_worker()->IsRunning());
+  // A second request while the first runs: the requester hears "busy".
+  Send(new MainWindowEvent(MainWindowEvent::kCheckRequest, 0, 0, QString(), &requester));
+  QCoreApplication::sendPostedEvents(&requester);
+  ASSERT_EQ(1u, requester.answers.size());
+  EXPECT_EQ(std::make_pair(int{MainWindowEvent::kCheckAnswer}, 3LL), requester.answers[0]);
+  EXPECT_EQ(QStringLiteral("Checking update, please wait"), opener_->messages.last());
+  release = true;
+  QTRY_VERIFY_WITH_TIMEOUT(!dlg_->update_worker()->IsRunning(), 5000);
+  QCoreApplication::sendPostedEvents(dlg_.get());
+  // The update dialog is closed: a new one shows "up to date" (1).
+  ASSERT_FALSE(opener_->dialogs.empty());
+  EXPECT_EQ(CDialogOpener::kUpdate, opener_->dialogs.back().first);
+  EXPECT_EQ(1, opener_->dialogs.back().second);
+  // With the dialog open, the answer goes to the requester.
+  opener_->open.insert(CDialogOpener::kUpdate);
+  Send(new MainWindowEvent(MainWindowEvent::kCheckRequest, 0, 0, QString(), &requester));
+  QTRY_VERIFY_WITH_TIMEOUT(!dlg_->update_worker()->IsRunning(), 5000);
+  QCoreApplication::sendPostedEvents(dlg_.get());
+  QCoreApplication::sendPostedEvents(&requester);
+  EXPECT_EQ(std::make_pair(int{MainWindowEvent::kCheckAnswer}, 1LL), requester.answers.back());
+}
+
+TEST_F(MainWindowTest, WorkerEndsBeforeTheWindowGoesAndPostsNothingAfter) {
+  std::atomic<bool> started{false};
+  std::atomic<bool> stopped{false};
+  dlg_->SetAutoUpdate(true);
+  dlg_->update_worker()->SetRoutines(
+      [&](const std::atomic<bool>& stop, QString*, QString*) {
+        started = true;
+        while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stopped = true;
+        return 0;  // a newer version, were it to report
+      },
+      nullptr);
+  dlg_->StartAutoCheckUpdate();
+  QTRY_VERIFY_WITH_TIMEOUT(started.load(), 5000);
+  dlg_.reset();  // waits for the worker
+  EXPECT_TRUE(stopped.load());
+  QCoreApplication::processEvents();
+}
+
+TEST(CloseOverlayTest, ClickHidesTheOverlayAndKeysDoNothing) {
+  QtTestApp();
+  QWidget main_window;
+  main_window.setGeometry(100, 100, 400, 300);
+  main_window.show();
+  CTransparent overlay(&main_window);
+  overlay.ShowOverlay(true);
+  EXPECT_TRUE(overlay.isVisible());
+  QTest::keyClick(&overlay, Qt::Key_Escape);
+  QTest::keyClick(&overlay, Qt::Key_Return);
+  EXPECT_TRUE(overlay.isVisible());
+  QTest::mouseClick(&overlay, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+  EXPECT_FALSE(overlay.isVisible());
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace qn

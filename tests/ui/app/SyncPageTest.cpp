@@ -1,0 +1,266 @@
+// The sync page against a kernel stand-in: a sync made through the page's own
+// command appears after the kernel's list event and follows its start and
+// finish events; failed calls the user started are shown; the row menu.
+#include <QApplication>
+#include <QDir>
+#include <gtest/gtest.h>
+
+#include "tests/platform/TempDir.h"
+#include "tests/ui/QtTestApp.h"
+#include "tests/ui/app/AppTestEnv.h"
+#include "tests/ui/app/FakeKernel.h"
+#include "tests/ui/app/RecordingOpener.h"
+#include "ui/app/CPage0.h"
+#include "ui/app/KernelEvent.h"
+#include "ui/kit/CQoListSync.h"
+
+namespace qn {
+namespace test {
+namespace {
+
+class SyncPageTest : public ::testing::Test {
+ protected:
+  SyncPageTest() : page_(&kernel_, &opener_) {
+    QtTestApp();
+    page_.resize(848, 458);
+    page_.show();
+  }
+
+  void Send(int code, long long id) {
+    KernelEvent event(code, id);
+    QApplication::sendEvent(&page_, &event);
+  }
+  CQoListSync* list() { return page_.GetList(); }
+
+  AppTestEnv env_;
+  struct AppFirst {
+    AppFirst() { QtTestApp(); }
+  } app_;
+  FakeKernel kernel_;
+  RecordingOpener opener_;
+  CPage0 page_;
+};
+
+TEST_F(SyncPageTest, SyncCreatedFromAFolderIsListedAndFollowsItsEvents) {
+  TempDir dir;
+  const std::string folder = dir / "Photos";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+  opener_.folder = QString::fromStdString(folder);
+  EXPECT_EQ(0, list()->GetItemCount());
+
+  page_.OnAddSync();
+  EXPECT_TRUE(kernel_.Called("CreateSync Photos"));
+  EXPECT_TRUE(kernel_.Called("CreateTree 1 " + folder));
+  EXPECT_TRUE(kernel_.Called("AddFavorite 2 /"));
+  EXPECT_TRUE(opener_.messages.isEmpty());
+  // The page leaves its list to the kernel's event.
+  EXPECT_EQ(0, list()->GetItemCount());
+
+  Send(KernelEvent::kListChanged, 0);
+  ASSERT_EQ(1, list()->GetItemCount());
+  EXPECT_EQ(0, page_.FindRow(1));
+  EXPECT_EQ(QStringLiteral("Photos\nCreator"), list()->GetItemText(0, 0));
+  EXPECT_EQ(QStringLiteral("No remote sync folders"), list()->GetItemText(0, 2));
+  EXPECT_EQ(QStringLiteral("Share"), list()->GetItemText(0, 3));
+  EXPECT_TRUE(list()->isVisible());
+
+  // Two starts, one finish: still syncing; the second finish ends it.
+  Send(KernelEvent::kSyncStarted, 1);
+  Send(KernelEvent::kSyncStarted, 1);
+  EXPECT_EQ(CQoListSync::kSpeeds, list()->GetRowState(0));
+  EXPECT_TRUE(page_.IsTimerRunning(CPage0::kTimerTransfer));
+  kernel_.syncs[0].last_sync = time(nullptr);
+  Send(KernelEvent::kSyncFinished, 1);
+  EXPECT_EQ(CQoListSync::kSpeeds, list()->GetRowState(0));
+  Send(KernelEvent::kSyncFinished, 1);
+  EXPECT_EQ(CQoListSync::kPlain, list()->GetRowState(0));
+  EXPECT_EQ(QStringLiteral("Last sync now"), list()->GetItemText(0, 2));
+  EXPECT_FALSE(page_.IsTimerRunning(CPage0::kTimerTransfer));
+
+  // A scan shows as scanning; a rename alone does not rebuild the list.
+  Send(KernelEvent::kIndexingStarted, 1);
+  EXPECT_EQ(CQoListSync::kToolTip, list()->GetRowState(0));
+  Send(KernelEvent::kIndexingFinished, 1);
+  EXPECT_EQ(CQoListSync::kPlain, list()->GetRowState(0));
+  kernel_.syncs[0].sync_name = "Renamed";
+  Send(KernelEvent::kListChanged, 0);
+  EXPECT_EQ(QStringLiteral("Photos\nCreator"), list()->GetItemText(0, 0));
+}
+
+TEST_F(SyncPageTest, FailuresOfAddingASyncAreShown) {
+  TempDir dir;
+  const std::string folder = dir / "Docs";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+  struct Case {
+    const char* failing;
+    err_t err;
+    const char* message;
+  } cases[] = {
+      {"CreateSync", ERR_SYNC_EXIST, "The sync name already exist"},
+      {"CreateSync", ERR_SQLITE, "Unknow Error"},
+      {"CreateTree", ERR_DIR_NOENT, "Path not exist"},
+      {"CreateTree", ERR_TREE_EXIST, "The folder is already synced"},
+      {"CreateTree", ERR_SQLITE, "Unknow Error"},
+      {"AddFavorite", ERR_SQLITE, nullptr},  // the kernel's own text
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.failing) + " " + std::to_string(c.err));
+    kernel_.fail.clear();
+    kernel_.fail[c.failing] = c.err;
+    kernel_.syncs.clear();
+    opener_.messages.clear();
+    opener_.folder = QString::fromStdString(folder);
+    page_.OnAddSync();
+    ASSERT_EQ(1, opener_.messages.size());
+    const QString expected = c.message != nullptr ? QString::fromLatin1(c.message)
+                                                  : QString::fromUtf8(ErrorText(c.err));
+    EXPECT_EQ(expected, opener_.messages[0]);
+  }
+  // A sync whose tree could not be made stays in the kernel without a row.
+  kernel_.syncs.clear();
+  kernel_.fail = {{"CreateTree", ERR_SQLITE}};
+  page_.OnAddSync();
+  Send(KernelEvent::kListChanged, 0);
+  EXPECT_EQ(1u, kernel_.syncs.size());
+  EXPECT_EQ(0, list()->GetItemCount());
+}
+
+TEST_F(SyncPageTest, AFolderThatIsAlreadySyncedOrMissingMakesNothing) {
+  TempDir dir;
+  const std::string folder = dir / "A";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+  opener_.folder = QString::fromStdString(folder);
+  page_.OnAddSync();
+  ASSERT_TRUE(kernel_.CalledPrefix("CreateSync"));
+  kernel_.calls.clear();
+  page_.OnAddSync();
+  EXPECT_EQ(QStringList{QStringLiteral("The folder is already synced")}, opener_.messages);
+  EXPECT_FALSE(kernel_.CalledPrefix("CreateSync"));
+  opener_.messages.clear();
+  for (const QString& path : {QString(), QString::fromStdString(dir / "missing")}) {
+    opener_.folder = path;
+    page_.OnAddSync();
+  }
+  EXPECT_FALSE(kernel_.CalledPrefix("CreateSync"));
+  EXPECT_TRUE(opener_.messages.isEmpty());
+}
+
+SyncInfo MakeSync(int id, bool created_here, bool is_share, bool local, int perm = 3) {
+  SyncInfo s;
+  s.sync_id = id;
+  s.sync_name = "s" + std::to_string(id);
+  s.sync_perm = perm;
+  s.last_sync = -1;
+  s.is_share = is_share;
+  s.creator.device_id = created_here ? 0 : 7;
+  s.creator.device_name = "laptop";
+  TreeInfo remote;
+  remote.tree_id = id * 10 + 1;
+  remote.device.device_id = 7;
+  remote.device.is_mine = true;
+  s.trees.push_back(remote);
+  if (local) {
+    TreeInfo t;
+    t.tree_id = id * 10;
+    t.tree_root = "/tmp/s" + std::to_string(id);
+    t.is_local = true;
+    t.is_enabled = true;
+    s.trees.push_back(t);
+  }
+  return s;
+}
+
+TEST_F(SyncPageTest, RowsGroupsTextsAndMenus) {
+  kernel_.syncs = {MakeSync(1, false, false, false), MakeSync(2, true, false, true),
+                   MakeSync(3, false, true, true, 1), MakeSync(4, false, false, true, 4)};
+  kernel_.syncs[3].trees.push_back(kernel_.syncs[3].trees[0]);
+  page_.OnRefreshList();
+  ASSERT_EQ(4, list()->GetItemCount());
+  // Syncs with a local tree first, in the kernel's order.
+  EXPECT_EQ(0, page_.FindRow(2));
+  EXPECT_EQ(1, page_.FindRow(3));
+  EXPECT_EQ(2, page_.FindRow(4));
+  EXPECT_EQ(3, page_.FindRow(1));
+  EXPECT_EQ(QStringLiteral("s3\nRead Only"), list()->GetItemText(1, 0));
+  EXPECT_EQ(QStringLiteral("Open"), list()->GetItemText(1, 3));
+  EXPECT_EQ(QStringLiteral("1 device"), list()->GetItemText(1, 1));
+  EXPECT_EQ(QStringLiteral("Different sync token"), list()->GetItemText(2, 2));
+  EXPECT_EQ(QStringLiteral("Delete"), list()->GetItemText(2, 3));
+  EXPECT_TRUE(list()->IsRowInError(2));
+  EXPECT_EQ(QStringLiteral("Create by laptop"), list()->GetItemText(3, 2));
+  EXPECT_EQ(QStringLiteral("Sync"), list()->GetItemText(3, 3));
+  // An error row ignores start events.
+  Send(KernelEvent::kSyncStarted, 4);
+  EXPECT_TRUE(list()->IsRowInError(2));
+
+  using V = std::vector<int>;
+  EXPECT_EQ((V{1198, 1188, 1192, 1191}), CPage0::MenuCommands(kernel_.syncs[1]));
+  EXPECT_EQ((V{1198, 1188, 1192, 1190}), CPage0::MenuCommands(MakeSync(5, false, false, true)));
+  EXPECT_EQ((V{1197, 1192}), CPage0::MenuCommands(kernel_.syncs[0]));
+  EXPECT_EQ((V{1198, 1188, 1191}), CPage0::MenuCommands(kernel_.syncs[2]));
+  EXPECT_EQ((V{1197, 1191}), CPage0::MenuCommands(MakeSync(6, false, true, false)));
+}
+
+TEST_F(SyncPageTest, FailedMenuCommandsAreShownWithTheKernelsText) {
+  kernel_.syncs = {MakeSync(2, true, false, true)};
+  page_.OnRefreshList();
+  struct Case {
+    int command;
+    const char* failing;
+    const char* call;
+  } cases[] = {{CPage0::kCmdSyncOnce, "SyncOnce", "SyncOnce 2"},
+               {CPage0::kCmdPause, "DisableSync", "DisableSync 20"},
+               {CPage0::kCmdDisconnect, "DestroyTree", "DestroyTree 20"}};
+  opener_.message_answer = 1001;  // Yes to the confirmations
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    kernel_.fail = {{c.failing, ERR_SQLITE}};
+    kernel_.calls.clear();
+    opener_.messages.clear();
+    page_.SetCurrentSyncId(2);
+    page_.OnMenuCommand(c.command);
+    EXPECT_TRUE(kernel_.Called(c.call));
+    ASSERT_FALSE(opener_.messages.isEmpty());
+    EXPECT_TRUE(opener_.messages.last().contains(QString::fromUtf8(ErrorText(ERR_SQLITE))));
+  }
+  // Delete on a row in error deletes at once; its failure shows the page's text.
+  kernel_.fail = {{"DestroySync", ERR_SYNC_NOENT}};
+  opener_.messages.clear();
+  page_.DeleteSync(2);
+  EXPECT_EQ(QStringList{QStringLiteral("The sync relationship doesn't exist")}, opener_.messages);
+  // Nothing happens without a current sync.
+  kernel_.calls.clear();
+  page_.SetCurrentSyncId(-1);
+  page_.OnMenuCommand(CPage0::kCmdSyncOnce);
+  EXPECT_TRUE(kernel_.calls.empty());
+}
+
+TEST_F(SyncPageTest, SyncOnceButtonSkipsSingleTreeAndRemoteOnlySyncs) {
+  SyncInfo lone = MakeSync(1, true, false, true);
+  lone.trees.erase(lone.trees.begin());  // only the local tree
+  kernel_.syncs = {lone, MakeSync(2, true, false, true), MakeSync(3, false, false, false)};
+  page_.OnSyncOnce();
+  EXPECT_EQ(std::vector<std::string>{"SyncOnce 2"}, kernel_.calls);
+}
+
+TEST(SyncPageTextTest, LastSyncTexts) {
+  const int64_t now = 1700000000;
+  struct Case {
+    int64_t t;
+    const char* text;
+  } cases[] = {{-1, ""},
+               {now - 10, "Last sync now"},
+               {now - 90, "Last sync 1 minutes ago"},
+               {now - 7200, "Last sync 2 hours ago"},
+               {now - 3 * 86400, "Last sync 3 days ago"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(QString::fromLatin1(c.text), CPage0::LastSyncText(c.t, now)) << c.t;
+  }
+  // 40 days ago and a time in the future both give the date form.
+  EXPECT_TRUE(CPage0::LastSyncText(now - 40 * 86400, now).startsWith(QStringLiteral("last sync: ")));
+  EXPECT_TRUE(CPage0::LastSyncText(now + 600, now).startsWith(QStringLiteral("last sync: ")));
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace qn

@@ -1,0 +1,78 @@
+#include "ui/app/CDialogOpener.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QUrl>
+#include <QWidget>
+
+#include "ui/app/CQoCloseBox.h"
+#include "ui/app/UiUtils.h"
+#include "ui/kit/CQoMessageBox.h"
+
+CDialogOpener::~CDialogOpener() = default;
+
+int CDialogOpener::MessageBox(QWidget* owner, const QString& text, const QString& title,
+                              int button_style) {
+  CQoMessageBox box(text, title, button_style, owner);
+  return box.DoModal();
+}
+
+int CDialogOpener::RunCloseBox(CQoCloseBox* box) { return box->DoModal(); }
+
+QString CDialogOpener::BrowseForFolder(QWidget* owner) { return mirabel::BrowseForFolder(owner); }
+
+int CDialogOpener::TrackMenu(QWidget* owner, const std::vector<MenuItem>& items, int icon_width,
+                             const QPoint& screen_pos) {
+  QMenu menu(owner);
+  (void)icon_width;
+  for (const MenuItem& item : items) {
+    QAction* action = menu.addAction(item.text);
+    action->setData(item.command);
+  }
+  QAction* chosen = menu.exec(screen_pos);
+  return chosen != nullptr ? chosen->data().toInt() : 0;
+}
+
+QString CDialogOpener::DialogCaption(Dialog dialog) {
+  switch (dialog) {
+    case kShare: return QStringLiteral("QoShareDlg");
+    case kDeviceManage: return QStringLiteral("QoDeviceDlg");
+    case kNearby: return QStringLiteral("QoNearByDlg");
+    case kPreview: return QStringLiteral("QoPreView");
+    case kTransferList: return QStringLiteral("QoTransferList");
+    case kHistory: return QStringLiteral("QoHistoryDlg");
+    case kSyncToLocal: return QStringLiteral("QoSyncLocalDlg");
+    case kCreateBackup: return QStringLiteral("QoCreateBackupDlg");
+    case kBackupPrefs: return QStringLiteral("QoBackupSetDlg");
+    case kManualIp: return QStringLiteral("QoIPDlg");
+    case kSettings: return QStringLiteral("DialogSettting");
+    case kFeedback: return QStringLiteral("QoFeedBackDlg");
+    case kAbout: return QStringLiteral("QoAboutusDlg");
+    case kUpdate: return QStringLiteral("QoUpdateDlg");
+  }
+  return QString();
+}
+
+int CDialogOpener::OpenDialog(QWidget* owner, Dialog dialog, long long arg, const QString& text) {
+  (void)arg;
+  (void)text;
+  MessageBox(owner, QStringLiteral("This window is not available yet (%1).").arg(DialogCaption(dialog)),
+             QStringLiteral("Info"), CQoMessageBox::kStyleOk);
+  return 2;
+}
+
+bool CDialogOpener::IsDialogOpen(Dialog dialog) {
+  const QString caption = DialogCaption(dialog);
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible() && w->windowTitle() == caption) return true;
+  }
+  return false;
+}
+
+bool CDialogOpener::OpenFolder(const QString& path) {
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+bool CDialogOpener::OpenUrl(const QString& url) { return QDesktopServices::openUrl(QUrl(url)); }

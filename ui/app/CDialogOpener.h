@@ -1,0 +1,69 @@
+// Everything the main window and its pages show modally or hand to the
+// desktop: message boxes, the folder picker, popup menus, the application's
+// dialogs, and opening folders and web pages. The windows call it through one
+// object so that tests can answer in place of the user.
+//
+// The application's dialogs come with their own work; until a dialog exists
+// OpenDialog says so in a message box and answers 2 (cancelled).
+#ifndef MIRABEL_UI_APP_C_DIALOG_OPENER_H_
+#define MIRABEL_UI_APP_C_DIALOG_OPENER_H_
+
+#include <QPoint>
+#include <QString>
+#include <vector>
+
+class CQoCloseBox;
+class QWidget;
+
+class CDialogOpener {
+ public:
+  enum Dialog {
+    kShare,          // sync id
+    kDeviceManage,   // sync id
+    kNearby,         // nothing
+    kPreview,        // sync id
+    kTransferList,   // tree id
+    kHistory,        // kind mask
+    kSyncToLocal,    // sync id
+    kCreateBackup,   // nothing; answer 1 (IDOK) when a backup was made
+    kBackupPrefs,    // backup id
+    kManualIp,       // nothing
+    kSettings,       // nothing
+    kFeedback,       // nothing
+    kAbout,          // nothing (text: the program version)
+    kUpdate,         // nothing
+  };
+
+  struct MenuItem {
+    int command;
+    QString text;
+    unsigned icon;  // PNG resource id, 0 for none
+  };
+
+  virtual ~CDialogOpener();
+
+  // A message box (CQoMessageBox); returns its answer (1001 Yes, 1012 No,
+  // 1086 OK, 2 closed).
+  virtual int MessageBox(QWidget* owner, const QString& text, const QString& title,
+                         int button_style);
+  // Runs the close confirmation; returns its answer.
+  virtual int RunCloseBox(CQoCloseBox* box);
+  // The folder picker; empty when cancelled.
+  virtual QString BrowseForFolder(QWidget* owner);
+  // Tracks a popup menu at the screen point; returns the chosen command, 0 for none.
+  virtual int TrackMenu(QWidget* owner, const std::vector<MenuItem>& items, int icon_width,
+                        const QPoint& screen_pos);
+  // Runs one of the application's dialogs modally; returns its result.
+  virtual int OpenDialog(QWidget* owner, Dialog dialog, long long arg, const QString& text);
+  // Whether one of the application's dialogs is open now.
+  virtual bool IsDialogOpen(Dialog dialog);
+  // Opens a local folder in the file manager; false when it could not.
+  virtual bool OpenFolder(const QString& path);
+  // Opens a web page; false when it could not.
+  virtual bool OpenUrl(const QString& url);
+
+  // The caption of a dialog ("QoShareDlg" and the others).
+  static QString DialogCaption(Dialog dialog);
+};
+
+#endif  // MIRABEL_UI_APP_C_DIALOG_OPENER_H_
