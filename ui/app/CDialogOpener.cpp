@@ -1,14 +1,13 @@
 #include "ui/app/CDialogOpener.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
-#include <QMenu>
 #include <QUrl>
 #include <QWidget>
 
 #include "ui/app/CQoCloseBox.h"
 #include "ui/app/UiUtils.h"
+#include "ui/kit/CQoMenu.h"
 #include "ui/kit/CQoMessageBox.h"
 
 CDialogOpener::~CDialogOpener() = default;
@@ -24,15 +23,17 @@ int CDialogOpener::RunCloseBox(CQoCloseBox* box) { return box->DoModal(); }
 QString CDialogOpener::BrowseForFolder(QWidget* owner) { return mirabel::BrowseForFolder(owner); }
 
 int CDialogOpener::TrackMenu(QWidget* owner, const std::vector<MenuItem>& items, int icon_width,
-                             const QPoint& screen_pos) {
-  QMenu menu(owner);
-  (void)icon_width;
+                             const QPoint& screen_pos, const QSize& item_size) {
+  (void)owner;  // the choice is returned, not posted
+  CQoMenu menu;
+  if (!menu.CreatePopup()) return 0;
+  if (item_size.isValid()) menu.SetItemSize(item_size.width(), item_size.height());
+  menu.SetIconAreaWidth(icon_width);
   for (const MenuItem& item : items) {
-    QAction* action = menu.addAction(item.text);
-    action->setData(item.command);
+    menu.AppendItem(item.command, item.text, item.icon, 0, CQoMenu::kEnabled);
   }
-  QAction* chosen = menu.exec(screen_pos);
-  return chosen != nullptr ? chosen->data().toInt() : 0;
+  menu.TrackPopup(screen_pos.x(), screen_pos.y(), nullptr);
+  return menu.GetChosenCommand();
 }
 
 QString CDialogOpener::DialogCaption(Dialog dialog) {

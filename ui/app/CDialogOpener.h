@@ -9,6 +9,7 @@
 #define MIRABEL_UI_APP_C_DIALOG_OPENER_H_
 
 #include <QPoint>
+#include <QSize>
 #include <QString>
 #include <vector>
 
@@ -51,8 +52,9 @@ class CDialogOpener {
   // The folder picker; empty when cancelled.
   virtual QString BrowseForFolder(QWidget* owner);
   // Tracks a popup menu at the screen point; returns the chosen command, 0 for none.
+  // |item_size| invalid: items sized by their text.
   virtual int TrackMenu(QWidget* owner, const std::vector<MenuItem>& items, int icon_width,
-                        const QPoint& screen_pos);
+                        const QPoint& screen_pos, const QSize& item_size = QSize());
   // Runs one of the application's dialogs modally; returns its result.
   virtual int OpenDialog(QWidget* owner, Dialog dialog, long long arg, const QString& text);
   // Whether one of the application's dialogs is open now.

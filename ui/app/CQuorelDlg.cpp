@@ -1,11 +1,8 @@
 #include "ui/app/CQuorelDlg.h"
 
-#include <QAction>
 #include <QCoreApplication>
-#include <QMenu>
 #include <QPainter>
 #include <QResizeEvent>
-#include <QSystemTrayIcon>
 
 #include "kernel/utils/Log.h"
 #include "ui/app/CDialogOpener.h"
@@ -20,11 +17,13 @@
 #include "ui/app/MainWindowEvent.h"
 #include "ui/app/UiUtils.h"
 #include "ui/kit/CQoButton.h"
+#include "ui/kit/CQoCommandEvent.h"
 #include "ui/kit/CQoListSync.h"
 #include "ui/kit/CQoMessageBox.h"
 #include "ui/kit/CQoTabCtrl.h"
 #include "ui/kit/CSkinCache.h"
 #include "ui/kit/CSkinImage.h"
+#include "ui/kit/CSystemTray.h"
 
 namespace {
 
@@ -168,28 +167,21 @@ void CQuorelDlg::BringToFront() {
 }
 
 void CQuorelDlg::CreateTrayIcon() {
-  tray_menu_.reset(new QMenu);
+  std::vector<CSystemTray::MenuItem> items;
   for (int id : TrayMenuCommands()) {
-    if (id == 0) {
-      tray_menu_->addSeparator();
-      continue;
-    }
-    const char* text = id == kCmdTrayOpen       ? "Open"
+    const char* text = id == 0                  ? ""
+                       : id == kCmdTrayOpen     ? "Open"
                        : id == kCmdTrayUpdate   ? "Update"
                        : id == kCmdTrayFeedback ? "Feedback"
                        : id == kCmdTrayHelp     ? "Help"
                                                 : "Exit";
-    QAction* action = tray_menu_->addAction(QString::fromLatin1(text));
-    connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    items.push_back({id, QString::fromLatin1(text)});
   }
-  tray_.reset(new QSystemTrayIcon);
-  tray_->setToolTip(kTitle);
-  tray_->setContextMenu(tray_menu_.get());
-  connect(tray_.get(), &QSystemTrayIcon::activated, this,
-          [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::DoubleClick) OnCommand(kCmdTrayOpen);
-          });
-  tray_->show();
+  tray_.reset(new CSystemTray);
+  tray_->SetMenu(items);
+  (void)tray_->Create(nullptr, kTitle, windowIcon(), 128, false, QString(), QString(),
+                      CSystemTray::kBalloonNone, 0);  // a failed add is retried by the tray
+  tray_->SetTargetWindow(this);
 }
 
 std::vector<int> CQuorelDlg::TrayMenuCommands() const {
@@ -217,7 +209,7 @@ void CQuorelDlg::OnCommand(int id) {
           {kCmdAbout, QStringLiteral("About us"), 444},
           {kCmdHelp, QStringLiteral("Help"), 446}};
       QPoint at = tool_ != nullptr ? tool_->mapToGlobal(QPoint(0, tool_->height() + 4)) : QPoint();
-      const int chosen = opener_->TrackMenu(this, items, 42, at);
+      const int chosen = opener_->TrackMenu(this, items, 42, at, QSize(120, 28));
       if (chosen != 0) OnCommand(chosen);
       break;
     }
@@ -297,7 +289,7 @@ void CQuorelDlg::DestroyWindow() {
   worker_->Stop();
   QN_LOG_INFO("Destroy Window Ok!");
   destroyed_ = true;
-  if (tray_ != nullptr) tray_->hide();
+  if (tray_ != nullptr) (void)tray_->RemoveIcon();
   hide();
   emit exitRequested();
 }
@@ -349,10 +341,15 @@ bool CQuorelDlg::event(QEvent* event) {
     auto* e = static_cast<KernelEvent*>(event);
     if (e->code() == KernelEvent::kFilesUpdated && e->param() > 0 && balloon_tips_) {
       last_balloon_ = QStringLiteral("%1 file update").arg(e->param());
+      // Without a tray host no balloon shows; nothing else to do then.
       if (tray_ != nullptr) {
-        tray_->showMessage(kTitle, last_balloon_, QSystemTrayIcon::NoIcon, 30000);
+        (void)tray_->ShowBalloon(last_balloon_, kTitle, CSystemTray::kBalloonNone, 30);
       }
     }
+    return true;
+  }
+  if (event->type() == CQoCommandEvent::EventType()) {
+    OnCommand(static_cast<CQoCommandEvent*>(event)->GetCommandId());
     return true;
   }
   if (event->type() == MainWindowEvent::kType) {

@@ -30,8 +30,7 @@ class CQoButton;
 class CQoTabCtrl;
 class CSkinImage;
 class CUpdateWorker;
-class QMenu;
-class QSystemTrayIcon;
+class CSystemTray;
 
 class CQuorelDlg : public CQoDialog {
   Q_OBJECT
@@ -74,6 +73,7 @@ class CQuorelDlg : public CQoDialog {
   void BringToFront();
   // The tray icon with its menu; its commands arrive at OnCommand.
   void CreateTrayIcon();
+  CSystemTray* tray() const { return tray_.get(); }
 
   // Runs a command of the window, the tool menu or the tray menu.
   void OnCommand(int id);
@@ -126,8 +126,7 @@ class CQuorelDlg : public CQoDialog {
   CQoButton* tool_ = nullptr;
   CSkinImage* header_ = nullptr;
   CSkinImage* logo_ = nullptr;
-  std::unique_ptr<QSystemTrayIcon> tray_;
-  std::unique_ptr<QMenu> tray_menu_;
+  std::unique_ptr<CSystemTray> tray_;
   QString version_;
   QString last_balloon_;
   bool start_hidden_ = false;

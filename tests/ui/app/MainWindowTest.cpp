@@ -24,6 +24,8 @@
 #include "ui/app/KernelEvent.h"
 #include "ui/app/MainWindowEvent.h"
 #include "ui/kit/CQoButton.h"
+#include "ui/kit/CQoCommandEvent.h"
+#include "ui/kit/CSystemTray.h"
 
 namespace qn {
 namespace test {
@@ -133,8 +135,13 @@ TEST_F(MainWindowTest, StoredCloseOptionDecidesWithoutOrWithTheBox) {
 
 TEST_F(MainWindowTest, TrayMenuCommands) {
   EXPECT_EQ((std::vector<int>{32775, 0, 32781, 32782, 32783, 0, 32780}), dlg_->TrayMenuCommands());
-  dlg_->OnCommand(CQuorelDlg::kCmdTrayUpdate);
-  dlg_->OnCommand(CQuorelDlg::kCmdTrayFeedback);
+  // The tray's commands arrive as posted command events.
+  dlg_->CreateTrayIcon();
+  ASSERT_NE(nullptr, dlg_->tray());
+  EXPECT_EQ(dlg_.get(), dlg_->tray()->GetTargetWindow());
+  QCoreApplication::postEvent(dlg_.get(), new CQoCommandEvent(CQuorelDlg::kCmdTrayUpdate));
+  QCoreApplication::postEvent(dlg_.get(), new CQoCommandEvent(CQuorelDlg::kCmdTrayFeedback));
+  QCoreApplication::sendPostedEvents(dlg_.get());
   ASSERT_EQ(2u, opener_->dialogs.size());
   EXPECT_EQ(CDialogOpener::kUpdate, opener_->dialogs[0].first);
   EXPECT_EQ(CDialogOpener::kFeedback, opener_->dialogs[1].first);

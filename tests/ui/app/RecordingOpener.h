@@ -36,7 +36,8 @@ class RecordingOpener : public CDialogOpener {
     return message_answer;
   }
   QString BrowseForFolder(QWidget*) override { return folder; }
-  int TrackMenu(QWidget*, const std::vector<MenuItem>& items, int, const QPoint&) override {
+  int TrackMenu(QWidget*, const std::vector<MenuItem>& items, int, const QPoint&,
+                const QSize&) override {
     std::vector<int> commands;
     for (const MenuItem& item : items) commands.push_back(item.command);
     menus.push_back(commands);
