@@ -216,7 +216,7 @@ TEST_F(SyncFileRenameTest, TheCheckerRefusesARenameWhoseOldFileChanged) {
   std::unique_ptr<SyncFileRename> rename = PlanMove();
   ASSERT_TRUE(rename);
   EXPECT_TRUE(checker.CheckRenameBeforeApply(rename.get()));
-  WriteText(Local("/a/old.txt"), "edited");
+  EditText("/a/old.txt", "edited", old_row_.mtime);
   EXPECT_FALSE(checker.CheckRenameBeforeApply(rename.get()));
   // Something new at the target path refuses it too.
   WriteText(Local("/a/old.txt"), "moved contents");

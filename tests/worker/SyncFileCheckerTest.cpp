@@ -77,7 +77,7 @@ TEST_F(SyncFileCheckerTest, ReadWriteSyncSkipsAPathTheUserChanged) {
   FileStat source = Source("/doc.txt", 1, 1, "remote data");
   std::unique_ptr<SyncFile> change = Plan(0x55, &target, &source);
   EXPECT_TRUE(checker->CheckBeforeApply(&change));
-  WriteText(Local("/doc.txt"), "edited");
+  EditText("/doc.txt", "edited", target.mtime);
   EXPECT_FALSE(checker->CheckBeforeApply(&change));
   ASSERT_TRUE(change);
   EXPECT_EQ(0x55, change->mask());
@@ -89,7 +89,7 @@ TEST_F(SyncFileCheckerTest, ReadOnlySyncMovesAnEditAsideAndFetchesThePeersVersio
   FileStat target = TrackFile("/doc.txt", "planned");
   FileStat source = Source("/doc.txt", 1, 1, "remote data");
   std::unique_ptr<SyncFile> change = Plan(0x55, &target, &source);
-  WriteText(Local("/doc.txt"), "edited");
+  EditText("/doc.txt", "edited", target.mtime);
 
   ASSERT_TRUE(checker->CheckBeforeApply(&change));
   ASSERT_TRUE(change);
@@ -159,7 +159,7 @@ TEST_F(SyncFileCheckerTest, ReadOnlySyncReplansByWhatIsOnDisk) {
     if (c.disk_dir) {
       ASSERT_EQ(0, OsCreateDirectory(Local(std::string(c.path) + "/inner"), false));
     } else {
-      WriteText(Local(c.path), "user file, longer than before");
+      EditText(c.path, "user file, longer than before", target ? target->mtime : -1);
     }
     const bool source_dir = (c.mask & 0x02) != 0;
     FileStat source = Source(c.path, source_dir ? 2 : 1, (c.mask & 0x01) ? 1 : 2, "remote");

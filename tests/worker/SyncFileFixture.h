@@ -142,6 +142,18 @@ class SyncFileStoreTest : public TreeStoreTest {
     WriteText(Local(relative), content);
     return WriteRow(TreeUuid(), relative, clock);
   }
+  // The user's edit of |relative|: |content| written there, with a time
+  // other than |row_mtime| (the time its row holds). The file system's clock
+  // moves in ticks of a few milliseconds, so a file rewritten right after its
+  // row was taken may keep the same time; an editor's change never does.
+  void EditText(const std::string& relative, const std::string& content, int64_t row_mtime) {
+    WriteText(Local(relative), content);
+    OsFileStat disk;
+    ASSERT_EQ(0, OsStat(Local(relative), &disk));
+    if (disk.mtime == row_mtime) {
+      ASSERT_EQ(0, OsSetMtime(Local(relative), row_mtime + 1000));
+    }
+  }
   // A normal row for what is on disk at the path now.
   FileStat TrackExisting(const std::string& relative) {
     return WriteRow(TreeUuid(), relative, {3, 1});
