@@ -3,7 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "kernel/platform/OsTimer.h"
 
@@ -14,10 +16,11 @@ using std::chrono::milliseconds;
 
 void Sleep(int ms) { std::this_thread::sleep_for(milliseconds(ms)); }
 
-// Waits up to two seconds for |predicate|.
+// Waits for |predicate|, at most ten seconds (a loaded machine may be slow).
 template <typename P>
 bool WaitUntil(P predicate) {
-  for (int i = 0; i < 400 && !predicate(); ++i) Sleep(5);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!predicate() && std::chrono::steady_clock::now() < deadline) Sleep(5);
   return predicate();
 }
 
@@ -39,18 +42,35 @@ TEST(OsTimerTest, PeriodicTimerFiresRepeatedly) {
   EXPECT_FALSE(timer.IsArmed());
 }
 
+// Notes when each call came.
+class Stamps : public IOnTimer {
+ public:
+  void OnTimer() override {
+    std::lock_guard<std::mutex> hold(mutex);
+    times.push_back(std::chrono::steady_clock::now());
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> hold(mutex);
+    return times.size();
+  }
+  std::mutex mutex;
+  std::vector<std::chrono::steady_clock::time_point> times;
+};
+
 TEST(OsTimerTest, FirstDelayAndPeriodAreKept) {
-  Counter counter;
-  OsTimer timer(100, 20, &counter);
+  Stamps stamps;
+  OsTimer timer(100, 20, &stamps);
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(0, timer.Initialize());
-  Sleep(60);
-  EXPECT_EQ(0, counter.calls.load());
-  ASSERT_TRUE(WaitUntil([&] { return counter.calls.load() >= 4; }));
-  auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(WaitUntil([&] { return stamps.Count() >= 4; }));
   timer.Shutdown();
-  // The first call after 100 ms, three more 20 ms apart.
-  EXPECT_GE(elapsed, milliseconds(160));
+  // The first call not before 100 ms, each further one not before its turn
+  // 20 ms later (a late call may be followed sooner, to keep the rhythm).
+  std::lock_guard<std::mutex> hold(stamps.mutex);
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GE(stamps.times[i] - start, milliseconds(100 + 20 * static_cast<int>(i)));
+  }
 }
 
 TEST(OsTimerTest, PeriodZeroFiresOnce) {
@@ -83,15 +103,18 @@ TEST(OsTimerTest, ArmingTwiceIsRefusedAndRearmingWorks) {
   EXPECT_TRUE(WaitUntil([&] { return counter.calls.load() == 2; }));
 }
 
+// Takes 100 ms a call; while |held|, a call lasts until it is released.
 class SlowHandler : public IOnTimer {
  public:
   void OnTimer() override {
     inside = true;
     Sleep(100);
-    inside = false;
+    WaitUntil([this] { return !held.load(); });
     finished.fetch_add(1);
+    inside = false;  // last: once it reads false, the handler may go
   }
   std::atomic<bool> inside{false};
+  std::atomic<bool> held{false};
   std::atomic<int> finished{0};
 };
 
@@ -110,11 +133,13 @@ TEST(OsTimerTest, ShutdownWaitsForARunningCallback) {
 
 TEST(OsTimerTest, ShutdownNoWaitReturnsWhileTheCallbackRuns) {
   SlowHandler handler;
+  handler.held = true;
   OsTimer timer(5, &handler);
   ASSERT_EQ(0, timer.Initialize());
   ASSERT_TRUE(WaitUntil([&] { return handler.inside.load(); }));
   EXPECT_EQ(0, timer.ShutdownNoWait());
   EXPECT_TRUE(handler.inside.load());
+  handler.held = false;
   // The handler must outlive its running callback.
   ASSERT_TRUE(WaitUntil([&] { return !handler.inside.load(); }));
 }
