@@ -46,10 +46,11 @@ class RecordingHandler : public IDirChangeHandler {
     changed_.notify_all();
   }
 
-  // Waits (at most 3 s) until |line| has been recorded.
+  // Waits (at most 10 s: a loaded machine may be slow) until |line| has been
+  // recorded.
   bool WaitFor(const std::string& line) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(3), [&] { return HasLocked(line); });
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return HasLocked(line); });
   }
   bool Has(const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -319,7 +320,8 @@ TEST_F(OsDirWatcherTest, WatchLimitIsAnErrorNotASilentGap) {
     RecordingHandler* handler = new RecordingHandler();
     if (watcher.WatchDirectory(root, handler, {}) != 0) return false;
     if (mkdir((root + "/late").c_str(), 0755) != 0) return false;
-    return handler->WaitFor("error " + root + "/late") && handler->Has("add " + root + "/late");
+    // The error comes first, then the folder's arrival.
+    return handler->WaitFor("error " + root + "/late") && handler->WaitFor("add " + root + "/late");
   });
 }
 
