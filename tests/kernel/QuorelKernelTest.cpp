@@ -28,6 +28,7 @@
 #include "kernel/utils/PeerMessages.h"
 #include "kernel/utils/ZmqContext.h"
 #include "kernel/utils/ZmqSocket.h"
+#include "tests/platform/PrivateNetwork.h"
 #include "tests/platform/TempDir.h"
 
 namespace qn {
@@ -262,16 +263,23 @@ TEST_F(KernelTest, OperationsBeforeStartupAreRefusedByName) {
 }
 
 TEST_F(KernelTest, DataPortFallsBackWhileTheDefaultIsTaken) {
-  HeldPort taken(SOCK_STREAM, kDefaultDataPort);
-  StartNew();
-  EXPECT_NE(kDefaultDataPort, kernel_->GetDataPort());
-  EXPECT_GE(kernel_->GetDataPort(), 1024);
-  EXPECT_TRUE(IsTcpPortUsed(kernel_->GetDataPort()));  // the transfer server listens there
-  kernel_->Shutdown();
-  if (!taken.held()) return;  // another program holds it: the return cannot be seen
-  taken.Release();
-  ASSERT_EQ(ERR_SUCCESS, Start());
-  EXPECT_EQ(kDefaultDataPort, kernel_->GetDataPort());
+  // In a network of its own, where only this test holds the default port and
+  // no other program on the machine can take it meanwhile.
+  bool ran = RunInPrivateNetwork([&] {
+    HeldPort taken(SOCK_STREAM, kDefaultDataPort);
+    ASSERT_TRUE(taken.held());
+    StartNew();
+    EXPECT_NE(kDefaultDataPort, kernel_->GetDataPort());
+    EXPECT_GE(kernel_->GetDataPort(), 1024);
+    EXPECT_TRUE(IsTcpPortUsed(kernel_->GetDataPort()));  // the transfer server listens there
+    kernel_->Shutdown();
+    taken.Release();
+    ASSERT_EQ(ERR_SUCCESS, Start());
+    EXPECT_EQ(kDefaultDataPort, kernel_->GetDataPort());
+    // Its threads end inside the namespace.
+    kernel_->Shutdown();
+  });
+  if (!ran) GTEST_SKIP() << "needs root for a private network namespace";
 }
 
 TEST_F(KernelTest, BadDiscoverPortFailsTheStartWhichCanBeRetried) {
