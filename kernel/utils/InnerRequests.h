@@ -65,6 +65,10 @@ class IssuePushTreeInfoRequest
 // The answers of the inner workers' jobs: none has a body.
 class MonitorReportEventResponse
     : public internal::WithoutBody<Response, MC_MONITOR_REPORT_EVENT_RESPONSE> {};
+class IssuePushDeviceInfoResponse
+    : public internal::WithoutBody<Response, MC_ISSUE_PUSH_DEVICE_INFO_RESPONSE> {};
+class IssuePushDeviceMetaResponse
+    : public internal::WithoutBody<Response, MC_ISSUE_PUSH_DEVICE_META_RESPONSE> {};
 class ReportUiMonitorRequest
     : public internal::WithoutBody<Request, MC_REPORT_UI_MONITOR_REQUEST> {};
 class ReportUiMonitorResponse

@@ -1,6 +1,7 @@
 #include "kernel/worker/InnerWorker.h"
 
 #include "kernel/worker/FsEventTask.h"
+#include "kernel/worker/IssuePushDeviceInfoHandler.h"
 
 namespace qn {
 
@@ -12,6 +13,8 @@ err_t ReportUiMonitorHandler::HandleMessage(const ZmqSocket& socket, const MsgHe
 
 InnerWorker::InnerWorker() : Worker("InnerWorker") {
   AddHandler(MC_MONITOR_REPORT_EVENT_REQUEST, new MonitorReportEventHanlder);
+  AddHandler(MC_ISSUE_PUSH_DEVICE_INFO_REQUEST, new IssuePushDeviceInfoHandler);
+  AddHandler(MC_ISSUE_PUSH_DEVICE_META_REQUEST, new IssuePushDeviceMetaHandler);
   AddHandler(MC_REPORT_UI_MONITOR_REQUEST, new ReportUiMonitorHandler);
 }
 

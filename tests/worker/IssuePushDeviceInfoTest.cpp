@@ -1,0 +1,124 @@
+#include "kernel/worker/IssuePushDeviceInfoHandler.h"
+
+#include <zmq.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kernel/database/ContentResolver.h"
+#include "kernel/database/ContentUris.h"
+#include "kernel/database/ContentValues.h"
+#include "kernel/platform/OsNetwork.h"
+#include "kernel/utils/InnerRequests.h"
+#include "kernel/utils/PeerMessages.h"
+#include "kernel/utils/ZmqContext.h"
+#include "kernel/utils/ZmqSocket.h"
+#include "utils/TreeFixture.h"
+
+namespace qn {
+namespace test {
+namespace {
+
+class IssuePushDeviceInfoTest : public TreeStoreTest {
+ protected:
+  void SetUp() override {
+    TreeStoreTest::SetUp();
+    InitGlobalContext();
+  }
+  void TearDown() override {
+    CleanupGlobalContext();
+    TreeStoreTest::TearDown();
+  }
+  void AddIp(int device_id, const std::string& ip) {
+    ContentValues values;
+    values.PutInt("device_id", device_id);
+    values.PutString("ip", ip, true);
+    values.PutInt("is_ipv6", 0);
+    values.PutInt64("earliest_no_response_time", -1);
+    ASSERT_GT(GetContentResolver()->Insert(kDeviceIPUri, values, kConflictNone), 0);
+  }
+  // Runs |handler| with its answer going to a PAIR socket; the answer's code.
+  int Run(MessageHandler* handler) {
+    ZmqSocket out(*GetGlobalContext(), ZMQ_PAIR, 0);
+    ZmqSocket in(*GetGlobalContext(), ZMQ_PAIR, 0);
+    std::string endpoint = "inproc://test-push-answer-" + std::to_string(++count_);
+    EXPECT_EQ(ERR_SUCCESS, in.Bind(endpoint.c_str()));
+    EXPECT_EQ(ERR_SUCCESS, out.Connect(endpoint.c_str()));
+    EXPECT_EQ(ERR_SUCCESS, handler->HandleMessage(out, MsgHead(), nullptr));
+    zmq_msg_t frame;
+    zmq_msg_init(&frame);
+    int code = -1;
+    if (zmq_msg_recv(&frame, in.handle(), ZMQ_DONTWAIT) >= 0) {
+      MsgHead head;
+      if (head.ParseFromArray(zmq_msg_data(&frame), zmq_msg_size(&frame))) code = head.code();
+    }
+    zmq_msg_close(&frame);
+    return code;
+  }
+  int count_ = 0;
+};
+
+// With no device online nothing is sent and the answer comes at once; a
+// device with two addresses gets one push at each, with this device's record.
+TEST_F(IssuePushDeviceInfoTest, OnePushPerAddressOfEachOnlineDevice) {
+  IssuePushDeviceInfoHandler info;
+  IssuePushDeviceMetaHandler meta;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(MC_ISSUE_PUSH_DEVICE_INFO_RESPONSE, Run(&info));
+  EXPECT_EQ(MC_ISSUE_PUSH_DEVICE_META_RESPONSE, Run(&meta));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+
+  int port = OsGetRandomTcpPort();
+  ASSERT_GT(port, 0);
+  ContentValues values;
+  values.PutBool("is_mine", false);
+  values.PutInt("route_port", port);
+  int device = InsertDevice("peer", true);
+  ASSERT_EQ(1, GetContentResolver()->Update(kDeviceUri, values, "%s = %d", "id", device));
+  InsertDevice("offline", false);
+  AddIp(device, "127.0.0.1");
+  AddIp(device, "127.0.0.2");
+
+  // The peer at both addresses answers every push and counts them.
+  std::atomic<int> pushes{0};
+  std::atomic<bool> stop{false};
+  std::thread peer([&] {
+    ZmqSocket one(*GetGlobalContext(), ZMQ_REP, 0);
+    ZmqSocket two(*GetGlobalContext(), ZMQ_REP, 0);
+    ASSERT_EQ(ERR_SUCCESS, one.Bind(("tcp://127.0.0.1:" + std::to_string(port)).c_str()));
+    ASSERT_EQ(ERR_SUCCESS, two.Bind(("tcp://127.0.0.2:" + std::to_string(port)).c_str()));
+    while (!stop) {
+      zmq_pollitem_t items[2] = {{one.handle(), 0, ZMQ_POLLIN, 0},
+                                 {two.handle(), 0, ZMQ_POLLIN, 0}};
+      if (zmq_poll(items, 2, 50) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if (!(items[i].revents & ZMQ_POLLIN)) continue;
+        const ZmqSocket& socket = i == 0 ? one : two;
+        PushDeviceInfoRequest request;
+        if (Response::RecvFrom(request, socket) == ERR_SUCCESS &&
+            request.body.device().uuid() == Config::device_uuid()) {
+          ++pushes;
+        }
+        PushDeviceInfoResponse response;
+        (void)Request::SendTo(response, socket);
+      }
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both bound
+  EXPECT_EQ(MC_ISSUE_PUSH_DEVICE_INFO_RESPONSE, Run(&info));
+  EXPECT_EQ(2, pushes.load());
+  EXPECT_EQ(MC_ISSUE_PUSH_DEVICE_META_RESPONSE, Run(&meta));
+  EXPECT_EQ(4, pushes.load());
+  stop = true;
+  peer.join();
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace qn
