@@ -243,6 +243,62 @@ TEST_F(SyncPageTest, SyncOnceButtonSkipsSingleTreeAndRemoteOnlySyncs) {
   EXPECT_EQ(std::vector<std::string>{"SyncOnce 2"}, kernel_.calls);
 }
 
+TEST_F(SyncPageTest, CellClicksActByColumnAndRowState) {
+  kernel_.syncs = {MakeSync(2, true, false, true), MakeSync(4, false, false, true, 5)};
+  page_.OnRefreshList();
+  ASSERT_EQ(0, page_.FindRow(2));
+  ASSERT_EQ(1, page_.FindRow(4));
+  QRect device_cell;
+  ASSERT_TRUE(list()->GetCellRect(1, 1, &device_cell));
+  const QPoint inside(device_cell.left() + 10, device_cell.center().y());
+  const QPoint beyond(device_cell.left() + 95, device_cell.center().y());
+
+  // Device cell: only its first 90 px, even on a row in error.
+  page_.OnListClick(1, 1, beyond);
+  EXPECT_TRUE(opener_.dialogs.empty());
+  page_.OnListClick(1, 1, inside);
+  ASSERT_EQ(1u, opener_.dialogs.size());
+  EXPECT_EQ(CDialogOpener::kDeviceManage, opener_.dialogs[0].first);
+  EXPECT_EQ(4, page_.current_sync_id());
+  // A row in error: status and menu cells do nothing, the action cell deletes at once.
+  page_.OnListClick(1, 2, inside);
+  page_.OnListClick(1, 4, inside);
+  EXPECT_EQ(1u, opener_.dialogs.size());
+  EXPECT_TRUE(opener_.menus.empty());
+  page_.OnListClick(1, 3, inside);
+  EXPECT_TRUE(kernel_.Called("DestroySync 4"));
+  EXPECT_TRUE(opener_.messages.isEmpty());
+  // A sync created here: the action cell shares it, the status cell shows its
+  // transfers, the menu cell opens its menu; a click outside the rows clears.
+  page_.OnListClick(0, 3, inside);
+  page_.OnListClick(0, 2, inside);
+  page_.OnListClick(0, 4, inside);
+  EXPECT_EQ(CDialogOpener::kShare, opener_.dialogs[1].first);
+  EXPECT_EQ(std::make_pair(CDialogOpener::kTransferList, 20LL), opener_.dialogs[2]);
+  EXPECT_EQ((std::vector<int>{1198, 1188, 1192, 1191}), opener_.menus.back());
+  EXPECT_EQ(2, page_.current_sync_id());
+  page_.OnListClick(-1, 0, inside);
+  EXPECT_EQ(-1, page_.current_sync_id());
+  // A double click opens the local folder.
+  page_.OnListDblClick(0);
+  EXPECT_EQ(QStringList{QStringLiteral("/tmp/s2")}, opener_.opened_folders);
+}
+
+TEST(SyncPageTextTest, TransferAndScanTexts) {
+  TreeStatus status;
+  EXPECT_EQ(QString(), CPage0::TransferText(status));
+  status.num_file_to_upload = 2;
+  status.num_byte_to_upload = 2048;
+  status.speed_upload = 0;
+  const QString upload = CPage0::TransferText(status);
+  EXPECT_TRUE(upload.startsWith(QStringLiteral("-u "))) << upload.toStdString();
+  EXPECT_TRUE(upload.endsWith(QStringLiteral(" . 0"))) << upload.toStdString();
+  status.num_byte_to_download = 4096;
+  status.speed_download = 1024;
+  const QString both = CPage0::TransferText(status);
+  EXPECT_TRUE(both.startsWith(upload + QStringLiteral("-d "))) << both.toStdString();
+}
+
 TEST(SyncPageTextTest, LastSyncTexts) {
   const int64_t now = 1700000000;
   struct Case {
