@@ -89,7 +89,8 @@ bool DriverDevice::Start() {
   std::vector<std::string> args;
   if (!ns_.empty()) args = {"ip", "netns", "exec", ns_};
   args.insert(args.end(), {KERNEL_DRIVER_PATH, "--home", home_ + "/data", "--backup-root",
-                           backup_root_, "--account", account_, "--log", log});
+                           backup_root_, "--account", account_, "--log", log,
+                           "--discover", std::to_string(discover_port_)});
   pid_t pid = fork();
   if (pid == 0) {
     dup2(to_child[0], 0);

@@ -46,6 +46,8 @@ class DriverDevice {
   DriverDevice(const DriverDevice&) = delete;
   DriverDevice& operator=(const DriverDevice&) = delete;
 
+  // The discover port to start with (default: the stored one).
+  void set_discover_port(int port) { discover_port_ = port; }
   // Starts the driver and waits for its start-up line; false if it failed.
   bool Start();
   // Asks the driver to shut the kernel down and waits for its exit.
@@ -67,6 +69,7 @@ class DriverDevice {
   void ReadLoop(int fd);
 
   std::string ns_, home_, backup_root_, account_;
+  int discover_port_ = -1;
   int pid_ = -1;
   int in_fd_ = -1;
   std::thread reader_;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/DriverDevice.h"
 #include "tests/libevent/NetnsLan.h"
@@ -120,6 +121,118 @@ TEST_F(TwoDevicesTest, DISABLED_FolderCreatedOnOneAppearsOnTheOtherAndChangesCom
   ASSERT_TRUE(FoldersMeet(1, 1)) << Difference();
   EXPECT_TRUE(fs::exists(a / "x/y/z/renamed.txt"));
   EXPECT_FALSE(fs::exists(a / "x/y/empty-too"));
+}
+
+// The devices of the fixture with the sync of device 0's folder joined by
+// device 1, and the folders equal.
+#define MEET_ON_ONE_SYNC()                                                              \
+  StartBoth();                                                                           \
+  ASSERT_EQ(0u, device_[0]->Command("create docs " + folder_[0]).rfind("OK create sync=1", 0)) \
+      << device_[0]->Transcript();                                                       \
+  ASSERT_NO_FATAL_FAILURE(JoinSync(1, 1));                                               \
+  ASSERT_TRUE(FoldersMeet(1, 1)) << Difference()
+
+// Disabled for the reason given above the first test.
+TEST_F(TwoDevicesTest, DISABLED_SameEditWhileApartEndsEqualWithAConflictCopyOnBoth) {
+  WriteFile(fs::path(folder_[0]) / "same.txt", "before\n");
+  MEET_ON_ONE_SYNC();
+
+  ASSERT_TRUE(device_[1]->Stop()) << device_[1]->Transcript();
+  WriteFile(fs::path(folder_[0]) / "same.txt", "edited on the first device\n");
+  WriteFile(fs::path(folder_[1]) / "same.txt", "edited on the second, longer\n");
+  ASSERT_TRUE(device_[1]->Start()) << device_[1]->Transcript() << device_[1]->LogTail();
+  ASSERT_TRUE(FoldersMeet(1, 1)) << Difference();
+
+  // Both edits are kept: the file and one copy beside it, the same on both.
+  FolderState state = WalkFolder(folder_[0]);
+  ASSERT_EQ(2u, state.size()) << DescribeDifference(state, {});
+  std::vector<std::string> sums;
+  for (const auto& [path, entry] : state) sums.push_back(entry.sha1);
+  EXPECT_NE(sums[0], sums[1]);
+  EXPECT_EQ(1u, state.count("/same.txt"));
+}
+
+// Disabled for the reason given above the first test.
+TEST_F(TwoDevicesTest, DISABLED_BackupLandsUnderTheTargetsRootAndIsNeverTakenBack) {
+  const fs::path photos = fs::path(folder_[0]);
+  WriteFile(photos / "p1.jpg", RandomBytes(100000, 2));
+  WriteFile(photos / "album/p2.jpg", RandomBytes(5000, 3));
+  StartBoth();
+  std::string answer = device_[0]->Command("backup photos " + folder_[0]);
+  ASSERT_EQ(0u, answer.rfind("OK backup backup=", 0)) << device_[0]->Transcript();
+  const std::string backup_id = answer.substr(answer.find('=') + 1);
+
+  // The other device of the account becomes a candidate target once found.
+  std::string device_id;
+  ASSERT_TRUE(WaitFor([&] {
+    std::vector<std::string> lines;
+    if (device_[0]->Command("targets " + backup_id, &lines).rfind("OK", 0) != 0) return false;
+    for (const std::string& line : lines) {
+      if (line.rfind("DEVICE ", 0) == 0 && line.find(" mine=1") != std::string::npos) {
+        device_id = line.substr(7, line.find(' ', 7) - 7);
+        return true;
+      }
+    }
+    return false;
+  })) << device_[0]->Transcript() << device_[0]->LogTail();
+  ASSERT_EQ(0u, device_[0]->Command("target " + backup_id + " " + device_id).rfind("OK", 0))
+      << device_[0]->Transcript() << device_[0]->LogTail();
+
+  // The copy is a folder below the target's backup root, equal to the source.
+  const std::string root = lan_->dir() + "/b/backups";
+  const FolderState source = WalkFolder(folder_[0]);
+  std::string copy;
+  auto find_copy = [&] {
+    (void)device_[0]->Command("sync " + backup_id);
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->is_directory() && WalkFolder(it->path().string()) == source) {
+        copy = it->path().string();
+        return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(WaitFor(find_copy)) << Difference();
+
+  // A file removed from the copy stays on the source, also after the next
+  // change has been carried over.
+  fs::remove(fs::path(copy) / "p1.jpg");
+  WriteFile(photos / "album/p3.jpg", RandomBytes(3000, 4));
+  ASSERT_TRUE(WaitFor([&] {
+    (void)device_[0]->Command("sync " + backup_id);
+    return fs::exists(fs::path(copy) / "album/p3.jpg");
+  })) << Difference();
+  EXPECT_TRUE(fs::exists(photos / "p1.jpg"));
+  EXPECT_EQ(100000, static_cast<int64_t>(fs::file_size(photos / "p1.jpg")));
+}
+
+// Disabled for the reason given above the first test.
+TEST_F(TwoDevicesTest, DISABLED_DeviceShutDownIsSeenGoneAndCatchesUpWhenBack) {
+  WriteFile(fs::path(folder_[0]) / "one.txt", "one\n");
+  MEET_ON_ONE_SYNC();
+  // The other device's tree as the first device lists it.
+  auto other_online = [&](const char* online) {
+    std::vector<std::string> lines;
+    if (device_[0]->Command("syncs", &lines).rfind("OK", 0) != 0) return false;
+    for (const std::string& line : lines) {
+      if (line.rfind("TREE 1 ", 0) == 0 && line.find(" local=0 ") != std::string::npos &&
+          line.find(online) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(WaitFor([&] { return other_online(" online=1 "); })) << device_[0]->Transcript();
+
+  ASSERT_TRUE(device_[1]->Stop()) << device_[1]->Transcript();
+  EXPECT_TRUE(WaitFor([&] { return other_online(" online=0 "); })) << device_[0]->Transcript();
+
+  WriteFile(fs::path(folder_[0]) / "two.txt", "written while the other was away\n");
+  fs::remove(fs::path(folder_[0]) / "one.txt");
+  ASSERT_TRUE(device_[1]->Start()) << device_[1]->Transcript() << device_[1]->LogTail();
+  ASSERT_TRUE(FoldersMeet(1, 1)) << Difference();
+  EXPECT_TRUE(WaitFor([&] { return other_online(" online=1 "); })) << device_[0]->Transcript();
 }
 
 }  // namespace

@@ -13,3 +13,13 @@ mirabel_add_test(e2e_two_devices_test
 target_compile_definitions(e2e_two_devices_test PRIVATE
   KERNEL_DRIVER_PATH="$<TARGET_FILE:kernel_driver>")
 add_dependencies(e2e_two_devices_test kernel_driver)
+
+# The driver on its own, one device on this machine.
+mirabel_add_test(e2e_kernel_driver_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/DriverDevice.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/KernelDriverTest.cpp
+  LIBS qn_base)
+target_compile_definitions(e2e_kernel_driver_test PRIVATE
+  KERNEL_DRIVER_PATH="$<TARGET_FILE:kernel_driver>")
+add_dependencies(e2e_kernel_driver_test kernel_driver)
