@@ -2,6 +2,7 @@
 mirabel_add_test(ui_app_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/app/AdapterTokensTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/app/AutoUpdaterTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/app/CommandLineTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/app/CrashHandlerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/app/EventListenerTest.cpp

@@ -1,6 +1,7 @@
 add_library(qn_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/AdapterTokens.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CAutoCheckUpdate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CAutoUpdater.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CEventListener.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CQuorelApp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CDialogOpener.cpp
@@ -24,7 +25,7 @@ target_include_directories(qn_app PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_definitions(qn_app PRIVATE MIRABEL_PRODUCT_VERSION="${PROJECT_VERSION}.0")
 # The kernel only through its interface and records; the foundation's log
 # sink, digests and the data directory's name.
-target_link_libraries(qn_app PUBLIC qn_kit qn_kernel_api qn_messaging qn_base Qt6::Widgets Qt6::Network)
+target_link_libraries(qn_app PUBLIC qn_kit qn_kernel_api qn_messaging qn_base Qt6::Widgets Qt6::Network OpenSSL::Crypto)
 
 # The program.
 add_executable(mirabel ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
