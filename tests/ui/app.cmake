@@ -1,12 +1,16 @@
 # The desktop application: helpers, logger, event bridge, options.
 mirabel_add_test(ui_app_test
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/app/AboutUsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/app/AdapterTokensTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/app/AutoUpdaterTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/app/CheckUpDateTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/app/CommandLineTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/app/CrashHandlerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/app/EventListenerTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/app/FeedBackTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/app/OptionsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/app/SettingsDialogTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/app/UiUtilsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/app/WinLoggerTest.cpp
   LIBS qn_app Qt6::Test

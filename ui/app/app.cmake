@@ -1,8 +1,12 @@
 add_library(qn_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/AdapterTokens.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CAboutUs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CAutoCheckUpdate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CAutoUpdater.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CCheckUpDate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CDialogSet.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CEventListener.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CFeedBack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CQuorelApp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CDialogOpener.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPage0.cpp
@@ -13,9 +17,14 @@ add_library(qn_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/CTransparent.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CUpdateWorker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CRegisterKey.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CSetPage0.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CSetPage1.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CSetPage2.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CSetPageBase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CStartupRunEx.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CrashHandler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KernelStart.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SiteAddresses.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UiUtils.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WinLogger.cpp
