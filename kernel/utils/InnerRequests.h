@@ -65,6 +65,8 @@ class IssuePushTreeInfoRequest
 // The answers of the inner workers' jobs: none has a body.
 class MonitorReportEventResponse
     : public internal::WithoutBody<Response, MC_MONITOR_REPORT_EVENT_RESPONSE> {};
+class IssueDeviceInfoResponse
+    : public internal::WithoutBody<Response, MC_ISSUE_DEVICE_INFO_RESPONSE> {};
 class IssuePushDeviceInfoResponse
     : public internal::WithoutBody<Response, MC_ISSUE_PUSH_DEVICE_INFO_RESPONSE> {};
 class IssuePushDeviceMetaResponse

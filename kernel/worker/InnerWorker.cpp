@@ -1,6 +1,7 @@
 #include "kernel/worker/InnerWorker.h"
 
 #include "kernel/worker/FsEventTask.h"
+#include "kernel/worker/IssueDeviceInfoHandler.h"
 #include "kernel/worker/IssuePushDeviceInfoHandler.h"
 
 namespace qn {
@@ -13,6 +14,7 @@ err_t ReportUiMonitorHandler::HandleMessage(const ZmqSocket& socket, const MsgHe
 
 InnerWorker::InnerWorker() : Worker("InnerWorker") {
   AddHandler(MC_MONITOR_REPORT_EVENT_REQUEST, new MonitorReportEventHanlder);
+  AddHandler(MC_ISSUE_DEVICE_INFO_REQUEST, new IssueDeviceInfoHandler);
   AddHandler(MC_ISSUE_PUSH_DEVICE_INFO_REQUEST, new IssuePushDeviceInfoHandler);
   AddHandler(MC_ISSUE_PUSH_DEVICE_META_REQUEST, new IssuePushDeviceMetaHandler);
   AddHandler(MC_REPORT_UI_MONITOR_REQUEST, new ReportUiMonitorHandler);

@@ -3,6 +3,7 @@
 add_library(qn_inner_worker STATIC
   ${CMAKE_CURRENT_LIST_DIR}/FsEventTask.cpp
   ${CMAKE_CURRENT_LIST_DIR}/InnerWorker.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/IssueDeviceInfoHandler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IssuePushDeviceInfoHandler.cpp
 )
 target_include_directories(qn_inner_worker PUBLIC ${CMAKE_SOURCE_DIR})

@@ -1,4 +1,5 @@
 #include "kernel/worker/IssuePushDeviceInfoHandler.h"
+#include "kernel/worker/IssueDeviceInfoHandler.h"
 
 #include <zmq.h>
 
@@ -117,6 +118,16 @@ TEST_F(IssuePushDeviceInfoTest, OnePushPerAddressOfEachOnlineDevice) {
   EXPECT_EQ(4, pushes.load());
   stop = true;
   peer.join();
+}
+
+// The periodic round asks only the peers discovery found; with none it
+// stores nothing and answers at once.
+TEST_F(IssuePushDeviceInfoTest, DeviceInfoRoundWithoutPeersAnswersAtOnce) {
+  IssueDeviceInfoHandler handler;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(MC_ISSUE_DEVICE_INFO_RESPONSE, Run(&handler));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(-1, GetContentResolver()->QueryInt(kDeviceUri, "id", -1, "%s != %d", "id", 0));
 }
 
 }  // namespace
