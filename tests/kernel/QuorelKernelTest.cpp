@@ -484,7 +484,16 @@ TEST_F(KernelTest, ShutdownTellsTheAccountsDevicesThatThisOneLeaves) {
   ClearAbortFlag();  // the stopped kernel left it set; the test's wait polls it
   AnnounceExitRequest notice;
   std::string sender;
-  ASSERT_EQ(ERR_SUCCESS, Response::RecvFromWithTimeout(notice, peer, 3000, &sender));
+  // The start's push of this device's record may reach the peer first.
+  err_t received = ERR_GENERAL;
+  for (int i = 0; i < 3 && received != ERR_SUCCESS; ++i) {
+    received = Response::RecvFromWithTimeout(notice, peer, 3000, &sender);
+    if (received != ERR_SUCCESS) {
+      PushDeviceInfoResponse answer;
+      (void)Request::SendTo(answer, peer);  // the REP socket's turn; nobody waits for it
+    }
+  }
+  ASSERT_EQ(ERR_SUCCESS, received);
   EXPECT_EQ(uuid, notice.body.device_uuid());
   EXPECT_EQ(uuid, sender);
 }
