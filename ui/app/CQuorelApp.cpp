@@ -19,6 +19,7 @@
 #include "ui/app/CAutoCheckUpdate.h"
 #include "ui/app/CFirewallUtil.h"
 #include "ui/app/CQuorelDlg.h"
+#include "ui/app/CWizardSetUp.h"
 #include "ui/app/CRegisterKey.h"
 #include "ui/app/CrashHandler.h"
 #include "ui/app/KernelStart.h"
@@ -251,11 +252,7 @@ bool CQuorelApp::StartKernel() {
 }
 
 bool CQuorelApp::RunFirstSetup() {
-  if (kernel_ == nullptr || !kernel_->GetAccountName().empty()) return true;
-  // The first-run wizard that asks for the account token is not part of the
-  // program yet: the program runs on without an account.
-  QN_LOG_INFO("No account token stored");
-  return true;
+  return CWizardSetUp::AskAccount(kernel_, main_window_.get());
 }
 
 bool CQuorelApp::ExitKernel() {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <thread>
 
@@ -25,8 +26,10 @@
 #include "tests/ui/QtTestApp.h"
 #include "tests/ui/app/AppTestEnv.h"
 #include "ui/app/CQuorelDlg.h"
+#include "ui/app/CWizardSetUp.h"
 #include "ui/app/SingleInstance.h"
 #include "ui/app/UiUtils.h"
+#include "ui/kit/CQoEdit.h"
 
 namespace {
 
@@ -70,8 +73,23 @@ class AppStartTest : public ::testing::Test {
     std::unique_ptr<CQuorelApp> app(new CQuorelApp(Args(), qn::GetKernel("actual")));
     app->SetDiscoverPort(discover_port);
     app->SetMessageSink([this](const QString& text) { messages_ << text; });
+    AnswerWizard();
     return app;
   }
+  // A first start asks for the account token: the user types it and goes on.
+  void AnswerWizard() {
+    wizard_timer_.reset(new QTimer);
+    QObject::connect(wizard_timer_.get(), &QTimer::timeout, [this] {
+      auto* wizard = qobject_cast<CWizardSetUp*>(QApplication::activeModalWidget());
+      if (wizard == nullptr || wizard->GetTokenEdit() == nullptr) return;
+      ++wizards_shown_;
+      wizard->GetTokenEdit()->ShowPlaceholder(false);
+      wizard->GetTokenEdit()->SetText(QString::fromStdString(kToken));
+      wizard->OnNext();
+    });
+    wizard_timer_->start(5);
+  }
+  static constexpr const char* kToken = "Token12345";
   std::string DataDir() const { return env_ / ("data/" + app_id_); }
   QSettings Options() const {
     return QSettings(QString::fromStdString(env_ / "config/mirabel/mirabel.ini"),
@@ -81,6 +99,8 @@ class AppStartTest : public ::testing::Test {
   qn::test::AppTestEnv env_;
   std::string app_id_;
   QStringList messages_;
+  std::unique_ptr<QTimer> wizard_timer_;
+  int wizards_shown_ = 0;
 };
 
 TEST_F(AppStartTest, FirstRunThenASecondStartFindsTheAccount) {
@@ -105,11 +125,11 @@ TEST_F(AppStartTest, FirstRunThenASecondStartFindsTheAccount) {
     EXPECT_EQ(1u, options.value("Setting/dwBallonTip").toUInt());
     EXPECT_FALSE(options.contains("Setting/dwExit"));
     EXPECT_FALSE(options.contains("Setting/dwUpdateTip")) << "only after a normal start";
-    EXPECT_FALSE(options.contains("Setting/IsAutoUpdate"));
+    EXPECT_EQ(1u, options.value("Setting/IsAutoUpdate").toUInt()) << "the wizard switched it on";
 
+    EXPECT_EQ(1, wizards_shown_);
     qn::IQuorelKernel* kernel = app->kernel();
-    EXPECT_TRUE(kernel->GetAccountName().empty());
-    ASSERT_EQ(qn::ERR_SUCCESS, kernel->SetAccount("Token12345", ""));
+    EXPECT_EQ("Token12345", kernel->GetAccountName()) << "the token typed in the wizard";
     qn::SyncInfo sync;
     ASSERT_EQ(qn::ERR_SUCCESS, kernel->CreateSync("Docs", &sync));
     qn::TreeInfo tree;
@@ -122,8 +142,10 @@ TEST_F(AppStartTest, FirstRunThenASecondStartFindsTheAccount) {
   EXPECT_NE(std::string::npos, log.find("] Exit Kernel Success\n"));
   EXPECT_EQ(std::string::npos, log.find("Token12345")) << "the token is never logged";
 
+  wizards_shown_ = 0;
   auto app = NewApp(discover_port);
   ASSERT_TRUE(app->InitInstance()) << messages_.join(" | ").toStdString();
+  EXPECT_EQ(0, wizards_shown_) << "an account is stored: no wizard";
   EXPECT_FALSE(app->first_run());
   qn::IQuorelKernel* kernel = app->kernel();
   EXPECT_EQ("Token12345", kernel->GetAccountName());

@@ -1,0 +1,6 @@
+# The application's dialogs, driven with QTest against a kernel stand-in.
+mirabel_add_test(ui_dialogs_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/app/WizardSetUpTest.cpp
+  LIBS qn_app Qt6::Test
+  ENV QT_QPA_PLATFORM=offscreen)
