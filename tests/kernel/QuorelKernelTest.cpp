@@ -370,6 +370,16 @@ TEST_F(KernelTest, SyncTreeAndFavouriteReadBack) {
   std::vector<FileMeta> files;  // the preview is of syncs made elsewhere
   EXPECT_EQ(ERR_SYNC_NOENT, kernel_->ListSync(sync.sync_id, "/", &files));
 
+  // Sharing refusals on a sync made here.
+  int32_t perm = 0;
+  EXPECT_EQ(ERR_DEVICE_NOENT, kernel_->SetShareSyncPerm(0, sync.sync_id, 1));
+  EXPECT_EQ(ERR_SHARE_SYNC_NOENT, kernel_->GetShareSyncPerm(5, sync.sync_id, &perm));
+  EXPECT_EQ(ERR_SUCCESS, kernel_->GetShareSyncPerm(0, sync.sync_id, &perm));
+  EXPECT_EQ(3, perm);
+  EXPECT_EQ(ERR_SYNC_NOENT, kernel_->DisconnectShareSync(sync.sync_id));  // not a shared sync
+  EXPECT_EQ(ERR_SYNC_HAS_CREATOR, kernel_->SetLocalDeviceAsCreator(sync.sync_id));
+  EXPECT_EQ(ERR_GENERAL, kernel_->SetSyncPerm(sync.sync_id, 1));  // this device created it
+
   EXPECT_EQ(ERR_SUCCESS, kernel_->DestroyTree(tree.tree_id));
   EXPECT_EQ(ERR_TREE_NOENT, kernel_->QueryTreeInfo(tree.tree_id, &read));
   EXPECT_EQ(ERR_SUCCESS, kernel_->DestroySync(sync.sync_id));
@@ -397,6 +407,17 @@ TEST_F(KernelTest, BackupsAndTheirTargets) {
   ASSERT_EQ(ERR_SUCCESS, kernel_->ListBackupTargetDevice(backup.backup_id, &devices));
   ASSERT_EQ(1u, devices.size());
   EXPECT_TRUE(devices[0].is_backup);
+  int32_t mode = -1, time = -1;
+  ASSERT_EQ(ERR_SUCCESS,
+            kernel_->GetSyncMode(backup.src_tree.tree_id, target.tree_id, &mode, &time));
+  EXPECT_EQ(1, mode);  // a backup pair is manual until set
+  ASSERT_EQ(ERR_SUCCESS, kernel_->SetSyncMode(backup.src_tree.tree_id, target.tree_id, 2, 3600));
+  ASSERT_EQ(ERR_SUCCESS,
+            kernel_->GetSyncMode(backup.src_tree.tree_id, target.tree_id, &mode, &time));
+  EXPECT_EQ(2, mode);
+  EXPECT_EQ(3600, time);
+  EXPECT_EQ(ERR_TREE_NOENT, kernel_->SetSyncMode(target.tree_id + 100, target.tree_id, 0, -1));
+  EXPECT_EQ(ERR_GENERAL, kernel_->SetSyncPerm(backup.backup_id, 1));
   EXPECT_EQ(ERR_TREE_NOENT, kernel_->DelBackupTarget(backup.src_tree.tree_id));
   EXPECT_EQ(ERR_SUCCESS, kernel_->DelBackupTargetDevice(backup.backup_id, 0));
   ASSERT_EQ(ERR_SUCCESS, kernel_->ListBackupTargetDevice(backup.backup_id, &devices));
