@@ -351,6 +351,18 @@ TEST_F(KernelTest, SyncTreeAndFavouriteReadBack) {
   EXPECT_EQ(0, kernel_->IsFavorite(tree.tree_id, "/"));
   EXPECT_EQ(0, kernel_->IsFavorite(tree.tree_id, "sub"));
 
+  // The summaries are rebuilt on their own thread shortly after the change.
+  SyncInfo listed;
+  err_t found = ERR_SYNC_NOENT;
+  for (int i = 0; i < 100 && (found != ERR_SUCCESS || listed.trees.empty()); ++i) {
+    found = kernel_->QuerySyncInfo(sync.sync_id, &listed);
+    if (found != ERR_SUCCESS || listed.trees.empty()) usleep(50 * 1000);
+  }
+  ASSERT_EQ(ERR_SUCCESS, found);
+  EXPECT_EQ("Docs", listed.sync_name);
+  ASSERT_EQ(1u, listed.trees.size());
+  EXPECT_EQ(root, listed.trees[0].tree_root);
+
   TreeInfo read;
   ASSERT_EQ(ERR_SUCCESS, kernel_->QueryTreeInfo(tree.tree_id, &read));
   EXPECT_EQ(root, read.tree_root);
