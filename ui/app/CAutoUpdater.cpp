@@ -24,6 +24,9 @@ namespace {
 constexpr qint64 kInfoReadLimit = 4096;
 constexpr int kVersionMax = 15;
 constexpr int kPackageMax = 259;
+// A transfer that stalls this long fails, so a hung host cannot hold the
+// caller (and the program's exit, which waits for the update worker).
+constexpr int kStallTimeoutMs = 60000;
 
 // Reads one whitespace-delimited token at |pos| after skipping white space.
 QString ReadToken(const QString& text, int* pos) {
@@ -159,6 +162,7 @@ bool CAutoUpdater::Fetch(const QUrl& url, qint64 limit, QByteArray* body, bool* 
   }
   ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
   request.setSslConfiguration(ssl);
+  request.setTransferTimeout(kStallTimeoutMs);
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                        QNetworkRequest::AlwaysNetwork);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,

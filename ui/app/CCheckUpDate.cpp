@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QPainter>
 
 #include "ui/app/CAutoUpdater.h"
+#include "ui/app/MainWindowEvent.h"
 #include "ui/app/UiUtils.h"
 #include "ui/common/InstanceLock.h"
 #include "ui/kit/CQoButton.h"
@@ -111,7 +113,7 @@ bool CCheckUpDate::OnInitDialog() {
   state_->show();
 
   if (mode_ == kModeCheck) {
-    if (request_check_) request_check_();
+    Request(MainWindowEvent::kCheckRequest, request_check_);
   } else if (mode_ == kModeCheckResult) {
     ShowCheckResult(result_code_);
   } else if (mode_ == kModeDownloadResult) {
@@ -210,7 +212,7 @@ void CCheckUpDate::OnDownloadResult(int code, const QString& package_path, int r
 }
 
 void CCheckUpDate::OnUpdate() {
-  if (request_download_) request_download_();
+  Request(MainWindowEvent::kUpdateRequest, request_download_);
   picture_->show();
   state_->setText(QStringLiteral("Is updating，please wait..."));
   state_->show();
@@ -220,6 +222,30 @@ void CCheckUpDate::OnUpdate() {
   update_->hide();
   mode_ = kModeCheckResult;
   update();
+}
+
+void CCheckUpDate::Request(int message, const std::function<void()>& callback) {
+  if (callback) {
+    callback();
+  } else if (main_window_ != nullptr) {
+    QCoreApplication::postEvent(main_window_, new MainWindowEvent(message, 0, 0, QString(), this));
+  }
+}
+
+bool CCheckUpDate::event(QEvent* event) {
+  if (event->type() == MainWindowEvent::kType) {
+    auto* e = static_cast<MainWindowEvent*>(event);
+    if (e->message() == MainWindowEvent::kCheckAnswer) {
+      OnCheckResult(static_cast<int>(e->wparam()), e->text());
+      return true;
+    }
+    if (e->message() == MainWindowEvent::kUpdateAnswer) {
+      OnDownloadResult(static_cast<int>(e->wparam()), e->text(),
+                       e->value() != 0 ? static_cast<int>(e->value()) : -1);
+      return true;
+    }
+  }
+  return CQoDialog::event(event);
 }
 
 void CCheckUpDate::OnOk() {

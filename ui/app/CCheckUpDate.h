@@ -16,6 +16,7 @@
 #include <sys/types.h>
 
 #include <QLabel>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
@@ -52,7 +53,12 @@ class CCheckUpDate : public CQoDialog {
   // The updater program (default: beside the running program).
   void SetUpdaterPath(const QString& path) { updater_path_ = path; }
 
-  // Requests to the opener.
+  // The main window: with no request callbacks set, requests go to it as
+  // MainWindowEvent (check 0x503, download 0x505) naming this dialog, and its
+  // answers (0x504, 0x506) arrive as events.
+  void SetMainWindow(QObject* window) { main_window_ = window; }
+
+  // Requests to the opener (they replace the main window's events).
   void SetRequestCheck(std::function<void()> fn) { request_check_ = std::move(fn); }
   void SetRequestDownload(std::function<void()> fn) { request_download_ = std::move(fn); }
 
@@ -72,6 +78,8 @@ class CCheckUpDate : public CQoDialog {
   static bool StartUpdater(const QString& updater, const QString& package, const QString& version,
                            pid_t* pid);
 
+  bool event(QEvent* event) override;
+
   // For the tests: what the user sees.
   QString StateText() const;
   bool IsStateShown() const;
@@ -83,6 +91,7 @@ class CCheckUpDate : public CQoDialog {
   void ShowCheckResult(int code);
   void ShowDownloadResult(int code);
   void CentreState(const QString& text);
+  void Request(int message, const std::function<void()>& callback);
 
   int mode_ = kModeCheck;
   int result_code_ = 0;
@@ -93,6 +102,7 @@ class CCheckUpDate : public CQoDialog {
   QString package_path_;
   QString release_notes_;
   QString updater_path_;
+  QPointer<QObject> main_window_;
   std::function<void()> request_check_;
   std::function<void()> request_download_;
 

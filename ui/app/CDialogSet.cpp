@@ -1,7 +1,12 @@
 #include "ui/app/CDialogSet.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+
+#include "ui/app/CCheckUpDate.h"
+#include "ui/app/MainWindowEvent.h"
 
 #include "ui/kit/CQoButton.h"
 #include "ui/kit/QoLook.h"
@@ -35,6 +40,21 @@ CDialogSet::CDialogSet(qn::IQuorelKernel* kernel, QWidget* parent) : CQoDialog(p
 }
 
 CDialogSet::~CDialogSet() = default;
+
+void CDialogSet::SetMainWindow(QObject* window) {
+  QPointer<QObject> target(window);
+  page0_->SetBalloonHook([target](bool on) {
+    if (target != nullptr) {
+      QCoreApplication::postEvent(target,
+                                  new MainWindowEvent(MainWindowEvent::kBalloonOption, 0, on ? 1 : 0));
+    }
+  });
+  page2_->SetUpdateOpener([target] {
+    CCheckUpDate dlg;
+    dlg.SetMainWindow(target);
+    dlg.DoModal();
+  });
+}
 
 bool CDialogSet::OnInitDialog() {
   CQoDialog::OnInitDialog();

@@ -29,6 +29,10 @@ class CDialogSet : public CQoDialog {
   bool OnInitDialog() override;
   void DrawClient(QPainter* painter, int cx, int cy) override;
 
+  // The main window: the balloon-tip option applied on the General page goes
+  // to it (0x50A), and the Advanced page's update dialog talks to it.
+  void SetMainWindow(QObject* window);
+
   void UpdateApplyState();
   // The apply chain; true when every page applied.
   bool ApplyAll();

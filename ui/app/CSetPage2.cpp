@@ -7,6 +7,7 @@
 #include "kernel/IQuorelKernel.h"
 #include "ui/app/CAutoCheckUpdate.h"
 #include "ui/app/CCheckUpDate.h"
+#include "ui/app/CFeedBack.h"
 #include "ui/app/UiUtils.h"
 #include "ui/kit/CQoButton.h"
 #include "ui/kit/CQoEdit.h"
@@ -25,6 +26,10 @@ CSetPage2::CSetPage2(qn::IQuorelKernel* kernel, QWidget* parent)
   saved_auto_update_ = auto_update_ = option.IsEnabled();
   open_update_ = [] {
     CCheckUpDate dlg;
+    dlg.DoModal();
+  };
+  open_feedback_ = [kernel] {
+    CFeedBack dlg(kernel);
     dlg.DoModal();
   };
 }

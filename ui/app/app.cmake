@@ -29,6 +29,7 @@ add_library(qn_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/SiteAddresses.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UiUtils.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/UpdateRoutines.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WinLogger.cpp
 )
 set_target_properties(qn_app PROPERTIES AUTOMOC ON)

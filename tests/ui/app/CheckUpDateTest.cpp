@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include "tests/ui/QtTestApp.h"
 #include "ui/app/CAutoUpdater.h"
+#include "ui/app/MainWindowEvent.h"
 #include "ui/kit/CQoButton.h"
 #include "ui/kit/QoLook.h"
 
@@ -63,6 +65,43 @@ TEST_F(CheckUpDateTest, ResultModeShowsNotesAndUpdateWithoutAsking) {
   EXPECT_EQ(dlg.StateText(), "Update failed");
   EXPECT_EQ(dlg.button(CCheckUpDate::kIdUpdate)->text(), "Retry");
   EXPECT_FALSE(dlg.button(CCheckUpDate::kIdUpdate)->isHidden());
+}
+
+// A main window stand-in that answers each request at once.
+class AnsweringWindow : public QObject {
+ public:
+  bool event(QEvent* event) override {
+    if (event->type() != MainWindowEvent::kType) return QObject::event(event);
+    auto* e = static_cast<MainWindowEvent*>(event);
+    requests.push_back(e->message());
+    if (e->requester() == nullptr) return true;
+    if (e->message() == MainWindowEvent::kCheckRequest) {
+      QCoreApplication::postEvent(e->requester(), new MainWindowEvent(MainWindowEvent::kCheckAnswer,
+                                                                      0, 0, "2.0.10.0"));
+    } else {
+      QCoreApplication::postEvent(
+          e->requester(), new MainWindowEvent(MainWindowEvent::kUpdateAnswer, 1, 0, QString()));
+    }
+    return true;
+  }
+  std::vector<int> requests;
+};
+
+TEST_F(CheckUpDateTest, TalksToTheMainWindowByEvents) {
+  AnsweringWindow window;
+  CCheckUpDate dlg;
+  dlg.SetMainWindow(&window);
+  dlg.SetReleaseNotes("Notes");
+  dlg.show();
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(window.requests, std::vector<int>{MainWindowEvent::kCheckRequest});
+  EXPECT_TRUE(dlg.IsNotesShown());
+  dlg.button(CCheckUpDate::kIdUpdate)->click();
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(window.requests.back(), MainWindowEvent::kUpdateRequest);
+  EXPECT_EQ(dlg.StateText(), "Update failed");
 }
 
 TEST_F(CheckUpDateTest, RefusedBuildsAreNamedAndNotOfferedForInstall) {

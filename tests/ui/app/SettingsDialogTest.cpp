@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -13,6 +14,7 @@
 #include "tests/ui/app/StubKernel.h"
 #include "ui/app/CAutoCheckUpdate.h"
 #include "ui/app/CRegisterKey.h"
+#include "ui/app/MainWindowEvent.h"
 #include "ui/kit/CQoButton.h"
 #include "ui/kit/QoLook.h"
 #include "ui/kit/CQoEdit.h"
@@ -292,6 +294,26 @@ TEST_F(SettingsDialogTest, AdvancedPageFolderAndAutoUpdate) {
   again->button(CDialogSet::kIdApply)->click();
   EXPECT_EQ(kernel_.backup, folder.path().toStdString());
   EXPECT_FALSE(again->button(CDialogSet::kIdApply)->isEnabled());
+}
+
+TEST_F(SettingsDialogTest, AppliedBalloonOptionIsPostedToTheMainWindow) {
+  struct Window : QObject {
+    bool event(QEvent* event) override {
+      if (event->type() != MainWindowEvent::kType) return QObject::event(event);
+      auto* e = static_cast<MainWindowEvent*>(event);
+      seen.push_back({e->message(), e->value()});
+      return true;
+    }
+    std::vector<std::pair<int, long long>> seen;
+  } window;
+  auto dlg = Open();
+  dlg->SetMainWindow(&window);
+  dlg->page0()->button(CSetPage0::kIdBalloon)->click();
+  dlg->button(CDialogSet::kIdApply)->click();
+  QCoreApplication::sendPostedEvents(&window);
+  ASSERT_EQ(window.seen.size(), 1u);
+  EXPECT_EQ(window.seen[0].first, MainWindowEvent::kBalloonOption);
+  EXPECT_EQ(window.seen[0].second, 0);
 }
 
 TEST_F(SettingsDialogTest, SelectorShowsOnePageAndPagesSwallowEnterAndEsc) {
