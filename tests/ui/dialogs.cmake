@@ -1,6 +1,7 @@
 # The application's dialogs, driven with QTest against a kernel stand-in.
 mirabel_add_test(ui_dialogs_test
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/app/HistoryWindowTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/app/WizardSetUpTest.cpp
-  LIBS qn_app Qt6::Test
+  LIBS qn_app qn_platform Qt6::Test
   ENV QT_QPA_PLATFORM=offscreen)

@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "ui/app/CHistory.h"
 #include "ui/app/CQoCloseBox.h"
 #include "ui/app/UiUtils.h"
 #include "ui/kit/CQoMenu.h"
@@ -57,8 +58,15 @@ QString CDialogOpener::DialogCaption(Dialog dialog) {
 }
 
 int CDialogOpener::OpenDialog(QWidget* owner, Dialog dialog, long long arg, const QString& text) {
-  (void)arg;
   (void)text;
+  switch (dialog) {
+    case kHistory: {
+      CHistory history(kernel_, owner);
+      history.SetKindMask(static_cast<int>(arg));
+      return history.DoModal();
+    }
+    default: break;
+  }
   MessageBox(owner, QStringLiteral("This window is not available yet (%1).").arg(DialogCaption(dialog)),
              QStringLiteral("Info"), CQoMessageBox::kStyleOk);
   return 2;

@@ -13,6 +13,8 @@
 #include <QString>
 #include <vector>
 
+#include "kernel/IQuorelKernel.h"
+
 class CQoCloseBox;
 class QWidget;
 
@@ -43,6 +45,10 @@ class CDialogOpener {
 
   virtual ~CDialogOpener();
 
+  // The kernel the dialogs read and command; null until set.
+  void SetKernel(qn::IQuorelKernel* kernel) { kernel_ = kernel; }
+  qn::IQuorelKernel* kernel() const { return kernel_; }
+
   // A message box (CQoMessageBox); returns its answer (1001 Yes, 1012 No,
   // 1086 OK, 2 closed).
   virtual int MessageBox(QWidget* owner, const QString& text, const QString& title,
@@ -66,6 +72,9 @@ class CDialogOpener {
 
   // The caption of a dialog ("QoShareDlg" and the others).
   static QString DialogCaption(Dialog dialog);
+
+ private:
+  qn::IQuorelKernel* kernel_ = nullptr;
 };
 
 #endif  // MIRABEL_UI_APP_C_DIALOG_OPENER_H_

@@ -53,7 +53,15 @@ CQuorelDlg::~CQuorelDlg() {
   cache.ReleaseImage(&logo_);
 }
 
-void CQuorelDlg::SetOpener(std::unique_ptr<CDialogOpener> opener) { opener_ = std::move(opener); }
+void CQuorelDlg::SetKernel(qn::IQuorelKernel* kernel) {
+  kernel_ = kernel;
+  opener_->SetKernel(kernel);
+}
+
+void CQuorelDlg::SetOpener(std::unique_ptr<CDialogOpener> opener) {
+  opener_ = std::move(opener);
+  opener_->SetKernel(kernel_);
+}
 
 bool CQuorelDlg::OnInitDialog() {
   bool result = CQoDialog::OnInitDialog();

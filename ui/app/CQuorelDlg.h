@@ -59,7 +59,7 @@ class CQuorelDlg : public CQoDialog {
   void DrawClient(QPainter* painter, int cx, int cy) override;
 
   // Before the first show.
-  void SetKernel(qn::IQuorelKernel* kernel) { kernel_ = kernel; }
+  void SetKernel(qn::IQuorelKernel* kernel);
   void SetOpener(std::unique_ptr<CDialogOpener> opener);
   CDialogOpener* opener() const { return opener_.get(); }
 
