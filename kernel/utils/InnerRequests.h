@@ -71,6 +71,14 @@ class IssuePushDeviceInfoResponse
     : public internal::WithoutBody<Response, MC_ISSUE_PUSH_DEVICE_INFO_RESPONSE> {};
 class IssuePushDeviceMetaResponse
     : public internal::WithoutBody<Response, MC_ISSUE_PUSH_DEVICE_META_RESPONSE> {};
+class UpdateAllTreePairStatusResponse
+    : public internal::WithoutBody<Response, MC_UPDATE_ALL_TREE_PAIR_STATUS_RESPONSE> {};
+class IssuePushSyncInfoResponse
+    : public internal::WithoutBody<Response, MC_ISSUE_PUSH_SYNC_INFO_RESPONSE> {};
+class IssuePushTreeInfoResponse
+    : public internal::WithoutBody<Response, MC_ISSUE_PUSH_TREE_INFO_RESPONSE> {};
+class IssueTokenChangedResponse
+    : public internal::WithoutBody<Response, MC_ISSUE_TOKEN_CHANGED_RESPONSE> {};
 class ReportUiMonitorRequest
     : public internal::WithoutBody<Request, MC_REPORT_UI_MONITOR_REQUEST> {};
 class ReportUiMonitorResponse

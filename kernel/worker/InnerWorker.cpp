@@ -3,6 +3,7 @@
 #include "kernel/worker/FsEventTask.h"
 #include "kernel/worker/IssueDeviceInfoHandler.h"
 #include "kernel/worker/IssuePushDeviceInfoHandler.h"
+#include "kernel/worker/UpdateAllTreePairStatusHandler.h"
 
 namespace qn {
 
@@ -17,6 +18,7 @@ InnerWorker::InnerWorker() : Worker("InnerWorker") {
   AddHandler(MC_ISSUE_DEVICE_INFO_REQUEST, new IssueDeviceInfoHandler);
   AddHandler(MC_ISSUE_PUSH_DEVICE_INFO_REQUEST, new IssuePushDeviceInfoHandler);
   AddHandler(MC_ISSUE_PUSH_DEVICE_META_REQUEST, new IssuePushDeviceMetaHandler);
+  AddHandler(MC_UPDATE_ALL_TREE_PAIR_STATUS_REQUEST, new UpdateAllTreePairStatusHandler);
   AddHandler(MC_REPORT_UI_MONITOR_REQUEST, new ReportUiMonitorHandler);
 }
 

@@ -1,5 +1,6 @@
 #include "kernel/worker/IssuePushDeviceInfoHandler.h"
 #include "kernel/worker/IssueDeviceInfoHandler.h"
+#include "kernel/worker/UpdateAllTreePairStatusHandler.h"
 
 #include <zmq.h>
 
@@ -15,6 +16,10 @@
 #include "kernel/database/ContentResolver.h"
 #include "kernel/database/ContentUris.h"
 #include "kernel/database/ContentValues.h"
+#include "kernel/ITreeManager.h"
+#include "kernel/TreePairStat.h"
+#include "kernel/utils/SyncList.h"
+#include "kernel/utils/Tree.h"
 #include "kernel/platform/OsNetwork.h"
 #include "kernel/utils/InnerRequests.h"
 #include "kernel/utils/PeerMessages.h"
@@ -128,6 +133,47 @@ TEST_F(IssuePushDeviceInfoTest, DeviceInfoRoundWithoutPeersAnswersAtOnce) {
   EXPECT_EQ(MC_ISSUE_DEVICE_INFO_RESPONSE, Run(&handler));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   EXPECT_EQ(-1, GetContentResolver()->QueryInt(kDeviceUri, "id", -1, "%s != %d", "id", 0));
+}
+
+// Every enabled pair of local trees gets fresh counts in both directions,
+// without any file being moved; a disabled tree's pairs are left alone.
+TEST_F(IssuePushDeviceInfoTest, TreePairStatusRefreshCountsEveryEnabledPair) {
+  int sync_id = NewSync("pair");
+  int ids[3];
+  const char* names[3] = {"a", "b", "c"};
+  for (int i = 0; i < 3; ++i) {
+    SyncTree tree;
+    tree.set_uuid("aaaaaaaa-0000-0000-0000-00000000000" + std::to_string(i + 1));
+    ASSERT_EQ(ERR_SUCCESS, tree.Create(sync_id, MakeDir(names[i])));
+    ASSERT_EQ(ERR_SUCCESS, AddSyncListPath(tree.id(), "/"));
+    ids[i] = tree.id();
+  }
+  ContentValues disabled;
+  disabled.PutBool("is_enabled", false);
+  ASSERT_EQ(1, GetContentResolver()->Update(kTreeUri, disabled, "%s = %d", "id", ids[2]));
+  ASSERT_TRUE(AbortInit());  // the trees are active, as after the kernel's start
+  InsertFileRowOf("aaaaaaaa-0000-0000-0000-000000000001", "/one.txt", 1, 1, 10);
+  InsertFileRowOf("aaaaaaaa-0000-0000-0000-000000000001", "/two.txt", 1, 1, 20);
+  // Stale counts that a run which does not visit a pair would leave.
+  GetTreeManager()->GetTreePairStat(ids[0], ids[2])->SetNumFileToUpload(7);
+  GetTreeManager()->GetTreePairStat(ids[1], ids[0])->SetNumFileToUpload(5);
+
+  UpdateAllTreePairStatusHandler handler;
+  EXPECT_EQ(MC_UPDATE_ALL_TREE_PAIR_STATUS_RESPONSE, Run(&handler));
+
+  TreePairStatus a_to_b, b_to_a, a_to_c;
+  GetTreeManager()->GetTreePairStat(ids[0], ids[1])->CopyTo(&a_to_b);
+  GetTreeManager()->GetTreePairStat(ids[1], ids[0])->CopyTo(&b_to_a);
+  GetTreeManager()->GetTreePairStat(ids[0], ids[2])->CopyTo(&a_to_c);
+  EXPECT_EQ(2, a_to_b.num_file_to_upload);
+  EXPECT_EQ(30, a_to_b.num_byte_to_upload);
+  EXPECT_EQ(0, a_to_b.num_file_to_download);
+  EXPECT_EQ(0, b_to_a.num_file_to_upload);  // the other direction is refreshed too
+  EXPECT_EQ(7, a_to_c.num_file_to_upload);
+  // Nothing was copied: b's table is still empty.
+  EXPECT_EQ(-1, GetContentResolver()->QueryInt(GenTreeProviderFileUri(
+                                                   "aaaaaaaa-0000-0000-0000-000000000002"),
+                                               "id", -1, "%s = %d", "type", 1));
 }
 
 }  // namespace
