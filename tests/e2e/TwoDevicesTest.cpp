@@ -91,11 +91,12 @@ class TwoDevicesTest : public ::testing::Test {
   std::unique_ptr<DriverDevice> device_[2];
 };
 
-// Disabled until the inner workers handle the device-information request
-// (message 354): the devices find each other by multicast, but the request
-// each sends for the other's devices, syncs and trees is answered "Can not
-// find handler for request(354)", so the second device never learns the
-// first one's sync and cannot add a tree to it ("Nonexistent Sync").
+// Disabled until the inner workers handle the push of sync and tree
+// records (messages 360 and 362). The devices find each other, exchange
+// their device records, and the second learns the first one's sync and adds
+// its own tree to it; but the push of that new tree is answered "Can not
+// find handler for request(362)" (and the sync's push, 360, likewise), so
+// neither device holds a pair of trees to sync and no file ever moves.
 TEST_F(TwoDevicesTest, DISABLED_FolderCreatedOnOneAppearsOnTheOtherAndChangesComeBack) {
   const fs::path a = folder_[0];
   WriteFile(a / "top.txt", "top level\n");
