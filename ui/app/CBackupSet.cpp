@@ -1,5 +1,6 @@
 #include "ui/app/CBackupSet.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <QByteArray>

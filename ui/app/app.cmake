@@ -27,6 +27,7 @@ add_library(qn_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/CWizardSetUp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CSyncLocal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CBackupSet.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CCreateBackup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DialogMessage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KernelStart.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SiteAddresses.cpp
