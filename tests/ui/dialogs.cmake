@@ -2,6 +2,7 @@
 mirabel_add_test(ui_dialogs_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/app/HistoryWindowTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/app/TransferWindowTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/app/WizardSetUpTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/app/SyncLocalTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/app/BackupSetTest.cpp

@@ -7,6 +7,7 @@
 
 #include "ui/app/CHistory.h"
 #include "ui/app/CQoCloseBox.h"
+#include "ui/app/CTransfer.h"
 #include "ui/app/UiUtils.h"
 #include "ui/kit/CQoMenu.h"
 #include "ui/kit/CQoMessageBox.h"
@@ -64,6 +65,11 @@ int CDialogOpener::OpenDialog(QWidget* owner, Dialog dialog, long long arg, cons
       CHistory history(kernel_, owner);
       history.SetKindMask(static_cast<int>(arg));
       return history.DoModal();
+    }
+    case kTransferList: {
+      CTransfer transfer(kernel_, nullptr);
+      transfer.SetTreeId(static_cast<int>(arg));
+      return transfer.DoModal();
     }
     default: break;
   }

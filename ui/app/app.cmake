@@ -10,6 +10,7 @@ add_library(qn_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/CQuorelApp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CDialogOpener.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CHistory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CTransfer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPage0.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPage1.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPage2.cpp
