@@ -18,12 +18,17 @@ namespace {
 
 constexpr int kPushTimeoutMs = 5000;
 
-// Takes the answers until none is left (all in, time limit, or abort), then
-// records the silent addresses. The answers' contents do not matter here.
-void WaitForPushes(IssueRequests<IssuePushDeviceInfoReq>* issuer) {
-  while (issuer->RecvNextResponse() != nullptr) {
+std::vector<PushTarget> ReadTargets(Selection* where) {
+  const char* projection[] = {"id", "route_port", "is_mine", "uuid"};
+  std::unique_ptr<ICursor2> cursor(
+      GetContentResolver()->QueryWithSelection(kDeviceUri, projection, 4, where, "id"));
+  std::vector<PushTarget> out;
+  while (cursor != nullptr && cursor->MoveToNext()) {
+    const char* uuid = cursor->GetString(3);
+    out.push_back(PushTarget{cursor->GetInt(0), cursor->GetInt(1), cursor->GetInt(2) != 0,
+                             uuid != nullptr ? uuid : ""});
   }
-  (void)issuer->MarkNoResponse();  // the count is only for the log of the set
+  return out;
 }
 
 }  // namespace
@@ -35,16 +40,12 @@ std::vector<PushTarget> QueryPushTargets(int device_id) {
     where = Selection("%s = %d AND %s != %d AND %s = %d", "status", TableDevice::STATUS_ONLINE,
                       "id", TableDevice::LOCAL_DEVICE_ID, "id", device_id);
   }
-  const char* projection[] = {"id", "route_port", "is_mine", "uuid"};
-  std::unique_ptr<ICursor2> cursor(
-      GetContentResolver()->QueryWithSelection(kDeviceUri, projection, 4, &where, "id"));
-  std::vector<PushTarget> out;
-  while (cursor != nullptr && cursor->MoveToNext()) {
-    const char* uuid = cursor->GetString(3);
-    out.push_back(PushTarget{cursor->GetInt(0), cursor->GetInt(1), cursor->GetInt(2) != 0,
-                             uuid != nullptr ? uuid : ""});
-  }
-  return out;
+  return ReadTargets(&where);
+}
+
+std::vector<PushTarget> QueryKnownDevices() {
+  Selection where("%s != %d AND %s != %d", "id", TableDevice::LOCAL_DEVICE_ID, "id", -1);
+  return ReadTargets(&where);
 }
 
 err_t IssuePushDeviceInfoHandler::HandleMessage(const ZmqSocket& socket, const MsgHead& /*head*/,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernel.pb.h"
+#include "kernel/utils/IssueRequests.h"
 #include "kernel/utils/MessageHandler.h"
 
 namespace qn {
@@ -26,6 +27,17 @@ struct PushTarget {
 // The online devices other than this one, or only |device_id| (>= 0) when
 // it is online.
 std::vector<PushTarget> QueryPushTargets(int device_id);
+// Every device known here but this one, online or not.
+std::vector<PushTarget> QueryKnownDevices();
+
+// Takes the answers until none is left (all in, time limit, or abort), then
+// records the silent addresses. The answers' contents do not matter here.
+template <typename T>
+void WaitForPushes(IssueRequests<T>* issuer) {
+  while (issuer->RecvNextResponse() != nullptr) {
+  }
+  (void)issuer->MarkNoResponse();  // the count is only for the log of the set
+}
 
 class IssuePushDeviceInfoHandler : public MessageHandler {
  public:

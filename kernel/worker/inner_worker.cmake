@@ -5,7 +5,10 @@ add_library(qn_inner_worker STATIC
   ${CMAKE_CURRENT_LIST_DIR}/InnerWorker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IssueDeviceInfoHandler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IssuePushDeviceInfoHandler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/IssuePushSyncInfoHandler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/IssuePushTreeInfoHandler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/IssueTokenChangedHandler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UpdateAllTreePairStatusHandler.cpp
 )
 target_include_directories(qn_inner_worker PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(qn_inner_worker PUBLIC qn_peer_requests qn_workers qn_sync_task qn_monitor qn_task_monitor qn_events qn_store)
+target_link_libraries(qn_inner_worker PUBLIC qn_peer_requests qn_requests qn_workers qn_sync_task qn_monitor qn_task_monitor qn_events qn_store)

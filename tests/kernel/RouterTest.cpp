@@ -356,7 +356,14 @@ TEST_F(PeerTest, WorkerKindsServeTheirPools) {
   ASSERT_EQ(ERR_SUCCESS, Request::SendTo(request, *peer));
   DeviceMetaResponse answer;
   EXPECT_EQ(ERR_SUCCESS, Response::RecvFromWithTimeout(answer, *peer, 5000, nullptr));
-  IssuePushTreeInfo(3);  // answered with an error, which the router drops
+  {
+    // A kind no inner worker handles: answered with an error, which the
+    // router drops.
+    ZmqSocket push(*GetGlobalContext(), ZMQ_PUSH, 0);
+    ASSERT_EQ(ERR_SUCCESS, push.Connect(kInnerPullFronterUri));
+    QueryCacheUpdateRequest unhandled;
+    ASSERT_EQ(ERR_SUCCESS, Request::SendTo(unhandled, push));
+  }
   IssueSync(1, 2);       // the pair cannot be synced here; the answer frees tree 1
   router_->Settle(2);
   ASSERT_EQ(ERR_SUCCESS, Request::SendTo(request, *peer));

@@ -1,5 +1,8 @@
 #include "kernel/worker/IssuePushDeviceInfoHandler.h"
 #include "kernel/worker/IssueDeviceInfoHandler.h"
+#include "kernel/worker/IssuePushSyncInfoHandler.h"
+#include "kernel/worker/IssuePushTreeInfoHandler.h"
+#include "kernel/worker/IssueTokenChangedHandler.h"
 #include "kernel/worker/UpdateAllTreePairStatusHandler.h"
 
 #include <zmq.h>
@@ -9,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,7 +25,11 @@
 #include "kernel/utils/SyncList.h"
 #include "kernel/utils/Tree.h"
 #include "kernel/platform/OsNetwork.h"
+#include "kernel/database/SyncStore.h"
+#include "kernel/utils/Config.h"
 #include "kernel/utils/InnerRequests.h"
+#include "kernel/utils/Sync.h"
+#include "kernel/utils/TableCodes.h"
 #include "kernel/utils/PeerMessages.h"
 #include "kernel/utils/ZmqContext.h"
 #include "kernel/utils/ZmqSocket.h"
@@ -174,6 +182,147 @@ TEST_F(IssuePushDeviceInfoTest, TreePairStatusRefreshCountsEveryEnabledPair) {
   EXPECT_EQ(-1, GetContentResolver()->QueryInt(GenTreeProviderFileUri(
                                                    "aaaaaaaa-0000-0000-0000-000000000002"),
                                                "id", -1, "%s = %d", "type", 1));
+}
+
+// A changed account is announced, unencrypted, to every known device, online
+// or not, and each leaves the account.
+TEST_F(IssuePushDeviceInfoTest, TokenChangeIsAnnouncedToEveryKnownDeviceWhichLeavesTheAccount) {
+  int port = OsGetRandomTcpPort();
+  ASSERT_GT(port, 0);
+  int device = InsertDevice("offline-peer", false);  // of the account
+  ContentValues values;
+  values.PutInt("route_port", port);
+  ASSERT_EQ(1, GetContentResolver()->Update(kDeviceUri, values, "%s = %d", "id", device));
+  AddIp(device, "127.0.0.1");
+
+  std::atomic<int> announced{0};
+  std::atomic<bool> stop{false};
+  std::thread peer([&] {
+    ZmqSocket rep(*GetGlobalContext(), ZMQ_REP, 0);
+    ASSERT_EQ(ERR_SUCCESS, rep.Bind(("tcp://127.0.0.1:" + std::to_string(port)).c_str()));
+    while (!stop) {
+      zmq_pollitem_t item = {rep.handle(), 0, ZMQ_POLLIN, 0};
+      if (zmq_poll(&item, 1, 50) <= 0) continue;
+      AnnounceTokenChangedRequest request;
+      if (Response::RecvFrom(request, rep) == ERR_SUCCESS &&
+          request.body.device_uuid() == Config::device_uuid() &&
+          request.body.new_token() == Config::token()) {
+        ++announced;
+      }
+      AnnounceTokenChangedResponse response;
+      (void)Request::SendTo(response, rep);
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // bound
+  IssueTokenChangedHandler handler;
+  static_cast<MsgIssueTokenChangedRequest*>(handler.mutable_msg())->set_origin_token("old");
+  EXPECT_EQ(MC_ISSUE_TOKEN_CHANGED_RESPONSE, Run(&handler));
+  stop = true;
+  peer.join();
+  EXPECT_EQ(1, announced.load());
+  EXPECT_EQ(0, GetContentResolver()->QueryInt(kDeviceUri, "is_mine", -1, "%s = %d", "id", device));
+}
+
+// Records the plain pushes that reach 127.0.0.1 and 127.0.0.2 on one port,
+// and answers each.
+class PushRecorder {
+ public:
+  explicit PushRecorder(int port) : thread_([this, port] { Serve(port); }) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both bound
+  }
+  ~PushRecorder() {
+    stop_ = true;
+    thread_.join();
+  }
+  // The records received at 127.0.0.<host>.
+  std::vector<MsgDevice> At(int host) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_[host - 1];
+  }
+
+ private:
+  void Serve(int port) {
+    ZmqSocket one(*GetGlobalContext(), ZMQ_REP, 0);
+    ZmqSocket two(*GetGlobalContext(), ZMQ_REP, 0);
+    ASSERT_EQ(ERR_SUCCESS, one.Bind(("tcp://127.0.0.1:" + std::to_string(port)).c_str()));
+    ASSERT_EQ(ERR_SUCCESS, two.Bind(("tcp://127.0.0.2:" + std::to_string(port)).c_str()));
+    while (!stop_) {
+      zmq_pollitem_t items[2] = {{one.handle(), 0, ZMQ_POLLIN, 0},
+                                 {two.handle(), 0, ZMQ_POLLIN, 0}};
+      if (zmq_poll(items, 2, 50) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if (!(items[i].revents & ZMQ_POLLIN)) continue;
+        const ZmqSocket& socket = i == 0 ? one : two;
+        PushDeviceInfoRequest request;
+        if (Response::RecvFrom(request, socket) == ERR_SUCCESS) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          received_[i].push_back(request.body.device());
+        }
+        PushDeviceInfoResponse response;
+        (void)Request::SendTo(response, socket);
+      }
+    }
+  }
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<MsgDevice> received_[2];
+  std::thread thread_;
+};
+
+// A sync shared here goes, with the friend's own permission, only to the
+// online device it is shared with; a stranger learns nothing of it or of
+// its trees. An unknown sync, and a tree of another device, are refused
+// before anything is sent.
+TEST_F(IssuePushDeviceInfoTest, SharedSyncAndItsTreeReachOnlyTheDeviceItIsSharedWith) {
+  int port = OsGetRandomTcpPort();
+  ASSERT_GT(port, 0);
+  ContentValues values;
+  values.PutBool("is_mine", false);
+  values.PutInt("route_port", port);
+  int friend_id = InsertDevice("friend", true);
+  int stranger = InsertDevice("stranger", true);
+  ASSERT_EQ(2, GetContentResolver()->Update(kDeviceUri, values, "%s != %d", "id", 0));
+  AddIp(friend_id, "127.0.0.1");
+  AddIp(stranger, "127.0.0.2");
+  ShareSync shared;
+  ASSERT_EQ(ERR_SUCCESS, shared.Create("shared"));
+  ASSERT_EQ(ERR_SUCCESS, SetShareSyncPerm(friend_id, shared.id(), TableSync::PERM_RDONLY));
+  SyncTree tree;
+  ASSERT_EQ(ERR_SUCCESS, tree.Create(shared.id(), MakeDir("shared")));
+  int remote_tree = InsertTreeRow(shared.id(), friend_id, "ffffffff-0000-0000-0000-000000000001",
+                                  "/elsewhere");
+  ASSERT_GT(remote_tree, 0);
+
+  PushRecorder peers(port);
+  IssuePushSyncInfoHandler sync_info;
+  static_cast<MsgIssuePushSyncInfoRequest*>(sync_info.mutable_msg())->set_sync_id(shared.id());
+  EXPECT_EQ(MC_ISSUE_PUSH_SYNC_INFO_RESPONSE, Run(&sync_info));
+  std::vector<MsgDevice> got = peers.At(1);
+  ASSERT_EQ(1u, got.size());
+  ASSERT_EQ(1, got[0].syncs_size());
+  EXPECT_EQ(shared.uuid(), got[0].syncs(0).uuid());
+  EXPECT_EQ(SP_RDONLY, got[0].syncs(0).perm());
+  EXPECT_TRUE(peers.At(2).empty());
+
+  IssuePushTreeInfoHandler tree_info;
+  auto* tree_request = static_cast<MsgIssuePushTreeInfoRequest*>(tree_info.mutable_msg());
+  tree_request->set_tree_id(tree.id());
+  EXPECT_EQ(MC_ISSUE_PUSH_TREE_INFO_RESPONSE, Run(&tree_info));
+  got = peers.At(1);
+  ASSERT_EQ(2u, got.size());
+  ASSERT_EQ(1, got[1].syncs_size());
+  ASSERT_EQ(1, got[1].syncs(0).trees_size());
+  EXPECT_EQ(tree.uuid(), got[1].syncs(0).trees(0).uuid());
+  EXPECT_TRUE(got[1].syncs(0).trees(0).is_normal());
+  EXPECT_TRUE(peers.At(2).empty());
+
+  ZmqSocket unused(*GetGlobalContext(), ZMQ_PAIR, 0);
+  tree_request->set_tree_id(remote_tree);
+  EXPECT_EQ(ERR_TREE_NOENT, tree_info.HandleMessage(unused, MsgHead(), nullptr));
+  static_cast<MsgIssuePushSyncInfoRequest*>(sync_info.mutable_msg())->set_sync_id(999);
+  EXPECT_EQ(ERR_SYNC_NOENT, sync_info.HandleMessage(unused, MsgHead(), nullptr));
+  EXPECT_EQ(2u, peers.At(1).size());
+  EXPECT_TRUE(peers.At(2).empty());
 }
 
 }  // namespace
