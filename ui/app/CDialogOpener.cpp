@@ -5,6 +5,10 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "ui/app/CAboutUs.h"
+#include "ui/app/CCheckUpDate.h"
+#include "ui/app/CDialogSet.h"
+#include "ui/app/CFeedBack.h"
 #include "ui/app/CHistory.h"
 #include "ui/app/CQoCloseBox.h"
 #include "ui/app/CTransfer.h"
@@ -59,7 +63,6 @@ QString CDialogOpener::DialogCaption(Dialog dialog) {
 }
 
 int CDialogOpener::OpenDialog(QWidget* owner, Dialog dialog, long long arg, const QString& text) {
-  (void)text;
   switch (dialog) {
     case kHistory: {
       CHistory history(kernel_, owner);
@@ -71,7 +74,39 @@ int CDialogOpener::OpenDialog(QWidget* owner, Dialog dialog, long long arg, cons
       transfer.SetTreeId(static_cast<int>(arg));
       return transfer.DoModal();
     }
-    default: break;
+    case kSettings: {
+      if (kernel_ == nullptr) break;
+      CDialogSet settings(kernel_, owner);
+      settings.SetMainWindow(owner);
+      return settings.DoModal();
+    }
+    case kFeedback: {
+      if (kernel_ == nullptr) break;
+      CFeedBack feedback(kernel_, owner);
+      return feedback.DoModal();
+    }
+    case kAbout: {
+      CAboutUs about(owner);
+      about.SetVersion(text);
+      about.SetUrlOpener([this](const QUrl& url) { return OpenUrl(url.toString()); });
+      return about.DoModal();
+    }
+    case kUpdate: {
+      CCheckUpDate update(owner);
+      update.SetMainWindow(owner);
+      if (arg >= kUpdateDownloaded) {
+        update.SetMode(CCheckUpDate::kModeDownloadResult);
+        update.SetResultCode(static_cast<int>(arg - kUpdateDownloaded));
+        update.SetPackagePath(text);
+      } else if (arg >= 0) {
+        update.SetMode(CCheckUpDate::kModeCheckResult);
+        update.SetResultCode(static_cast<int>(arg));
+        update.SetVersion(text);
+      }
+      return update.DoModal();
+    }
+    default:
+      break;
   }
   MessageBox(owner, QStringLiteral("This window is not available yet (%1).").arg(DialogCaption(dialog)),
              QStringLiteral("Info"), CQoMessageBox::kStyleOk);

@@ -34,7 +34,8 @@ class CDialogOpener {
     kSettings,       // nothing
     kFeedback,       // nothing
     kAbout,          // nothing (text: the program version)
-    kUpdate,         // nothing
+    kUpdate,         // -1: check now; 0..3: a check's result (text: the version);
+                     // kUpdateDownloaded + 0..2: a download's result (text: the package)
   };
 
   struct MenuItem {
@@ -42,6 +43,9 @@ class CDialogOpener {
     QString text;
     unsigned icon;  // PNG resource id, 0 for none
   };
+
+  // The update dialog's argument for a download's result (see kUpdate).
+  static constexpr long long kUpdateDownloaded = 0x100;
 
   virtual ~CDialogOpener();
 

@@ -16,6 +16,7 @@
 #include "ui/app/KernelEvent.h"
 #include "ui/app/MainWindowEvent.h"
 #include "ui/app/UiUtils.h"
+#include "ui/app/UpdateRoutines.h"
 #include "ui/kit/CQoButton.h"
 #include "ui/kit/CQoCommandEvent.h"
 #include "ui/kit/CQoListSync.h"
@@ -42,6 +43,7 @@ CQuorelDlg::CQuorelDlg(CEventListener* listener, QWidget* parent)
       page2_(new CPage2) {
   setWindowTitle(kTitle);
   resize(850, 568);  // the English interface
+  mirabel::SetUpdateRoutines(worker_.get());
   if (listener_ != nullptr) listener_->SetMainWindow(this);
 }
 
@@ -258,7 +260,7 @@ void CQuorelDlg::OnCommand(int id) {
       BringToFront();
       break;
     case kCmdTrayUpdate:
-      if (!AnyChildDialogOpen()) opener_->OpenDialog(this, CDialogOpener::kUpdate, 0, QString());
+      if (!AnyChildDialogOpen()) opener_->OpenDialog(this, CDialogOpener::kUpdate, -1, QString());
       break;
     case kCmdTrayFeedback:
       if (!AnyChildDialogOpen()) opener_->OpenDialog(this, CDialogOpener::kFeedback, 0, QString());
@@ -338,7 +340,8 @@ void CQuorelDlg::OnWorkerResult(int message, int code) {
                                                                   code, 0, worker_->package_path()));
     }
   } else {
-    opener_->OpenDialog(this, CDialogOpener::kUpdate, code,
+    opener_->OpenDialog(this, CDialogOpener::kUpdate,
+                        check ? code : CDialogOpener::kUpdateDownloaded + code,
                         check ? worker_->found_version() : worker_->package_path());
   }
   if (check) (void)worker_->TakeReleaseNotes();

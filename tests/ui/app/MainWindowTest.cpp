@@ -5,8 +5,12 @@
 #include <thread>
 
 #include <QApplication>
+#include <QDialog>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "tests/ui/QtTestApp.h"
@@ -23,6 +27,7 @@
 #include "ui/app/CUpdateWorker.h"
 #include "ui/app/KernelEvent.h"
 #include "ui/app/MainWindowEvent.h"
+#include "ui/app/SiteAddresses.h"
 #include "ui/kit/CQoButton.h"
 #include "ui/kit/CQoCommandEvent.h"
 #include "ui/kit/CSystemTray.h"
@@ -236,6 +241,67 @@ TEST_F(MainWindowTest, WorkerEndsBeforeTheWindowGoesAndPostsNothingAfter) {
   dlg_.reset();  // waits for the worker
   EXPECT_TRUE(stopped.load());
   QCoreApplication::processEvents();
+}
+
+// The real opener with only its message boxes answered here.
+class MessageRecordingOpener : public CDialogOpener {
+ public:
+  QStringList messages;
+  int MessageBox(QWidget*, const QString& text, const QString&, int) override {
+    messages << text;
+    return 1086;
+  }
+};
+
+TEST_F(MainWindowTest, OpenerShowsTheSettingsFeedbackAboutAndUpdateDialogs) {
+  MessageRecordingOpener opener;
+  opener.SetKernel(&kernel_);
+  const struct {
+    CDialogOpener::Dialog dialog;
+    long long arg;
+    QString text;
+  } cases[] = {
+      {CDialogOpener::kSettings, 0, QString()},
+      {CDialogOpener::kFeedback, 0, QString()},
+      {CDialogOpener::kAbout, 0, QStringLiteral("1.2.3.4")},
+      {CDialogOpener::kUpdate, 1, QStringLiteral("1.2.3.4")},  // "up to date"
+      {CDialogOpener::kUpdate, CDialogOpener::kUpdateDownloaded + 1, QString()},  // failed
+  };
+  for (const auto& c : cases) {
+    const QString caption = CDialogOpener::DialogCaption(c.dialog);
+    bool was_open = false;
+    QTimer::singleShot(0, [&] {
+      was_open = opener.IsDialogOpen(c.dialog);
+      if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) modal->reject();
+    });
+    opener.OpenDialog(dlg_.get(), c.dialog, c.arg, c.text);
+    EXPECT_TRUE(was_open) << caption.toStdString();
+    EXPECT_FALSE(opener.IsDialogOpen(c.dialog)) << caption.toStdString();
+  }
+  EXPECT_TRUE(opener.messages.filter(QStringLiteral("not available")).isEmpty())
+      << opener.messages.join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(MainWindowTest, UserCheckAsksTheConfiguredUpdateHostAndReportsItsFailure) {
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+  {
+    CRegisterKey key;
+    ASSERT_TRUE(key.WriteString(mirabel::kOptUpdateHost,
+                                QStringLiteral("https://127.0.0.1:%1/").arg(server.serverPort())));
+  }
+  // The window reads the update host when it is made.
+  CQuorelDlg dlg(nullptr);
+  auto* opener = new RecordingOpener;
+  dlg.SetOpener(std::unique_ptr<CDialogOpener>(opener));
+  MainWindowEvent request(MainWindowEvent::kCheckRequest, 0, 0, QString(), nullptr);
+  QCoreApplication::sendEvent(&dlg, &request);
+  QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 5000);
+  server.nextPendingConnection()->abort();  // no TLS: the check fails
+  QTRY_VERIFY_WITH_TIMEOUT(!dlg.update_worker()->IsRunning(), 5000);
+  QCoreApplication::sendPostedEvents(&dlg);
+  ASSERT_FALSE(opener->dialogs.empty());
+  EXPECT_EQ(std::make_pair(CDialogOpener::kUpdate, 2LL), opener->dialogs.back());
 }
 
 TEST(CloseOverlayTest, ClickHidesTheOverlayAndKeysDoNothing) {
