@@ -1,6 +1,7 @@
 add_library(qn_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/AdapterTokens.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CAboutUs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CAddIp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CAutoCheckUpdate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CAutoUpdater.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CCheckUpDate.cpp
@@ -32,6 +33,7 @@ add_library(qn_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/DialogMessage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KernelStart.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SiteAddresses.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PeerLines.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UiUtils.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UpdateRoutines.cpp

@@ -1,0 +1,81 @@
+#include "ui/app/PeerLines.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+namespace peerlines {
+namespace {
+
+// A port text: digits only, no sign, in the kernel's range.
+bool ParsePort(const QString& text, int* port) {
+  if (text.isEmpty() || text.size() > 5) return false;
+  for (QChar c : text) {
+    if (c < QChar('0') || c > QChar('9')) return false;
+  }
+  const int value = text.toInt();
+  if (value < kMinPort || value > kMaxPort) return false;
+  *port = value;
+  return true;
+}
+
+// Four decimal numbers of 0 to 255 joined by single dots.
+bool IsIpv4Text(const QString& text) {
+  const QByteArray bytes = text.toLatin1();
+  if (text.isEmpty() || text.size() > INET_ADDRSTRLEN || bytes.contains('\0')) return false;
+  for (char c : bytes) {
+    if (!((c >= '0' && c <= '9') || c == '.')) return false;
+  }
+  in_addr addr;
+  return inet_pton(AF_INET, bytes.constData(), &addr) == 1;
+}
+
+}  // namespace
+
+bool ParsePeerLine(const QString& line, qn::IpPort* out) {
+  if (line.size() > kMaxLineLength) return false;
+  QString text = line;
+  text.remove(QChar(' '));
+  text.remove(QChar('\r'));
+  text.remove(QChar('\t'));
+  const int colon = text.indexOf(QChar(':'));
+  if (colon < 0) return false;
+  const QString address = text.left(colon);
+  int port = 0;
+  if (!ParsePort(text.mid(colon + 1), &port) || !IsIpv4Text(address)) return false;
+  out->ip = address.toStdString();
+  out->port = port;
+  return true;
+}
+
+void ParsePeerLines(const QStringList& lines, std::vector<qn::IpPort>* peers,
+                    std::vector<int>* dropped) {
+  for (int i = 0; i < lines.size(); ++i) {
+    QString blank_free = lines[i];
+    blank_free.remove(QChar(' '));
+    blank_free.remove(QChar('\r'));
+    blank_free.remove(QChar('\t'));
+    if (blank_free.isEmpty()) continue;
+    qn::IpPort peer;
+    if (ParsePeerLine(lines[i], &peer)) {
+      peers->push_back(peer);
+    } else {
+      dropped->push_back(i);
+    }
+  }
+}
+
+QString FormatPeers(const std::vector<qn::IpPort>& peers) {
+  QString text;
+  for (const qn::IpPort& peer : peers) {
+    text += QString::fromStdString(peer.ip) + QString(":%1\r\n").arg(peer.port);
+  }
+  return text;
+}
+
+QString DroppedLinesMessage(const std::vector<int>& dropped) {
+  QString message = "Ip in Line: ";
+  for (int index : dropped) message += QString("%1 ").arg(index);
+  return message;
+}
+
+}  // namespace peerlines
