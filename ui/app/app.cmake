@@ -6,6 +6,7 @@ add_library(qn_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/CAutoUpdater.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CCheckUpDate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CDialogSet.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CNearByDevice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CEventListener.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CFeedBack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CQuorelApp.cpp

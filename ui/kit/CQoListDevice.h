@@ -73,6 +73,17 @@ class CQoListDevice : public CQoScrollHost {
   void DeleteAll();
 
   int GetGroupCount() const { return static_cast<int>(groups_.size()); }
+  // The group at |index|; null for none.
+  const DeviceGroup* GetGroup(int index) const {
+    return index >= 0 && index < GetGroupCount() ? groups_[static_cast<size_t>(index)].get()
+                                                 : nullptr;
+  }
+  // The header's lines as last set: 0 name, 1 creator, 2 local path, 3 permission.
+  QString GetFolderLine(int index) const {
+    return index >= 0 && index < 4 ? lines_[index] : QString();
+  }
+  bool IsManageable() const { return manageable_; }
+  bool IsOwnPermissionEditable() const { return own_permission_editable_; }
   const DeviceRow* GetRow(int group, int row) const;
   // The row's rectangle in client coordinates (empty for none).
   QRect GetRowRect(int group, int row) const;

@@ -61,6 +61,11 @@ class CQoListNearBy : public CQoScrollHost {
   // Device rows over all groups.
   int GetDeviceCount() const;
   int GetGroupCount() const { return static_cast<int>(groups_.size()); }
+  // The group at |index|; null for none.
+  const NearbyGroup* GetGroup(int index) const {
+    return index >= 0 && index < GetGroupCount() ? groups_[static_cast<size_t>(index)].get()
+                                                 : nullptr;
+  }
   int ContentHeight() const;
   // The caption row of |group| (row -1) or its device row, client coordinates.
   QRect GetRowRect(int group, int row) const;
