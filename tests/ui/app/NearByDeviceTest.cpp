@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/QtTestApp.h"
-#include "tests/ui/app/FakeKernel.h"
+#include "tests/ui/app/DeviceKernel.h"
 #include "ui/app/CNearByDevice.h"
 #include "ui/kit/CQoListNearBy.h"
 
@@ -34,7 +34,7 @@ class TestNearBy : public CNearByDevice {
 class NearByDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override { qn::test::QtTestApp(); }
-  qn::test::FakeKernel kernel_;
+  qn::test::DeviceKernel kernel_;
 };
 
 TEST_F(NearByDeviceTest, ListsOwnAndOtherDevicesAsTheSearchReportsThem) {
