@@ -10,6 +10,10 @@
 #include "ui/app/CDialogSet.h"
 #include "ui/app/CFeedBack.h"
 #include "ui/app/CHistory.h"
+#include "ui/app/CAddDevice.h"
+#include "ui/app/CAddIp.h"
+#include "ui/app/CDeviceManage.h"
+#include "ui/app/CNearByDevice.h"
 #include "ui/app/CQoCloseBox.h"
 #include "ui/app/CTransfer.h"
 #include "ui/app/UiUtils.h"
@@ -105,8 +109,29 @@ int CDialogOpener::OpenDialog(QWidget* owner, Dialog dialog, long long arg, cons
       }
       return update.DoModal();
     }
-    default:
-      break;
+    case kShare: {
+      if (kernel_ == nullptr) break;
+      CAddDevice share(kernel_, owner);
+      share.SetSyncId(static_cast<int>(arg));
+      return share.DoModal();
+    }
+    case kDeviceManage: {
+      if (kernel_ == nullptr) break;
+      CDeviceManage manage(kernel_, owner);
+      manage.SetSyncId(static_cast<int>(arg));
+      return manage.DoModal();
+    }
+    case kNearby: {
+      if (kernel_ == nullptr) break;
+      CNearByDevice nearby(kernel_, owner);
+      return nearby.DoModal();
+    }
+    case kManualIp: {
+      if (kernel_ == nullptr) break;
+      CAddIp manual_ip(kernel_, owner);
+      return manual_ip.DoModal();
+    }
+    default: break;
   }
   MessageBox(owner, QStringLiteral("This window is not available yet (%1).").arg(DialogCaption(dialog)),
              QStringLiteral("Info"), CQoMessageBox::kStyleOk);

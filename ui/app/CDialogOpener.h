@@ -4,7 +4,8 @@
 // object so that tests can answer in place of the user.
 //
 // The application's dialogs come with their own work; until a dialog exists
-// OpenDialog says so in a message box and answers 2 (cancelled).
+// (or while no kernel is set) OpenDialog says so in a message box and answers
+// 2 (cancelled).
 #ifndef MIRABEL_UI_APP_C_DIALOG_OPENER_H_
 #define MIRABEL_UI_APP_C_DIALOG_OPENER_H_
 

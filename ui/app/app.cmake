@@ -1,6 +1,7 @@
 add_library(qn_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/AdapterTokens.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CAboutUs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CAddDevice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CAddIp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CAutoCheckUpdate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CAutoUpdater.cpp
@@ -10,6 +11,7 @@ add_library(qn_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/CEventListener.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CFeedBack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CQuorelApp.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CDeviceManage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CDialogOpener.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CHistory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CTransfer.cpp

@@ -51,6 +51,8 @@ class DeviceKernel : public StubKernel {
   std::vector<ShareCall> shares;
   std::vector<PermCall> perm_changes;
   std::vector<DisconnectCall> disconnects;
+  err_t destroy_answer = ERR_SUCCESS;
+  std::vector<int32_t> destroyed;  // sync ids
 
   SyncInfo* FindSync(int32_t sync_id) {
     for (SyncInfo& s : syncs) {
@@ -135,6 +137,19 @@ class DeviceKernel : public StubKernel {
     if (d == nullptr) return ERR_SYNC_NOENT;
     d->sync_perm = perm;
     return ERR_SUCCESS;
+  }
+  // This device's own permission: recorded as a change for device 0.
+  err_t SetSyncPerm(int32_t sync_id, int32_t perm) override {
+    perm_changes.push_back({0, sync_id, perm});
+    if (perm_answer != ERR_SUCCESS) return perm_answer;
+    SyncInfo* s = FindSync(sync_id);
+    if (s == nullptr) return ERR_SYNC_NOENT;
+    s->sync_perm = perm;
+    return ERR_SUCCESS;
+  }
+  err_t DestroySync(int32_t sync_id) override {
+    destroyed.push_back(sync_id);
+    return destroy_answer;
   }
   err_t GetShareSyncPerm(int32_t device_id, int32_t sync_id, int32_t* perm) override {
     ShareDeviceInfo* d = FindShare(device_id, sync_id);

@@ -2,6 +2,10 @@
 
 #include "tests/ui/QtTestApp.h"
 #include "tests/ui/app/DeviceKernel.h"
+#include "ui/app/CAddDevice.h"
+#include "ui/app/CAddIp.h"
+#include "ui/app/CDeviceManage.h"
+#include "ui/app/CDialogOpener.h"
 #include "ui/app/CNearByDevice.h"
 #include "ui/kit/CQoListNearBy.h"
 
@@ -113,6 +117,14 @@ TEST_F(NearByDeviceTest, ClosingStopsPollingAndTheSearchEndsWithTheWindow) {
   }
   ASSERT_EQ(1u, kernel_.stopped_probes.size());
   EXPECT_EQ(kernel_.next_discover_id, kernel_.stopped_probes[0]);
+}
+
+// The main window finds an open dialog by its caption.
+TEST(DeviceDialogCaptionTest, MatchTheNamesTheMainWindowLooksFor) {
+  EXPECT_EQ(CDialogOpener::DialogCaption(CDialogOpener::kShare), CAddDevice::kCaption);
+  EXPECT_EQ(CDialogOpener::DialogCaption(CDialogOpener::kDeviceManage), CDeviceManage::kCaption);
+  EXPECT_EQ(CDialogOpener::DialogCaption(CDialogOpener::kNearby), CNearByDevice::kCaption);
+  EXPECT_EQ(CDialogOpener::DialogCaption(CDialogOpener::kManualIp), CAddIp::kCaption);
 }
 
 }  // namespace
