@@ -6,15 +6,18 @@
 #include <QWidget>
 
 #include "ui/app/CAboutUs.h"
+#include "ui/app/CAddDevice.h"
+#include "ui/app/CAddIp.h"
+#include "ui/app/CBackupSet.h"
 #include "ui/app/CCheckUpDate.h"
+#include "ui/app/CCreateBackup.h"
+#include "ui/app/CDeviceManage.h"
 #include "ui/app/CDialogSet.h"
 #include "ui/app/CFeedBack.h"
 #include "ui/app/CHistory.h"
-#include "ui/app/CAddDevice.h"
-#include "ui/app/CAddIp.h"
-#include "ui/app/CDeviceManage.h"
 #include "ui/app/CNearByDevice.h"
 #include "ui/app/CQoCloseBox.h"
+#include "ui/app/CSyncLocal.h"
 #include "ui/app/CTransfer.h"
 #include "ui/app/UiUtils.h"
 #include "ui/kit/CQoMenu.h"
@@ -64,6 +67,46 @@ QString CDialogOpener::DialogCaption(Dialog dialog) {
     case kUpdate: return QStringLiteral("QoUpdateDlg");
   }
   return QString();
+}
+
+// The preferences show the backup's pair that involves this device: its
+// source and first destination when the source is here, else the destination
+// held here. An unknown backup leaves the dialog's defaults.
+void CDialogOpener::FillBackupPrefs(int backup_id, CBackupSet* prefs) {
+  qn::BackupInfo backup;
+  if (kernel_ == nullptr || backup_id < 0 ||
+      kernel_->QueryBackupInfo(backup_id, &backup) != qn::ERR_SUCCESS) {
+    return;
+  }
+  const qn::TreeInfo& src = backup.src_tree;
+  const qn::TreeInfo* dst = nullptr;
+  for (const qn::TreeInfo& t : backup.target_trees) {
+    if (src.is_local || t.is_local) {
+      dst = &t;
+      break;
+    }
+  }
+  if (dst == nullptr) return;
+  auto device_label = [](const qn::TreeInfo& t) {
+    return t.is_local ? QStringLiteral("Local Device") : QString::fromStdString(t.device.device_name);
+  };
+  prefs->src_path = QString::fromStdString(src.tree_root);
+  prefs->dst_path = QString::fromStdString(dst->tree_root);
+  prefs->src_device = device_label(src);
+  prefs->dst_device = device_label(*dst);
+  prefs->src_local = src.is_local;
+  prefs->dst_local = dst->is_local;
+  prefs->way_editable = src.is_local;
+  prefs->folder_changeable = dst->is_local;
+  prefs->local_tree_id = src.is_local ? src.tree_id : dst->tree_id;
+  prefs->remote_tree_id = src.is_local ? dst->tree_id : src.tree_id;
+  int32_t mode = 0;
+  int32_t time = -1;
+  if (kernel_->GetSyncMode(prefs->local_tree_id, prefs->remote_tree_id, &mode, &time) ==
+      qn::ERR_SUCCESS) {
+    prefs->sync_mode = mode;
+    prefs->sync_time = time;
+  }
 }
 
 int CDialogOpener::OpenDialog(QWidget* owner, Dialog dialog, long long arg, const QString& text) {
@@ -130,6 +173,25 @@ int CDialogOpener::OpenDialog(QWidget* owner, Dialog dialog, long long arg, cons
       if (kernel_ == nullptr) break;
       CAddIp manual_ip(kernel_, owner);
       return manual_ip.DoModal();
+    }
+    case kSyncToLocal: {
+      CSyncLocal sync_local(owner);
+      sync_local.SetKernel(kernel_);
+      sync_local.SetSyncId(static_cast<int>(arg));
+      sync_local.SetNotifyWindow(owner != nullptr ? owner->window() : nullptr);
+      return sync_local.DoModal();
+    }
+    case kCreateBackup: {
+      CCreateBackup create(owner);
+      create.SetKernel(kernel_);
+      return create.DoModal();
+    }
+    case kBackupPrefs: {
+      CBackupSet prefs(owner);
+      prefs.SetKernel(kernel_);
+      FillBackupPrefs(static_cast<int>(arg), &prefs);
+      if (!text.isEmpty()) prefs.status_text = text;
+      return prefs.DoModal();
     }
     default: break;
   }

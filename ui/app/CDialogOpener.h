@@ -16,6 +16,7 @@
 
 #include "kernel/IQuorelKernel.h"
 
+class CBackupSet;
 class CQoCloseBox;
 class QWidget;
 
@@ -79,6 +80,8 @@ class CDialogOpener {
   static QString DialogCaption(Dialog dialog);
 
  private:
+  void FillBackupPrefs(int backup_id, CBackupSet* prefs);
+
   qn::IQuorelKernel* kernel_ = nullptr;
 };
 

@@ -7,13 +7,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include "tests/platform/TempDir.h"
 #include "tests/ui/QtTestApp.h"
 #include "tests/ui/app/StubKernel.h"
+#include "ui/app/CDialogOpener.h"
 #include "ui/app/DialogMessage.h"
 #include "ui/kit/CQoButton.h"
 #include "ui/kit/CQoComboBox.h"
@@ -203,4 +206,36 @@ TEST_F(BackupSetTest, FailedWayIsReported) {
   EXPECT_EQ(QStringList{QStringLiteral("Failed to change backup way！")}, messages_);
 }
 
+
+// The opener runs the real sync-to-local, create-backup and backup preference
+// dialogs: each opens modally under its caption and says nothing on opening.
+TEST(DialogOpenerBackupDialogs, OpensTheRealDialogs) {
+  qn::test::StubKernel kernel;
+  CDialogOpener opener;
+  opener.SetKernel(&kernel);
+  std::vector<QString> messages;
+  mirabel::SetDialogMessageHook([&](const QString& text, int) {
+    messages.push_back(text);
+    return 2;
+  });
+  const CDialogOpener::Dialog dialogs[] = {CDialogOpener::kSyncToLocal,
+                                           CDialogOpener::kCreateBackup,
+                                           CDialogOpener::kBackupPrefs};
+  for (CDialogOpener::Dialog dialog : dialogs) {
+    SCOPED_TRACE(CDialogOpener::DialogCaption(dialog).toStdString());
+    QString shown;
+    QTimer::singleShot(0, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal == nullptr) return;
+      shown = modal->windowTitle();
+      modal->close();
+    });
+    opener.OpenDialog(nullptr, dialog, 7, QString());
+    EXPECT_EQ(CDialogOpener::DialogCaption(dialog), shown);
+  }
+  mirabel::SetDialogMessageHook(nullptr);
+  for (const QString& text : messages) {
+    EXPECT_FALSE(text.contains(QStringLiteral("not available yet"))) << text.toStdString();
+  }
+}
 }  // namespace
