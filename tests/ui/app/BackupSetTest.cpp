@@ -210,6 +210,7 @@ TEST_F(BackupSetTest, FailedWayIsReported) {
 // The opener runs the real sync-to-local, create-backup and backup preference
 // dialogs: each opens modally under its caption and says nothing on opening.
 TEST(DialogOpenerBackupDialogs, OpensTheRealDialogs) {
+  qn::test::QtTestApp();
   qn::test::StubKernel kernel;
   CDialogOpener opener;
   opener.SetKernel(&kernel);
