@@ -175,6 +175,7 @@ int CDialogOpener::OpenDialog(QWidget* owner, Dialog dialog, long long arg, cons
       return manual_ip.DoModal();
     }
     case kSyncToLocal: {
+      if (kernel_ == nullptr) break;
       CSyncLocal sync_local(owner);
       sync_local.SetKernel(kernel_);
       sync_local.SetSyncId(static_cast<int>(arg));
@@ -182,11 +183,13 @@ int CDialogOpener::OpenDialog(QWidget* owner, Dialog dialog, long long arg, cons
       return sync_local.DoModal();
     }
     case kCreateBackup: {
+      if (kernel_ == nullptr) break;
       CCreateBackup create(owner);
       create.SetKernel(kernel_);
       return create.DoModal();
     }
     case kBackupPrefs: {
+      if (kernel_ == nullptr) break;
       CBackupSet prefs(owner);
       prefs.SetKernel(kernel_);
       FillBackupPrefs(static_cast<int>(arg), &prefs);

@@ -319,11 +319,16 @@ void CPage1::OnCreateBackup() {
   // A backup that appeared while the wizard ran is this page's own.
   backups.clear();
   if (kernel_ != nullptr) (void)kernel_->QueryBackupInfo(&backups);
+  int created_id = -1;
   for (const qn::BackupInfo& b : backups) {
-    if (before.count(b.backup_id) == 0 && b.src_tree.is_local) AdoptCreatedBackup(b.backup_id);
+    if (before.count(b.backup_id) == 0 && b.src_tree.is_local) {
+      AdoptCreatedBackup(b.backup_id);
+      created_id = b.backup_id;
+    }
   }
   if (result == 1) {
-    opener_->OpenDialog(this, CDialogOpener::kBackupPrefs, -1,
+    // The preferences open on the backup the wizard has just made.
+    opener_->OpenDialog(this, CDialogOpener::kBackupPrefs, created_id,
                         QStringLiteral("Backup successful\xFF01"));
   }
   RebuildList();

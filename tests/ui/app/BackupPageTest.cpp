@@ -113,6 +113,20 @@ TEST_F(BackupPageTest, DestroysOnlyABackupItsOwnCreateCommandLeftWithoutDestinat
   EXPECT_FALSE(kernel_.Called("DestroyBackup 1"));
 }
 
+TEST_F(BackupPageTest, ASuccessfulCreateOpensThePreferencesOfTheNewBackup) {
+  kernel_.backups = {Backup(1, Tree(10, "/a", "me", true), {})};
+  Show();
+  opener_.dialog_answer = 1;
+  opener_.during_dialog = [this] {
+    if (kernel_.backups.size() == 1) kernel_.backups.push_back(Backup(7, Tree(70, "/n", "me", true), {}));
+  };
+  page_.OnCreateBackup();
+  ASSERT_EQ(2u, opener_.dialogs.size());
+  EXPECT_EQ(CDialogOpener::kCreateBackup, opener_.dialogs[0].first);
+  EXPECT_EQ(CDialogOpener::kBackupPrefs, opener_.dialogs[1].first);
+  EXPECT_EQ(7, opener_.dialogs[1].second);
+}
+
 TEST_F(BackupPageTest, FailedCommandsAreShown) {
   kernel_.backups = {Backup(1, Tree(10, "/a/Src", "me", true), {Tree(11, "/b/Src", "nas", false)})};
   Show();
