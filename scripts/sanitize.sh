@@ -13,9 +13,13 @@ JOBS="${JOBS:-$(nproc)}"
 SUPPRESSIONS="$PWD/tests/sanitizers"
 
 # Tests left out of a sanitized run (ctest names, then the same as a gtest
-# filter), each with its reason: none today.
-EXCLUDE='^$'
-GTEST_EXCLUDE=''
+# filter), each with its reason:
+# - CrashHandlerTest.FatalSignalWritesAPrivateTextReportWithoutSecrets makes a
+#   child crash on purpose with a store through a null pointer; the sanitizer
+#   runtime reports that store as the error it is and owns the fatal signals,
+#   so the crash handler under test never runs.
+EXCLUDE='^CrashHandlerTest\.FatalSignalWritesAPrivateTextReportWithoutSecrets$'
+GTEST_EXCLUDE='CrashHandlerTest.FatalSignalWritesAPrivateTextReportWithoutSecrets'
 
 # The programs of the libraries that run threads of their own: locks,
 # timers and thread pools, the event loops and the transfer server, the
