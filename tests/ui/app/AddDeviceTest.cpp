@@ -37,7 +37,8 @@ class AddDeviceTest : public ::testing::Test {
 
   // The list's own notice of a changed tick, as a click sends it.
   static void TickChanged(CAddDevice* dlg) {
-    QCoreApplication::sendEvent(dlg, new CQoListEvent(CQoListEvent::kRowPressed));
+    CQoListEvent event(CQoListEvent::kRowPressed);  // sendEvent does not take ownership
+    QCoreApplication::sendEvent(dlg, &event);
   }
   static QString RowName(CAddDevice* dlg, int row) {
     return dlg->GetList()->GetRowText(row, 0);
