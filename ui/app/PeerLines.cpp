@@ -29,14 +29,20 @@ bool IsIpv4Text(const QString& text) {
   return inet_pton(AF_INET, bytes.constData(), &addr) == 1;
 }
 
-}  // namespace
-
-bool ParsePeerLine(const QString& line, qn::IpPort* out) {
-  if (line.size() > kMaxLineLength) return false;
+// The line without the blanks the user may have typed around its parts.
+QString WithoutBlanks(const QString& line) {
   QString text = line;
   text.remove(QChar(' '));
   text.remove(QChar('\r'));
   text.remove(QChar('\t'));
+  return text;
+}
+
+}  // namespace
+
+bool ParsePeerLine(const QString& line, qn::IpPort* out) {
+  if (line.size() > kMaxLineLength) return false;
+  const QString text = WithoutBlanks(line);
   const int colon = text.indexOf(QChar(':'));
   if (colon < 0) return false;
   const QString address = text.left(colon);
@@ -50,11 +56,7 @@ bool ParsePeerLine(const QString& line, qn::IpPort* out) {
 void ParsePeerLines(const QStringList& lines, std::vector<qn::IpPort>* peers,
                     std::vector<int>* dropped) {
   for (int i = 0; i < lines.size(); ++i) {
-    QString blank_free = lines[i];
-    blank_free.remove(QChar(' '));
-    blank_free.remove(QChar('\r'));
-    blank_free.remove(QChar('\t'));
-    if (blank_free.isEmpty()) continue;
+    if (WithoutBlanks(lines[i]).isEmpty()) continue;
     qn::IpPort peer;
     if (ParsePeerLine(lines[i], &peer)) {
       peers->push_back(peer);
