@@ -104,10 +104,18 @@ static err_t AddBackupTargetRemoteDevice(int backup_id, int device_id, TreeInfo*
     return ERR_SYNC_NOENT;
   }
   backup->ToMsgSync(msg_sync);
-  err_t err = SetBackupSrcTreesInMsgSync(backup_id, device_id, msg_sync);
-  if (err != ERR_SUCCESS) {
-    QN_LOG_ERROR("SetBackupSrcTreesInMsgSync(%d) fail : %s", backup_id, ErrorText(err));
-    return err;
+  // The target pairs its new tree with the backup's source tree, so the
+  // source travels with the request, normal or not. (The device record's
+  // form of a backup leaves a normal source out, which would leave the
+  // target nothing to pair with.)
+  std::unique_ptr<Tree> source(Tree::GetBy(Selection("%s = %d AND %s = %d AND %s = %d", "sync_id",
+                                                     backup_id, "device_id", 0, "backup_type",
+                                                     TableTree::BACKUP_TYPE_SRC)));
+  if (source != nullptr) {
+    MsgTree* tree = msg_sync->add_trees();
+    tree->set_root(source->root());
+    tree->set_uuid(source->uuid());
+    tree->set_is_normal(source->status() == TableTree::STATUS_NORMAL);
   }
   if (msg_sync->trees_size() != 1) {
     QN_LOG_ERROR("sync->trees_size() should be 1 but is %d", msg_sync->trees_size());

@@ -123,6 +123,8 @@ const Command kCommands[] = {
        if (err != qn::ERR_SUCCESS) return Result("create", err);
        qn::TreeInfo tree;
        err = k->CreateTree(sync.sync_id, a[1].c_str(), &tree);
+       // As the desktop does: a new tree takes its whole folder.
+       if (err == qn::ERR_SUCCESS) err = k->AddFavorite(tree.tree_id, "/");
        return Result("create", err,
                      "sync=" + std::to_string(sync.sync_id) + " tree=" +
                          std::to_string(tree.tree_id) + " uuid=" + sync.sync_uuid);
@@ -131,6 +133,7 @@ const Command kCommands[] = {
      [](qn::IQuorelKernel* k, const Args& a) {
        qn::TreeInfo tree;
        qn::err_t err = k->CreateTree(Num(a[0]), a[1].c_str(), &tree);
+       if (err == qn::ERR_SUCCESS) err = k->AddFavorite(tree.tree_id, "/");
        return Result("tree", err, "tree=" + std::to_string(tree.tree_id));
      }},
     {"syncs", 0, "syncs  (SYNC and TREE lines, then OK)",

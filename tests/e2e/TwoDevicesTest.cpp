@@ -91,13 +91,7 @@ class TwoDevicesTest : public ::testing::Test {
   std::unique_ptr<DriverDevice> device_[2];
 };
 
-// Disabled until the inner workers handle the push of sync and tree
-// records (messages 360 and 362). The devices find each other, exchange
-// their device records, and the second learns the first one's sync and adds
-// its own tree to it; but the push of that new tree is answered "Can not
-// find handler for request(362)" (and the sync's push, 360, likewise), so
-// neither device holds a pair of trees to sync and no file ever moves.
-TEST_F(TwoDevicesTest, DISABLED_FolderCreatedOnOneAppearsOnTheOtherAndChangesComeBack) {
+TEST_F(TwoDevicesTest, FolderCreatedOnOneAppearsOnTheOtherAndChangesComeBack) {
   const fs::path a = folder_[0];
   WriteFile(a / "top.txt", "top level\n");
   WriteFile(a / "empty", "");
@@ -133,8 +127,7 @@ TEST_F(TwoDevicesTest, DISABLED_FolderCreatedOnOneAppearsOnTheOtherAndChangesCom
   ASSERT_NO_FATAL_FAILURE(JoinSync(1, 1));                                               \
   ASSERT_TRUE(FoldersMeet(1, 1)) << Difference()
 
-// Disabled for the reason given above the first test.
-TEST_F(TwoDevicesTest, DISABLED_SameEditWhileApartEndsEqualWithAConflictCopyOnBoth) {
+TEST_F(TwoDevicesTest, SameEditWhileApartEndsEqualWithAConflictCopyOnBoth) {
   WriteFile(fs::path(folder_[0]) / "same.txt", "before\n");
   MEET_ON_ONE_SYNC();
 
@@ -153,8 +146,7 @@ TEST_F(TwoDevicesTest, DISABLED_SameEditWhileApartEndsEqualWithAConflictCopyOnBo
   EXPECT_EQ(1u, state.count("/same.txt"));
 }
 
-// Disabled for the reason given above the first test.
-TEST_F(TwoDevicesTest, DISABLED_BackupLandsUnderTheTargetsRootAndIsNeverTakenBack) {
+TEST_F(TwoDevicesTest, BackupLandsUnderTheTargetsRootAndIsNeverTakenBack) {
   const fs::path photos = fs::path(folder_[0]);
   WriteFile(photos / "p1.jpg", RandomBytes(100000, 2));
   WriteFile(photos / "album/p2.jpg", RandomBytes(5000, 3));
@@ -169,7 +161,9 @@ TEST_F(TwoDevicesTest, DISABLED_BackupLandsUnderTheTargetsRootAndIsNeverTakenBac
     std::vector<std::string> lines;
     if (device_[0]->Command("targets " + backup_id, &lines).rfind("OK", 0) != 0) return false;
     for (const std::string& line : lines) {
-      if (line.rfind("DEVICE ", 0) == 0 && line.find(" mine=1") != std::string::npos) {
+      // Device 0 is this device itself, also listed as a possible target.
+      if (line.rfind("DEVICE ", 0) == 0 && line.rfind("DEVICE 0 ", 0) != 0 &&
+          line.find(" mine=1") != std::string::npos) {
         device_id = line.substr(7, line.find(' ', 7) - 7);
         return true;
       }
@@ -208,32 +202,32 @@ TEST_F(TwoDevicesTest, DISABLED_BackupLandsUnderTheTargetsRootAndIsNeverTakenBac
   EXPECT_EQ(100000, static_cast<int64_t>(fs::file_size(photos / "p1.jpg")));
 }
 
-// Disabled for the reason given above the first test.
-TEST_F(TwoDevicesTest, DISABLED_DeviceShutDownIsSeenGoneAndCatchesUpWhenBack) {
+TEST_F(TwoDevicesTest, DeviceShutDownIsSeenGoneAndCatchesUpWhenBack) {
   WriteFile(fs::path(folder_[0]) / "one.txt", "one\n");
   MEET_ON_ONE_SYNC();
-  // The other device's tree as the first device lists it.
-  auto other_online = [&](const char* online) {
+  // Whether the first device lists the other device's tree as online. A tree
+  // on a device that is offline is left out of the listing altogether.
+  auto other_online = [&]() {
     std::vector<std::string> lines;
     if (device_[0]->Command("syncs", &lines).rfind("OK", 0) != 0) return false;
     for (const std::string& line : lines) {
       if (line.rfind("TREE 1 ", 0) == 0 && line.find(" local=0 ") != std::string::npos &&
-          line.find(online) != std::string::npos) {
+          line.find(" online=1 ") != std::string::npos) {
         return true;
       }
     }
     return false;
   };
-  ASSERT_TRUE(WaitFor([&] { return other_online(" online=1 "); })) << device_[0]->Transcript();
+  ASSERT_TRUE(WaitFor(other_online)) << device_[0]->Transcript();
 
   ASSERT_TRUE(device_[1]->Stop()) << device_[1]->Transcript();
-  EXPECT_TRUE(WaitFor([&] { return other_online(" online=0 "); })) << device_[0]->Transcript();
+  EXPECT_TRUE(WaitFor([&] { return !other_online(); })) << device_[0]->Transcript();
 
   WriteFile(fs::path(folder_[0]) / "two.txt", "written while the other was away\n");
   fs::remove(fs::path(folder_[0]) / "one.txt");
   ASSERT_TRUE(device_[1]->Start()) << device_[1]->Transcript() << device_[1]->LogTail();
   ASSERT_TRUE(FoldersMeet(1, 1)) << Difference();
-  EXPECT_TRUE(WaitFor([&] { return other_online(" online=1 "); })) << device_[0]->Transcript();
+  EXPECT_TRUE(WaitFor(other_online)) << device_[0]->Transcript();
 }
 
 }  // namespace
