@@ -16,6 +16,7 @@
 #include "ui/app/CFeedBack.h"
 #include "ui/app/CHistory.h"
 #include "ui/app/CNearByDevice.h"
+#include "ui/app/CPreView.h"
 #include "ui/app/CQoCloseBox.h"
 #include "ui/app/CSyncLocal.h"
 #include "ui/app/CTransfer.h"
@@ -115,6 +116,12 @@ int CDialogOpener::OpenDialog(QWidget* owner, Dialog dialog, long long arg, cons
       CHistory history(kernel_, owner);
       history.SetKindMask(static_cast<int>(arg));
       return history.DoModal();
+    }
+    case kPreview: {
+      if (kernel_ == nullptr) break;
+      CPreView preview(kernel_, this, nullptr);
+      preview.SetSyncId(static_cast<int>(arg));
+      return preview.DoModal();
     }
     case kTransferList: {
       CTransfer transfer(kernel_, nullptr);
@@ -216,3 +223,5 @@ bool CDialogOpener::OpenFolder(const QString& path) {
 }
 
 bool CDialogOpener::OpenUrl(const QString& url) { return QDesktopServices::openUrl(QUrl(url)); }
+
+bool CDialogOpener::OpenFile(const QString& path) { return mirabel::OpenWithDesktop(path); }

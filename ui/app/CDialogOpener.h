@@ -1,6 +1,6 @@
 // Everything the main window and its pages show modally or hand to the
 // desktop: message boxes, the folder picker, popup menus, the application's
-// dialogs, and opening folders and web pages. The windows call it through one
+// dialogs, and opening folders, files and web pages. The windows call it through one
 // object so that tests can answer in place of the user.
 //
 // The application's dialogs come with their own work; until a dialog exists
@@ -75,6 +75,9 @@ class CDialogOpener {
   virtual bool OpenFolder(const QString& path);
   // Opens a web page; false when it could not.
   virtual bool OpenUrl(const QString& url);
+  // Opens a local file with the desktop's program for it
+  // (mirabel::OpenWithDesktop); false when nothing was started.
+  virtual bool OpenFile(const QString& path);
 
   // The caption of a dialog ("QoShareDlg" and the others).
   static QString DialogCaption(Dialog dialog);

@@ -1,10 +1,18 @@
 #include "ui/app/UiUtils.h"
 
+#include <errno.h>
 #include <limits.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+
+#include <QByteArray>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
 
@@ -89,6 +97,30 @@ QString BrowseForFolder(QWidget* owner) {
       owner, QStringLiteral("Please select a folder:"), QString(), QFileDialog::ShowDirsOnly);
   if (chosen.isEmpty() || !QFileInfo(chosen).isDir()) return QString();
   return chosen;
+}
+
+bool OpenWithDesktop(const QString& path) {
+  const QFileInfo info(path);
+  if (!path.startsWith(QLatin1Char('/')) || !info.isFile()) return false;
+  QByteArray program("xdg-open");
+  QByteArray file = QFile::encodeName(path);
+  char* argv[] = {program.data(), file.data(), nullptr};
+  posix_spawnattr_t attr;
+  if (posix_spawnattr_init(&attr) != 0) return false;
+  sigset_t none;
+  sigemptyset(&none);
+  int rc = posix_spawnattr_setsigmask(&attr, &none);
+  if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = 0;
+  if (rc == 0) rc = posix_spawnp(&pid, program.constData(), nullptr, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return false;
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return true;
 }
 
 bool IsSyncTreeRoot(qn::IQuorelKernel* kernel, const QString& path) {

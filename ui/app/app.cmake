@@ -18,6 +18,8 @@ add_library(qn_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/CPage0.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPage1.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPage2.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPreView.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPreviewWait.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CQoCloseBox.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CQuorelDlg.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CTransparent.cpp

@@ -27,6 +27,7 @@ class RecordingOpener : public CDialogOpener {
   std::function<void()> during_dialog;
   std::set<Dialog> open;
   QStringList opened_folders;
+  QStringList opened_files;
   std::function<int(CQoCloseBox*)> close_box;
   int close_boxes = 0;
   int close_preselection = -1;
@@ -54,6 +55,10 @@ class RecordingOpener : public CDialogOpener {
     return true;
   }
   bool OpenUrl(const QString&) override { return true; }
+  bool OpenFile(const QString& path) override {
+    opened_files << path;
+    return true;
+  }
   int RunCloseBox(CQoCloseBox* box) override {
     ++close_boxes;
     close_preselection = box->preselection();

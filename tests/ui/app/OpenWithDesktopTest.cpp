@@ -1,0 +1,81 @@
+// Opening a local file with the desktop's program: "xdg-open" is started
+// with the path as its one argument, never through a shell. A stand-in
+// "xdg-open" early on PATH writes down the arguments it was given.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/ui/app/AppTestEnv.h"
+#include "ui/app/UiUtils.h"
+
+namespace qn {
+namespace test {
+namespace {
+
+class OpenWithDesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mkdir((env_ / "bin").c_str(), 0700);
+    const std::string script = env_ / "bin/xdg-open";
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "printf '%s\\n' \"$#\" > \"" << (env_ / "args.tmp") << "\"\n"
+                             "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> \"" << (env_ / "args.tmp") << "\"; done\n"
+                             "mv \"" << (env_ / "args.tmp") << "\" \"" << (env_ / "args") << "\"\n";
+    ASSERT_EQ(0, chmod(script.c_str(), 0700));
+    const char* path = getenv("PATH");
+    old_path_ = path != nullptr ? path : "";
+    setenv("PATH", ((env_ / "bin") + ":" + old_path_).c_str(), 1);
+  }
+  void TearDown() override { setenv("PATH", old_path_.c_str(), 1); }
+
+  // What the stand-in wrote down; empty when it did not run within 5 s.
+  std::string Recorded() {
+    for (int i = 0; i < 500; ++i) {
+      std::ifstream in(env_ / "args");
+      if (in) {
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::string();
+  }
+
+  AppTestEnv env_;
+  std::string old_path_;
+};
+
+TEST_F(OpenWithDesktopTest, ThePathIsOneArgumentAndKeepsItsMode) {
+  const std::string name = "a b; touch pwned $(touch pwned2) 'q\" `x`.txt";
+  const std::string file = env_ / name;
+  std::ofstream(file) << "data";
+  ASSERT_EQ(0, chmod(file.c_str(), 0644));
+  ASSERT_TRUE(mirabel::OpenWithDesktop(QString::fromStdString(file)));
+  EXPECT_EQ("1\n[" + file + "]\n", Recorded());
+  struct stat st;
+  ASSERT_EQ(0, stat(file.c_str(), &st));
+  EXPECT_EQ(0644u, st.st_mode & 0777u);
+  EXPECT_NE(0, access((env_ / "pwned").c_str(), F_OK));
+  EXPECT_NE(0, access((env_ / "pwned2").c_str(), F_OK));
+}
+
+TEST_F(OpenWithDesktopTest, OnlyAnExistingFileByItsFullPathIsOpened) {
+  std::ofstream(env_ / "here.txt") << "x";
+  mkdir((env_ / "folder").c_str(), 0700);
+  EXPECT_FALSE(mirabel::OpenWithDesktop(QString()));
+  EXPECT_FALSE(mirabel::OpenWithDesktop(QStringLiteral("here.txt")));
+  EXPECT_FALSE(mirabel::OpenWithDesktop(QString::fromStdString(env_ / "missing.txt")));
+  EXPECT_FALSE(mirabel::OpenWithDesktop(QString::fromStdString(env_ / "folder")));
+  EXPECT_NE(0, access((env_ / "args").c_str(), F_OK));
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace qn
