@@ -136,10 +136,13 @@ class FakeFindFilePeer {
 // The data port of the peer: for every connection it reads the request head
 // and the body up to the client's end of sending, waits |delay_ms|, then
 // writes |answer| and closes. An empty answer closes without a byte; a
-// negative delay holds the connection until the fake is destroyed.
+// negative delay holds the connection until the fake is destroyed, and so
+// does |hold_after_answer| once the answer is written (a transfer cut short
+// that never ends by itself).
 class FakeDataPeer {
  public:
-  FakeDataPeer(const std::string& answer, int delay_ms) : answer_(answer), delay_ms_(delay_ms) {
+  FakeDataPeer(const std::string& answer, int delay_ms, bool hold_after_answer = false)
+      : answer_(answer), delay_ms_(delay_ms), hold_after_answer_(hold_after_answer) {
     listen_fd_ = ListenOnLoopback(&port_);
     thread_ = std::thread([this] { Run(); });
   }
@@ -186,6 +189,7 @@ class FakeDataPeer {
       } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_));
         send(fd, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+        while (hold_after_answer_ && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       close(fd);
     }
@@ -193,6 +197,7 @@ class FakeDataPeer {
 
   std::string answer_;
   int delay_ms_;
+  bool hold_after_answer_;
   int listen_fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};

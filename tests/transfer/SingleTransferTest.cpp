@@ -23,6 +23,7 @@
 #include "libevent/LogCapture.h"
 #include "platform/TempDir.h"
 #include "transfer/SinglePeers.h"
+#include "transfer/SingleRows.h"
 #include "utils/TempStore.h"
 
 namespace qn {
@@ -70,47 +71,11 @@ class SingleTransferTest : public testing::Test {
   }
 
   void AddDevice(int id, const char* uuid, int type, int route_port, int data_port) {
-    ContentValues values;
-    values.PutInt("id", id);
-    values.PutString("uuid", uuid, false);
-    values.PutString("name", "device", false);
-    values.PutInt("route_port", route_port);
-    values.PutInt("data_port", data_port);
-    values.PutInt("status", 1);
-    values.PutInt("type", type);
-    values.PutBool("is_mine", true);
-    ASSERT_EQ(id, GetContentResolver()->Insert(kDeviceUri, values, kConflictNone));
+    test::AddDeviceRow(id, uuid, type, route_port, data_port);
   }
-  void AddIp(int device_id, const char* ip) {
-    ContentValues values;
-    values.PutInt("device_id", device_id);
-    values.PutString("ip", ip, false);
-    values.PutBool("is_ipv6", false);
-    values.PutInt64("earliest_no_response_time", -1);
-    ASSERT_LT(0, GetContentResolver()->Insert(kDeviceIPUri, values, kConflictNone));
-  }
-  void AddSync(int id, const char* uuid, int permission) {
-    ContentValues values;
-    values.PutInt("id", id);
-    values.PutString("uuid", uuid, false);
-    values.PutString("name", "docs", false);
-    values.PutInt64("last_sync", -1);
-    values.PutInt("type", 1);
-    values.PutInt("status", 1);
-    values.PutInt("device_id", 0);
-    values.PutInt("permission", permission);
-    ASSERT_EQ(id, GetContentResolver()->Insert(kSyncUri, values, kConflictNone));
-  }
-  void AddTree(const char* uuid, int device_id) {
-    ContentValues values;
-    values.PutString("uuid", uuid, false);
-    values.PutString("root", "/peer/docs", false);
-    values.PutInt("device_id", device_id);
-    values.PutInt("sync_id", kSyncId);
-    values.PutInt("status", 1);
-    values.PutInt64("last_find", -1);
-    ASSERT_LT(0, GetContentResolver()->Insert(kTreeUri, values, kConflictNone));
-  }
+  void AddIp(int device_id, const char* ip) { test::AddDeviceIpRow(device_id, ip); }
+  void AddSync(int id, const char* uuid, int permission) { test::AddSyncRow(id, uuid, permission); }
+  void AddTree(const char* uuid, int device_id) { test::AddTreeRow(uuid, device_id, kSyncId); }
   // The peer device at 127.0.0.1 with its route and data ports.
   void AddPeer(const FakeFindFilePeer& route, const FakeDataPeer& data) {
     AddDevice(kPeerId, kPeer, 2, route.port(), data.port());
