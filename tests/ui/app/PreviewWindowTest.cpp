@@ -87,6 +87,23 @@ TEST_F(PreviewWindowTest, OpensAtTheRootWithFoldersFirst) {
   EXPECT_EQ(188, list()->GetColumnWidth(CPreView::kColumnDate));
 }
 
+TEST_F(PreviewWindowTest, TheWindowsLook) {
+  Open();
+  const QImage shot = window_.grab().toImage();
+  EXPECT_EQ(SkinRgb(458), shot.pixel(300, 3));    // title band
+  EXPECT_EQ(SkinRgb(410), shot.pixel(18, 16));    // its icon
+  EXPECT_EQ(SkinRgb(497), shot.pixel(680 - 17, 17));  // close button
+  EXPECT_EQ(SkinRgb(411), shot.pixel(32, 54));    // Back, disabled at the root
+  const QRgb frame = qRgb(0x8E, 0x8E, 0x8E);
+  EXPECT_EQ(frame, shot.pixel(0, 200));
+  EXPECT_EQ(frame, shot.pixel(679, 200));
+  EXPECT_EQ(frame, shot.pixel(300, 479));
+  EXPECT_EQ(qRgb(0xF3, 0xF3, 0xF3), shot.pixel(300, 480 - 36));  // status separator
+  EXPECT_EQ(QRect(1, 80, 678, 355), list()->geometry());
+  EXPECT_EQ(QRect(70, 41, 500, 30), window_.GetPathBar()->geometry());
+  EXPECT_EQ(QRect(590, 42, 75, 24), window_.GetUploadButton()->geometry());
+}
+
 TEST_F(PreviewWindowTest, RowCountsAndTheDateColumn) {
   const struct {
     int entries;
