@@ -152,6 +152,32 @@ TEST_F(DialogTest, ControlsUseTheTwelvePixelInterfaceFont) {
   EXPECT_EQ(dlg.GetCloseButton()->font().pixelSize(), 12);
 }
 
+// Controls made on the first show are seen with the dialog; one the dialog
+// hid stays hidden, also after the dialog is hidden and shown again.
+TEST_F(DialogTest, ControlsMadeOnTheFirstShowAreShownUnlessHidden) {
+  class ControlsDialog : public CQoDialog {
+   public:
+    bool OnInitDialog() override {
+      CQoDialog::OnInitDialog();
+      made = new QLabel("made", this);
+      hidden = new QLabel("hidden", this);
+      hidden->hide();
+      return true;
+    }
+    QLabel* made = nullptr;
+    QLabel* hidden = nullptr;
+  } dlg;
+  dlg.resize(200, 100);
+  dlg.show();
+  ASSERT_NE(dlg.made, nullptr);
+  EXPECT_TRUE(dlg.made->isVisible());
+  EXPECT_FALSE(dlg.hidden->isVisible());
+  dlg.hide();
+  dlg.show();
+  EXPECT_TRUE(dlg.made->isVisible());
+  EXPECT_FALSE(dlg.hidden->isVisible());
+}
+
 TEST_F(DialogTest, CenterRect) {
   EXPECT_EQ(QoDialogBase::CenterRect(QRect(0, 0, 100, 34), 21, 21), QRect(40, 7, 21, 21));
   EXPECT_EQ(QoDialogBase::CenterRect(QRect(10, 10, 20, 20), 30, 30), QRect(6, 6, 30, 30));

@@ -79,6 +79,12 @@ void CQoDialog::showEvent(QShowEvent* event) {
   if (!initialised_) {
     initialised_ = true;
     OnInitDialog();
+    // The dialog is already visible here, and Qt leaves a child made under a
+    // visible parent hidden: the controls made just now are shown, except
+    // those the dialog hid on purpose.
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (!child->isWindow() && !child->testAttribute(Qt::WA_WState_ExplicitShowHide)) child->show();
+    }
   }
   QDialog::showEvent(event);
 }

@@ -6,7 +6,8 @@
 //
 // Life cycle: construct (parent may be null), set inputs, DoModal (exec).
 // OnInitDialog runs once, on the first show, before the first paint; the
-// derived dialog creates and places its controls there. DoModal returns the
+// derived dialog creates and places its controls there; they are shown with
+// the dialog unless it hid them (hide(), setVisible(false)). DoModal returns the
 // code given to done(): qolook::kIdOk (1) for accept() and the Enter key
 // outside a push button (Enter on a focused push button clicks it),
 // qolook::kIdCancel (2) for reject(), Esc and the close button, or a command
