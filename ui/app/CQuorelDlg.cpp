@@ -1,6 +1,7 @@
 #include "ui/app/CQuorelDlg.h"
 
 #include <QCoreApplication>
+#include <QIcon>
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -25,11 +26,15 @@
 #include "ui/kit/CSkinCache.h"
 #include "ui/kit/CSkinImage.h"
 #include "ui/kit/CSystemTray.h"
+#include "ui/skin/SkinCatalog.h"
+#include "ui/skin/SkinResources.h"
 
 namespace {
 
 const QString kPng = QStringLiteral("PNG");
 const QString kTitle = QStringLiteral("Mirabel");
+// The skin's application icon.
+constexpr unsigned kAppIconId = 128;
 // The option holding the address of the maker's help page.
 constexpr char kOptHelpUrl[] = "HelpUrl";
 
@@ -42,6 +47,9 @@ CQuorelDlg::CQuorelDlg(CEventListener* listener, QWidget* parent)
       worker_(new CUpdateWorker(this)),
       page2_(new CPage2) {
   setWindowTitle(kTitle);
+  // The application icon: the window's, and the tray's (CreateTrayIcon).
+  qn::skin::InitSkinResources();
+  setWindowIcon(QIcon(QString::fromStdString(qn::skin::SkinResourcePath(kAppIconId, "ICON"))));
   resize(850, 568);  // the English interface
   mirabel::SetUpdateRoutines(worker_.get());
   if (listener_ != nullptr) listener_->SetMainWindow(this);

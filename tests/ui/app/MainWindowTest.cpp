@@ -140,6 +140,11 @@ TEST_F(MainWindowTest, StoredCloseOptionDecidesWithoutOrWithTheBox) {
 
 TEST_F(MainWindowTest, TrayMenuCommands) {
   EXPECT_EQ((std::vector<int>{32775, 0, 32781, 32782, 32783, 0, 32780}), dlg_->TrayMenuCommands());
+  // The window and its tray icon show the application icon (a tray icon
+  // without one is an empty spot in the tray).
+  const QImage icon = dlg_->windowIcon().pixmap(32, 32).toImage();
+  ASSERT_FALSE(icon.isNull());
+  EXPECT_EQ(qn::test::SkinRgb(128), icon.pixel(16, 16));
   // The tray's commands arrive as posted command events.
   dlg_->CreateTrayIcon();
   ASSERT_NE(nullptr, dlg_->tray());
