@@ -8,16 +8,16 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMap>
-#include <QProcess>
 #include <QSslKey>
-#include <QSslSocket>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include "tests/ui/QtTestApp.h"
+#include "tests/ui/app/TestHttpsServer.h"
 
 namespace {
+
+using qn::test::ReadAll;
+using qn::test::TestHttpsServer;
 
 struct InfoCase {
   const char* text;
@@ -73,86 +73,15 @@ TEST(AutoUpdaterParse, ComparesVersionsNumerically) {
   }
 }
 
-// A tiny HTTPS host: answers GET <path> from a table; a body marked truncated
-// announces more bytes than it sends, then closes.
-class TestHttpsServer : public QTcpServer {
- public:
-  TestHttpsServer(QSslCertificate cert, QSslKey key) : cert_(cert), key_(key) {}
-  void Put(const QString& path, const QByteArray& body, bool truncated = false) {
-    files_[path] = body;
-    if (truncated) {
-      truncated_.insert(path);
-    } else {
-      truncated_.remove(path);
-    }
-  }
-  int requests = 0;
-
- protected:
-  void incomingConnection(qintptr fd) override {
-    auto* socket = new QSslSocket(this);
-    if (!socket->setSocketDescriptor(fd)) {
-      delete socket;
-      return;
-    }
-    socket->setLocalCertificate(cert_);
-    socket->setPrivateKey(key_);
-    auto request = std::make_shared<QByteArray>();
-    connect(socket, &QSslSocket::readyRead, socket, [this, socket, request] {
-      request->append(socket->readAll());
-      if (!request->contains("\r\n\r\n")) return;
-      ++requests;
-      QList<QByteArray> line = request->left(request->indexOf("\r\n")).split(' ');
-      QString path = line.size() > 1 ? QString::fromLatin1(line[1]) : QString();
-      QByteArray reply;
-      if (!files_.contains(path)) {
-        reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-      } else {
-        QByteArray body = files_[path];
-        qint64 announced = truncated_.contains(path) ? body.size() * 2 : body.size();
-        reply = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(announced) +
-                "\r\nConnection: close\r\n\r\n" + body;
-      }
-      socket->write(reply);
-      connect(socket, &QSslSocket::bytesWritten, socket, [socket] {
-        if (socket->bytesToWrite() == 0) socket->disconnectFromHost();
-      });
-    });
-    connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-    socket->startServerEncryption();
-  }
-
- private:
-  QSslCertificate cert_;
-  QSslKey key_;
-  QMap<QString, QByteArray> files_;
-  QSet<QString> truncated_;
-};
-
-bool RunOpenssl(const QStringList& args) {
-  QProcess p;
-  p.start(QStringLiteral("openssl"), args);
-  return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 class AutoUpdaterHttpsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     qn::test::QtTestApp();
     ASSERT_TRUE(dir_.isValid());
     const QString d = dir_.path();
-    ASSERT_TRUE(RunOpenssl({"req", "-x509", "-newkey", "ec", "-pkeyopt",
-                            "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", d + "/tls.key",
-                            "-out", d + "/tls.crt", "-days", "1", "-subj", "/CN=127.0.0.1",
-                            "-addext", "subjectAltName=IP:127.0.0.1"}));
-    ASSERT_TRUE(RunOpenssl({"genpkey", "-algorithm", "ed25519", "-out", d + "/sign.key"}));
-    ASSERT_TRUE(RunOpenssl({"pkey", "-in", d + "/sign.key", "-pubout", "-out", d + "/sign.pub"}));
-    ASSERT_TRUE(RunOpenssl({"genpkey", "-algorithm", "ed25519", "-out", d + "/other.key"}));
+    ASSERT_TRUE(qn::test::MakeTestCertificate(d));
+    ASSERT_TRUE(qn::test::MakeSigningKey(d, "sign", "sign.pub"));
+    ASSERT_TRUE(qn::test::MakeSigningKey(d, "other"));
     cert_ = QSslCertificate(ReadAll(d + "/tls.crt"));
     ASSERT_FALSE(cert_.isNull());
     QSslKey key(ReadAll(d + "/tls.key"), QSsl::Ec);
@@ -169,11 +98,7 @@ class AutoUpdaterHttpsTest : public ::testing::Test {
     QFile f(d + "/to-sign");
     if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size()) return QByteArray();
     f.close();
-    if (!RunOpenssl({"pkeyutl", "-sign", "-rawin", "-inkey", d + "/" + key_name, "-in",
-                     d + "/to-sign", "-out", d + "/sig"})) {
-      return QByteArray();
-    }
-    return ReadAll(d + "/sig");
+    return qn::test::SignFile(d + "/to-sign", d + "/" + key_name);
   }
 
   void Offer(const QByteArray& build, const QByteArray& signature, bool truncated = false) {
