@@ -19,7 +19,7 @@ PACKAGES=(
   # The desktop program and its tests (Qt 6 Widgets, a CJK font, an X server,
   # a tray host and X input for the end-to-end runs).
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wqy-microhei
-  xvfb xauth trayer xdotool
+  xvfb xauth trayer xdotool libxcb1-dev
 )
 
 missing=()

@@ -1,0 +1,111 @@
+#include "tests/e2e/desktop/DesktopFixture.h"
+
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "tests/e2e/DriverDevice.h"
+
+namespace qn {
+
+namespace fs = std::filesystem;
+
+void DesktopFixture::MakeDevices(int devices) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to make network namespaces; skipped";
+  }
+  lan_ = std::make_unique<NetnsLan>(devices, "qn-desktop");
+  if (!lan_->made()) GTEST_SKIP() << "network namespaces could not be made; skipped";
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  artifacts_ = std::string(DESKTOP_ARTIFACT_ROOT) + "/" + info->name() + "-" +
+               std::to_string(getpid());
+  token_ = "Desktop" + std::to_string(getpid()) + "Token";
+  BecomeSubreaper();
+  for (int i = 0; i < devices; ++i) {
+    const std::string name(1, static_cast<char>('A' + i));
+    devices_.push_back(
+        std::make_unique<DesktopDevice>(name, lan_->Ns(i), DeviceDir(i), artifacts_));
+    std::string error;
+    if (!devices_.back()->StartDisplay(&error)) {
+      GTEST_SKIP() << "no X display with a tray host for device " << name << ": " << error;
+    }
+  }
+}
+
+std::string DesktopFixture::DeviceDir(int i) const {
+  return lan_->dir() + "/" + static_cast<char>('a' + i);
+}
+
+void DesktopFixture::TearDown() {
+  if (HasFailure()) {
+    for (auto& d : devices_) (void)d->Screenshot("at-failure");
+    ADD_FAILURE() << Diagnostics() << "\nscreenshots kept in " << artifacts_;
+  }
+  devices_.clear();
+  if (!HasFailure() && !artifacts_.empty()) {
+    std::error_code ec;
+    fs::remove_all(artifacts_, ec);
+  }
+  lan_.reset();
+}
+
+std::string DesktopFixture::Diagnostics() {
+  std::string out;
+  for (auto& d : devices_) out += d->Diagnostics();
+  return out;
+}
+
+XWindow DesktopFixture::FirstStart(int i) {
+  DesktopDevice& d = device(i);
+  if (!d.StartApp(MIRABEL_PROGRAM)) {
+    ADD_FAILURE() << "mirabel did not start on " << d.name();
+    return XWindow();
+  }
+  XWindow wizard = d.WaitWindow("Mirabel", kWizardWidth, kWizardHeight);
+  if (!wizard.valid()) {
+    ADD_FAILURE() << "no first-run wizard on " << d.name();
+    return XWindow();
+  }
+  (void)d.Screenshot("wizard");
+  // The token field lies at (36, 74), 327 x 22 pixels.
+  (void)d.Focus(wizard);
+  (void)d.Click(wizard, 36 + 160, 74 + 11);
+  (void)d.Type(token_);
+  (void)d.Key("Return");
+  if (!d.WaitNoWindow("Mirabel", kWizardWidth, kWizardHeight)) {
+    ADD_FAILURE() << "the wizard did not take the token on " << d.name();
+    return XWindow();
+  }
+  XWindow main = d.WaitWindow("Mirabel", kMainWidth, kMainHeight);
+  if (!main.valid()) ADD_FAILURE() << "no main window after the wizard on " << d.name();
+  return main;
+}
+
+XWindow DesktopFixture::WaitTrayIcon(int i) {
+  XWindow icon;
+  (void)WaitFor([&] {
+    icon = device(i).TrayIcon();
+    return icon.valid();
+  }, std::chrono::seconds(20));
+  return icon;
+}
+
+void DesktopFixture::ChooseTrayCommand(int i, int steps, bool from_end) {
+  DesktopDevice& d = device(i);
+  const XWindow icon = WaitTrayIcon(i);
+  ASSERT_TRUE(icon.valid()) << "no tray icon on " << d.name();
+  // The menu grabs the keyboard once it is up; it is the program's only
+  // visible window named after the program. A click that comes while the
+  // last menu is still closing is lost, so it is repeated a few times.
+  bool shown = false;
+  for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+    ASSERT_TRUE(d.Click(icon, icon.width / 2, icon.height / 2, 3));
+    shown = WaitFor([&] { return !d.Windows("mirabel").empty(); }, std::chrono::seconds(2));
+  }
+  ASSERT_TRUE(shown) << "no tray menu on " << d.name();
+  (void)d.Screenshot("tray-menu");
+  for (int s = 0; s < steps; ++s) ASSERT_TRUE(d.Key(from_end ? "Up" : "Down"));
+  ASSERT_TRUE(d.Key("Return"));
+}
+
+}  // namespace qn

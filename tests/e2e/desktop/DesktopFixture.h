@@ -1,0 +1,58 @@
+// The frame of the desktop end-to-end tests: a private LAN of network
+// namespaces, one DesktopDevice per namespace, a folder for the screenshots
+// (kept, and named in the failure message, when the test fails; removed when
+// it passes), and the steps every test starts with.
+#ifndef QN_TESTS_E2E_DESKTOP_DESKTOP_FIXTURE_H_
+#define QN_TESTS_E2E_DESKTOP_DESKTOP_FIXTURE_H_
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/desktop/DesktopDevice.h"
+#include "tests/libevent/NetnsLan.h"
+
+namespace qn {
+
+class DesktopFixture : public ::testing::Test {
+ protected:
+  // The sizes the program gives its main window and first-run wizard; two
+  // windows share the title "Mirabel", the size tells them apart.
+  static constexpr int kMainWidth = 850, kMainHeight = 568;
+  static constexpr int kWizardWidth = 400, kWizardHeight = 210;
+
+  // Makes |devices| namespaces and, for each, a display with a tray host.
+  // Skips the test (with the reason) where that cannot be done.
+  void MakeDevices(int devices);
+  void TearDown() override;
+
+  DesktopDevice& device(int i) { return *devices_[static_cast<size_t>(i)]; }
+  const std::string& token() const { return token_; }
+  // The device's private folder (for test files beside its home).
+  std::string DeviceDir(int i) const;
+
+  // Starts the program on device |i| for the first time and answers its
+  // first-run wizard with the account token; returns the main window.
+  XWindow FirstStart(int i);
+  // Waits until the program's tray icon is docked in trayer.
+  XWindow WaitTrayIcon(int i);
+  // Picks a command of the tray menu by its place in the menu (the first
+  // item is 1; "Up" counts from the end when |from_end|).
+  void ChooseTrayCommand(int i, int steps, bool from_end);
+
+  // Everything worth printing when a check failed.
+  std::string Diagnostics();
+
+  std::unique_ptr<NetnsLan> lan_;
+  std::vector<std::unique_ptr<DesktopDevice>> devices_;
+  std::string artifacts_;
+  std::string token_;
+};
+
+}  // namespace qn
+
+#endif  // QN_TESTS_E2E_DESKTOP_DESKTOP_FIXTURE_H_
