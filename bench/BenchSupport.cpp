@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,6 +12,8 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <thread>
 
 extern char** environ;
 
@@ -148,21 +151,40 @@ bool RatioReporter::PrintRatio(const char* label, const std::string& ours,
 
 namespace {
 
-// Both ends of a new TCP connection on 127.0.0.1 (close-on-exec, default
-// buffers); false when it cannot be made.
-bool ConnectLoopback(int* sending, int* receiving) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener < 0) return false;
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
+// A new TCP socket (close-on-exec) in network namespace |ns|, or in this
+// process's namespace when |ns| is empty; -1 on failure. A socket keeps the
+// namespace it was made in, so only the making needs a thread that enters
+// the namespace (setns moves the calling thread alone).
+int NewTcpSocket(const std::string& ns) {
+  if (ns.empty()) return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = -1;
+  std::thread maker([&ns, &fd] {
+    int ns_fd = open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+    if (ns_fd < 0) return;
+    if (setns(ns_fd, CLONE_NEWNET) == 0) fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    close(ns_fd);
+  });
+  maker.join();
+  return fd;
+}
+
+// Both ends of a new TCP connection (close-on-exec, default buffers): a
+// listener on |address| (any free port) in |receiving_ns|, connected to from
+// a socket in |sending_ns|; false when it cannot be made.
+bool ConnectTcp(const std::string& sending_ns, const std::string& receiving_ns,
+                const char* address_text, int* sending, int* receiving) {
   *sending = -1;
   *receiving = -1;
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  if (inet_pton(AF_INET, address_text, &address.sin_addr) != 1) return false;
+  int listener = NewTcpSocket(receiving_ns);
+  if (listener < 0) return false;
+  socklen_t length = sizeof(address);
   if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
       listen(listener, 1) == 0 &&
       getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    *sending = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    *sending = NewTcpSocket(sending_ns);
     if (*sending >= 0 &&
         connect(*sending, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
       *receiving = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -171,6 +193,7 @@ bool ConnectLoopback(int* sending, int* receiving) {
   close(listener);
   if (*receiving >= 0) return true;
   if (*sending >= 0) close(*sending);
+  *sending = -1;
   return false;
 }
 
@@ -185,9 +208,22 @@ double MaxRssMiB(int who) {
 bool RunTarPipeOverLoopback(const std::string& source, const std::string& target) {
   int sending = -1;
   int receiving = -1;
-  if (!ConnectLoopback(&sending, &receiving)) return false;
+  if (!ConnectTcp("", "", "127.0.0.1", &sending, &receiving)) return false;
   return RunConnectedPrograms({"tar", "-c", "-C", source, "."}, sending,
                               {"tar", "-x", "-C", target}, receiving);
+}
+
+bool RunTarPipeBetweenNamespaces(const std::string& source, const std::string& source_ns,
+                                 const std::string& target, const std::string& target_ns,
+                                 const std::string& target_address) {
+  int sending = -1;
+  int receiving = -1;
+  if (!ConnectTcp(source_ns, target_ns, target_address.c_str(), &sending, &receiving)) {
+    return false;
+  }
+  return RunConnectedPrograms({"ip", "netns", "exec", source_ns, "tar", "-c", "-C", source, "."},
+                              sending, {"ip", "netns", "exec", target_ns, "tar", "-x", "-C", target},
+                              receiving);
 }
 
 double PeakMemoryMiB() { return MaxRssMiB(RUSAGE_SELF); }

@@ -46,6 +46,15 @@ bool RunConnectedPrograms(const std::vector<std::string>& writer, int writer_out
 // and no shell. True when both exit with 0.
 bool RunTarPipeOverLoopback(const std::string& source, const std::string& target);
 
+// The same tar pipe between two network namespaces (names as "ip netns"
+// knows them): the connection is made from a socket in |source_ns| to a
+// listener on |target_address| in |target_ns|, "tar -c" runs under
+// "ip netns exec |source_ns|" and "tar -x" under "ip netns exec
+// |target_ns|". Needs root. True when both exit with 0.
+bool RunTarPipeBetweenNamespaces(const std::string& source, const std::string& source_ns,
+                                 const std::string& target, const std::string& target_ns,
+                                 const std::string& target_address);
+
 // The largest resident size, in MiB, of this process and of the largest
 // child it has waited for.
 double PeakMemoryMiB();

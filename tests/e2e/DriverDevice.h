@@ -54,6 +54,9 @@ class DriverDevice {
   bool Stop();
   void Kill();
   bool running() const { return pid_ > 0; }
+  // The driver's process id while it runs ("ip netns exec" execs the
+  // driver, so it is the driver's own), else -1.
+  int pid() const { return pid_; }
 
   // Sends |line| and returns the driver's answer ("OK <cmd> ..." or
   // "ERR <cmd> ..."), or "" when none came within 30 s. |lines|, when

@@ -1,8 +1,5 @@
-# One device of the end-to-end tests: the kernel behind a line-based
-# command interface on standard input and output.
-add_executable(kernel_driver ${CMAKE_CURRENT_LIST_DIR}/KernelDriver.cpp)
-target_link_libraries(kernel_driver PRIVATE qn_kernel)
-target_include_directories(kernel_driver PRIVATE ${CMAKE_SOURCE_DIR})
+# The device program, kernel_driver.
+include(${CMAKE_CURRENT_LIST_DIR}/kernel_driver.cmake)
 
 # Devices on a private LAN of network namespaces (root only, else skipped).
 mirabel_add_test(e2e_two_devices_test
