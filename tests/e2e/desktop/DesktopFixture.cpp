@@ -1,5 +1,7 @@
 #include "tests/e2e/desktop/DesktopFixture.h"
 
+#include <sys/wait.h>
+
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -42,6 +44,10 @@ void DesktopFixture::TearDown() {
     ADD_FAILURE() << Diagnostics() << "\nscreenshots kept in " << artifacts_;
   }
   devices_.clear();
+  // Programs the updater left behind were adopted by this process: reap
+  // those that ended.
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
   if (!HasFailure() && !artifacts_.empty()) {
     std::error_code ec;
     fs::remove_all(artifacts_, ec);
