@@ -361,6 +361,9 @@ err_t QuorelKernel::StartupInternal(const std::string& app_data, int discover_po
     QN_LOG_ERROR("Init Download fail");
     return ERR_GENERAL;
   }
+  // Data that a process killed in the middle of a transfer left behind;
+  // nothing of this process can be using it yet.
+  (void)GetSyncTreeAgent()->RemoveLeftoverTmpDirs();  // each removal logs itself
   router_.reset(new Router());
   err = router_->Startup();
   if (err != ERR_SUCCESS) {

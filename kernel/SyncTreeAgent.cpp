@@ -1,12 +1,15 @@
 #include "kernel/SyncTreeAgent.h"
 
 #include <memory>
+#include <vector>
 
 #include "kernel/database/ContentResolver.h"
 #include "kernel/database/ContentUris.h"
 #include "kernel/database/ICursor2.h"
 #include "kernel/database/Selection.h"
 #include "kernel/platform/OsFileSystem.h"
+#include "kernel/platform/OsFsTraverser.h"
+#include "kernel/platform/OsPlatform.h"
 #include "kernel/transfer/TaskMonitor.h"
 #include "kernel/utils/AbortRegistry.h"
 #include "kernel/utils/Log.h"
@@ -46,6 +49,24 @@ bool ReadTreeColumnByUuid(const std::string& uuid, const char* column, std::stri
   if (number != nullptr) *number = cursor->GetInt(0);
   return true;
 }
+
+// Collects the entries at the top of a root whose names begin with the
+// temporary prefix. Every entry is declared ignored once looked at, so the
+// walk never descends. Links are never reported.
+class TmpEntryCollector : public IFsVisitor {
+ public:
+  explicit TmpEntryCollector(std::vector<std::string>* found) : found_(found) {}
+  int Visit(const OsFileStat&) override { return 0; }
+  bool IsIgnored(const std::string& path) override {
+    if (path.compare(path.rfind('/') + 1, sizeof(kTmpDirPrefix) - 1, kTmpDirPrefix) == 0) {
+      found_->push_back(path);
+    }
+    return true;
+  }
+
+ private:
+  std::vector<std::string>* found_;
+};
 
 }  // namespace
 
@@ -133,6 +154,35 @@ ITaskMonitor* SyncTreeAgent::CreateTaskMonitor(int type, const std::string& loca
   int direction = type == 0 ? kTransferDirectionUpload : kTransferDirectionDownload;
   int remote_id = remote_uuid.empty() ? -1 : GetTreeId(remote_uuid);
   return new TaskMonitor(GetTreeId(local_uuid), remote_id, direction, file_count, byte_count);
+}
+
+int SyncTreeAgent::RemoveLeftoverTmpDirs() {
+  std::vector<std::string> roots;
+  {
+    Selection where("%s = %d AND %s = %d", "status", TableTree::STATUS_NORMAL, "device_id", 0);
+    const char* projection[] = {"root"};
+    std::unique_ptr<ICursor2> cursor(
+        GetContentResolver()->QueryWithSelection(kTreeUri, projection, 1, &where, nullptr));
+    while (cursor->MoveToNext()) {
+      const char* root = cursor->GetString(0);
+      if (root != nullptr && *root != '\0') roots.push_back(root);
+    }
+  }
+  int removed = 0;
+  for (const std::string& root : roots) {
+    std::vector<std::string> found;
+    TmpEntryCollector collector(&found);
+    (void)OsFsTraverser(root, &collector).Traverse();  // a root that is gone holds nothing
+    for (const std::string& path : found) {
+      if (OsDeleteDirectories(path, true) != 0) {
+        QN_LOG_WARN("Remove (%s) fail : %s", path.c_str(), OsGetLastErrString());
+        continue;
+      }
+      QN_LOG_INFO("Removed leftover temporary (%s)", path.c_str());
+      ++removed;
+    }
+  }
+  return removed;
 }
 
 }  // namespace qn

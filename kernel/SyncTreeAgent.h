@@ -42,6 +42,14 @@ class SyncTreeAgent : public ITreeAgent {
   ITaskMonitor* CreateTaskMonitor(int type, const std::string& local_tree_uuid,
                                   const std::string& remote_tree_uuid, int file_count,
                                   int64_t byte_count) override;
+
+  // Deletes the temporary folders and files of received data that an
+  // interrupted process left at the top of each normal local tree's root
+  // (names beginning with ".qntm"; a link of that name is left alone). Only
+  // safe while no transfer or sync runs in this process: the kernel calls
+  // it at start-up, before its workers and servers start. Returns how many
+  // entries were removed.
+  int RemoveLeftoverTmpDirs();
 };
 
 // The process-wide agent.

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "kernel/utils/StringUtils.h"
 #include "tests/e2e/DriverDevice.h"
 #include "tests/libevent/NetnsLan.h"
 
@@ -44,7 +48,7 @@ class TwoDevicesTest : public ::testing::Test {
       folder_[i] = base + "/docs";
       fs::create_directories(folder_[i]);
       device_[i] = std::make_unique<DriverDevice>(lan_->Ns(i), base + "/home",
-                                                  base + "/backups", "alice");
+                                                  base + "/backups", account_[i]);
     }
   }
   void TearDown() override {
@@ -86,6 +90,30 @@ class TwoDevicesTest : public ::testing::Test {
            device_[1]->Transcript() + device_[1]->LogTail();
   }
 
+  // Whether device |i| lists a tree of sync |sync_id| on the other device
+  // as online. A tree on a device that is offline is left out altogether.
+  bool ListsOtherTreeOnline(int i, int sync_id) {
+    std::vector<std::string> lines;
+    if (device_[i]->Command("syncs", &lines).rfind("OK", 0) != 0) return false;
+    const std::string prefix = "TREE " + std::to_string(sync_id) + " ";
+    for (const std::string& line : lines) {
+      if (line.rfind(prefix, 0) == 0 && line.find(" local=0 ") != std::string::npos &&
+          line.find(" online=1 ") != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The value after |key| ("key=value") in |line|.
+  static std::string Field(const std::string& line, const std::string& key) {
+    size_t at = line.find(" " + key + "=");
+    if (at == std::string::npos) return "";
+    at += key.size() + 2;
+    return line.substr(at, line.find(' ', at) - at);
+  }
+
+  std::string account_[2] = {"alice", "alice"};
   std::unique_ptr<NetnsLan> lan_;
   std::string folder_[2];
   std::unique_ptr<DriverDevice> device_[2];
@@ -205,19 +233,7 @@ TEST_F(TwoDevicesTest, BackupLandsUnderTheTargetsRootAndIsNeverTakenBack) {
 TEST_F(TwoDevicesTest, DeviceShutDownIsSeenGoneAndCatchesUpWhenBack) {
   WriteFile(fs::path(folder_[0]) / "one.txt", "one\n");
   MEET_ON_ONE_SYNC();
-  // Whether the first device lists the other device's tree as online. A tree
-  // on a device that is offline is left out of the listing altogether.
-  auto other_online = [&]() {
-    std::vector<std::string> lines;
-    if (device_[0]->Command("syncs", &lines).rfind("OK", 0) != 0) return false;
-    for (const std::string& line : lines) {
-      if (line.rfind("TREE 1 ", 0) == 0 && line.find(" local=0 ") != std::string::npos &&
-          line.find(" online=1 ") != std::string::npos) {
-        return true;
-      }
-    }
-    return false;
-  };
+  auto other_online = [&] { return ListsOtherTreeOnline(0, 1); };
   ASSERT_TRUE(WaitFor(other_online)) << device_[0]->Transcript();
 
   ASSERT_TRUE(device_[1]->Stop()) << device_[1]->Transcript();
@@ -228,6 +244,174 @@ TEST_F(TwoDevicesTest, DeviceShutDownIsSeenGoneAndCatchesUpWhenBack) {
   ASSERT_TRUE(device_[1]->Start()) << device_[1]->Transcript() << device_[1]->LogTail();
   ASSERT_TRUE(FoldersMeet(1, 1)) << Difference();
   EXPECT_TRUE(WaitFor(other_online)) << device_[0]->Transcript();
+}
+
+
+std::string ReadWhole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Waits until the download or upload task of |answer| ("... task=N ...")
+// is done on |device|; |verb| is "downloaded" or "uploaded".
+bool TaskDone(DriverDevice* device, const char* verb, const std::string& task,
+              std::string* last) {
+  return WaitFor([&] {
+    *last = device->Command(std::string(verb) + " " + task);
+    return last->find(" status=3 ") != std::string::npos;
+  });
+}
+
+TEST_F(TwoDevicesTest, SingleFilesAreDownloadedIntoTheCacheAndUploaded) {
+  const std::string content = RandomBytes(3 << 20, 5);
+  WriteFile(fs::path(folder_[0]) / "reports/q3.bin", content);
+  StartBoth();
+  ASSERT_EQ(0u, device_[0]->Command("create docs " + folder_[0]).rfind("OK create sync=1", 0))
+      << device_[0]->Transcript();
+
+  // The second device knows the sync and its tree on the first device,
+  // without holding a tree of its own.
+  ASSERT_TRUE(WaitFor([&] { return ListsOtherTreeOnline(1, 1); })) << Difference();
+  std::string answer = device_[1]->Command("download 1 /reports/q3.bin");
+  ASSERT_EQ(0u, answer.rfind("OK download", 0)) << answer << Difference();
+  std::string status;
+  ASSERT_TRUE(TaskDone(device_[1].get(), "downloaded", Field(answer, "task"), &status))
+      << status << Difference();
+  const std::string cached = Field(answer, "path");
+  EXPECT_TRUE(PathIsAtOrBelow(lan_->dir() + "/b/home", cached)) << cached;
+  EXPECT_TRUE(ReadWhole(cached) == content) << cached;
+
+  const fs::path outgoing = lan_->dir() + "/b/outgoing.txt";
+  WriteFile(outgoing, "written on the second device\n");
+  answer = device_[1]->Command("upload 1 /reports/from-b.txt " + outgoing.string());
+  ASSERT_EQ(0u, answer.rfind("OK upload", 0)) << answer << Difference();
+  ASSERT_TRUE(TaskDone(device_[1].get(), "uploaded", Field(answer, "task"), &status))
+      << status << Difference();
+  const fs::path arrived = fs::path(folder_[0]) / "reports/from-b.txt";
+  ASSERT_TRUE(WaitFor([&] { return ReadWhole(arrived) == "written on the second device\n"; }))
+      << Difference();
+}
+
+// A second account on the LAN: the first device shares its sync with it.
+class OtherAccountTest : public TwoDevicesTest {
+ protected:
+  OtherAccountTest() { account_[1] = "bob"; }
+};
+
+TEST_F(OtherAccountTest, ReadOnlyShareIsReceivedAndItsChangesAreNotTaken) {
+  WriteFile(fs::path(folder_[0]) / "plan.txt", "the plan\n");
+  WriteFile(fs::path(folder_[0]) / "notes/a.txt", "a\n");
+  StartBoth();
+  ASSERT_EQ(0u, device_[0]->Command("create docs " + folder_[0]).rfind("OK create sync=1", 0))
+      << device_[0]->Transcript();
+
+  // The other account's device is found nearby and given read-only access.
+  std::string answer = device_[0]->Command("probe 1");
+  ASSERT_EQ(0u, answer.rfind("OK probe", 0)) << answer;
+  const std::string discover = Field(answer, "discover");
+  std::string device_id;
+  ASSERT_TRUE(WaitFor([&] {
+    std::vector<std::string> lines;
+    (void)device_[0]->Command("probed " + discover, &lines);
+    for (const std::string& line : lines) {
+      if (line.rfind("DEVICE ", 0) == 0 && line.find(" mine=0") != std::string::npos) {
+        device_id = line.substr(7, line.find(' ', 7) - 7);
+        return true;
+      }
+    }
+    return false;
+  })) << device_[0]->Transcript() << device_[0]->LogTail();
+  answer = device_[0]->Command("share " + discover + " " + device_id + " 1");
+  ASSERT_EQ("OK share", answer.substr(0, 8)) << answer << Difference();
+
+  ASSERT_NO_FATAL_FAILURE(JoinSync(1, 1));
+  ASSERT_TRUE(FoldersMeet(1, 1)) << Difference();
+  const FolderState shared = WalkFolder(folder_[0]);
+
+  // Changes on the receiving side stay there; the sharer's changes still
+  // arrive, which shows the pair keeps syncing meanwhile.
+  WriteFile(fs::path(folder_[1]) / "plan.txt", "changed by the receiver\n");
+  WriteFile(fs::path(folder_[1]) / "notes/b.txt", "new on the receiver\n");
+  fs::remove(fs::path(folder_[1]) / "notes/a.txt");
+  WriteFile(fs::path(folder_[0]) / "later.txt", "added by the sharer\n");
+  ASSERT_TRUE(WaitFor([&] {
+    (void)device_[0]->Command("sync 1");
+    (void)device_[1]->Command("sync 1");
+    return ReadWhole(fs::path(folder_[1]) / "later.txt") == "added by the sharer\n";
+  })) << Difference();
+  for (int round = 0; round < 3; ++round) {
+    (void)device_[0]->Command("sync 1");
+    (void)device_[1]->Command("sync 1");
+  }
+  FolderState expected = shared;
+  expected["/later.txt"] = WalkFolder(folder_[0])["/later.txt"];
+  EXPECT_EQ("", DescribeDifference(expected, WalkFolder(folder_[0])));
+}
+
+// Large pseudo-random files written a chunk at a time.
+void WriteLargeFile(const fs::path& path, int64_t size, uint64_t seed) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  std::vector<uint64_t> chunk(1 << 17);  // 1 MiB
+  for (int64_t left = size; left > 0;) {
+    for (uint64_t& word : chunk) {
+      seed ^= seed << 13;
+      seed ^= seed >> 7;
+      seed ^= seed << 17;
+      word = seed;
+    }
+    const int64_t bytes = std::min<int64_t>(left, chunk.size() * sizeof(uint64_t));
+    out.write(reinterpret_cast<const char*>(chunk.data()), bytes);
+    left -= bytes;
+  }
+}
+
+// Names and sizes of every entry below |root|: a cheap look while data
+// is still moving.
+std::map<std::string, int64_t> SizesBelow(const std::string& root) {
+  std::map<std::string, int64_t> sizes;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code size_ec;
+    const bool file = it->is_regular_file(size_ec);
+    sizes[it->path().string().substr(root.size())] =
+        file ? static_cast<int64_t>(it->file_size(size_ec)) : -1;
+  }
+  return sizes;
+}
+
+int64_t BytesBelow(const std::string& root) {
+  int64_t total = 0;
+  for (const auto& [path, size] : SizesBelow(root)) total += std::max<int64_t>(size, 0);
+  return total;
+}
+
+TEST_F(TwoDevicesTest, DeviceKilledInTheMiddleOfALargeSyncCompletesItWhenStartedAgain) {
+  constexpr int64_t kFile = 128 << 20;
+  for (int i = 0; i < 8; ++i) {
+    WriteLargeFile(fs::path(folder_[0]) / ("part" + std::to_string(i) + ".bin"), kFile, i + 1);
+  }
+  StartBoth();
+  ASSERT_EQ(0u, device_[0]->Command("create docs " + folder_[0]).rfind("OK create sync=1", 0))
+      << device_[0]->Transcript();
+  ASSERT_NO_FATAL_FAILURE(JoinSync(1, 1));
+
+  // Killed once part of the data has arrived, and before all of it has.
+  ASSERT_TRUE(WaitFor([&] { return BytesBelow(folder_[1]) > 64 << 20; })) << Difference();
+  ASSERT_LT(BytesBelow(folder_[1]), 8 * kFile) << "the sync ended before the kill";
+  device_[1]->Kill();
+
+  ASSERT_TRUE(device_[1]->Start()) << device_[1]->Transcript() << device_[1]->LogTail();
+  int round = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        if (round++ % 10 == 0) (void)device_[1]->Command("sync 1");
+        return SizesBelow(folder_[0]) == SizesBelow(folder_[1]);
+      },
+      std::chrono::seconds(180)))
+      << Difference();
+  // Equal folders: every file whole, none twice, no temporary file left.
+  EXPECT_EQ("", DescribeDifference(WalkFolder(folder_[0]), WalkFolder(folder_[1])));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "kernel/SyncTreeAgent.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "kernel/ITreeManager.h"
@@ -121,6 +124,34 @@ TEST_F(SyncTreeAgentTest, TaskMonitorsCountForTheTreeAndThePair) {
   EXPECT_EQ(0, pair.num_file_left_to_download);
   EXPECT_EQ(0, pair.num_byte_left_to_download);
   EXPECT_FALSE(pair.is_transferring);
+}
+
+TEST_F(SyncTreeAgentTest, LeftoverTemporaryDataAtTheTopOfALocalRootIsRemoved) {
+  auto write = [](const std::string& path) { std::ofstream(path) << "data"; };
+  const std::string outside = MakeDir("Outside");
+  write(outside + "/precious.txt");
+  ASSERT_EQ(0, OsCreateDirectory(root_ + "/.qntm01234/deep", false));
+  write(root_ + "/.qntm01234/deep/part.bin");
+  write(root_ + "/.qntm01234/.quorel.meta");
+  write(root_ + "/.qntmfile");
+  write(root_ + "/kept.txt");
+  ASSERT_EQ(0, OsCreateDirectory(root_ + "/sub/.qntm55555", false));
+  ASSERT_EQ(0, symlink(outside.c_str(), (root_ + "/.qntmlink").c_str()));
+  // A removed tree's root is not touched.
+  SyncTree removed;
+  const std::string old_root = MakeDir("Removed");
+  ASSERT_EQ(ERR_SUCCESS, removed.Create(sync_id_, old_root));
+  ASSERT_EQ(0, OsCreateDirectory(old_root + "/.qntm00001", false));
+  ASSERT_EQ(ERR_SUCCESS, Tree::DeleteById(removed.id()));
+
+  EXPECT_EQ(2, agent_.RemoveLeftoverTmpDirs());
+  EXPECT_FALSE(OsExists(root_ + "/.qntm01234"));
+  EXPECT_FALSE(OsExists(root_ + "/.qntmfile"));
+  EXPECT_TRUE(OsExists(root_ + "/kept.txt"));
+  EXPECT_TRUE(OsDirExists(root_ + "/sub/.qntm55555"));  // only the top is ours
+  EXPECT_TRUE(OsExists(root_ + "/.qntmlink"));            // never followed
+  EXPECT_TRUE(OsExists(outside + "/precious.txt"));
+  EXPECT_TRUE(OsDirExists(old_root + "/.qntm00001"));
 }
 
 }  // namespace
