@@ -204,8 +204,20 @@ const Command kCommands[] = {
                                                 a.size() > 2 ? a[2].c_str() : nullptr);
        return Result("target", err, "tree=" + std::to_string(tree.tree_id));
      }},
-    {"download", 2, "download SYNC_ID PATH", [](qn::IQuorelKernel* k, const Args& a) {
-       std::string target;
+    {"list", 2, "list SYNC_ID PATH  (a folder as the other devices hold it: ENTRY lines)",
+     [](qn::IQuorelKernel* k, const Args& a) {
+       std::vector<qn::FileMeta> entries;
+       qn::err_t err = k->ListSync(Num(a[0]), a[1], &entries);
+       for (const qn::FileMeta& e : entries) {
+         PrintLine("ENTRY " + std::string(e.type == qn::FileMeta::kTypeDir ? "dir" : "file") +
+                   " " + std::to_string(e.length) + " cached=" +
+                   std::to_string(e.has_download_cache) + " " + e.name);
+       }
+       return Result("list", err, std::to_string(entries.size()));
+     }},
+    {"download", 2, "download SYNC_ID PATH [TARGET_FILE]  (no target: into the cache)",
+     [](qn::IQuorelKernel* k, const Args& a) {
+       std::string target = a.size() > 2 ? a[2] : std::string();
        int32_t task = -1;
        qn::err_t err = k->StartupDownload(Num(a[0]), a[1], &target, &task);
        return Result("download", err, "task=" + std::to_string(task) + " path=" + target);

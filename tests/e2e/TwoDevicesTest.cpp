@@ -272,7 +272,15 @@ TEST_F(TwoDevicesTest, SingleFilesAreDownloadedIntoTheCacheAndUploaded) {
   // The second device knows the sync and its tree on the first device,
   // without holding a tree of its own.
   ASSERT_TRUE(WaitFor([&] { return ListsOtherTreeOnline(1, 1); })) << Difference();
-  std::string answer = device_[1]->Command("download 1 /reports/q3.bin");
+  std::vector<std::string> lines;
+  std::string answer = device_[1]->Command("list 1 /", &lines);
+  ASSERT_EQ("OK list 1", answer) << answer << Difference();
+  EXPECT_EQ("ENTRY dir 0 cached=0 reports", lines.back());
+  answer = device_[1]->Command("list 1 /reports", &lines);
+  ASSERT_EQ("OK list 1", answer) << answer << Difference();
+  EXPECT_EQ("ENTRY file " + std::to_string(content.size()) + " cached=0 q3.bin", lines.back());
+
+  answer = device_[1]->Command("download 1 /reports/q3.bin");
   ASSERT_EQ(0u, answer.rfind("OK download", 0)) << answer << Difference();
   std::string status;
   ASSERT_TRUE(TaskDone(device_[1].get(), "downloaded", Field(answer, "task"), &status))
@@ -280,6 +288,20 @@ TEST_F(TwoDevicesTest, SingleFilesAreDownloadedIntoTheCacheAndUploaded) {
   const std::string cached = Field(answer, "path");
   EXPECT_TRUE(PathIsAtOrBelow(lan_->dir() + "/b/home", cached)) << cached;
   EXPECT_TRUE(ReadWhole(cached) == content) << cached;
+  answer = device_[1]->Command("list 1 /reports", &lines);
+  EXPECT_EQ("ENTRY file " + std::to_string(content.size()) + " cached=1 q3.bin", lines.back());
+
+  // Into a folder the user chose.
+  const std::string chosen = lan_->dir() + "/b/chosen/q3.bin";
+  fs::create_directories(fs::path(chosen).parent_path());
+  answer = device_[1]->Command("download 1 /reports/q3.bin " + chosen);
+  ASSERT_EQ(0u, answer.rfind("OK download", 0)) << answer << Difference();
+  ASSERT_TRUE(TaskDone(device_[1].get(), "downloaded", Field(answer, "task"), &status))
+      << status << Difference();
+  EXPECT_TRUE(ReadWhole(chosen) == content);
+  EXPECT_EQ(1, std::distance(fs::directory_iterator(fs::path(chosen).parent_path()),
+                             fs::directory_iterator()))
+      << "only the file itself is left in the chosen folder";
 
   const fs::path outgoing = lan_->dir() + "/b/outgoing.txt";
   WriteFile(outgoing, "written on the second device\n");
