@@ -30,10 +30,10 @@ using Clock = std::chrono::steady_clock;
 
 // Forks and runs |argv| with this process's environment plus |env|. The
 // child dies with this process; its standard output and error go to |out_fd|
-// (or /dev/null when -1); |keep_fd| stays open in it. Returns the pid, -1
-// when the fork failed.
+// (or /dev/null when -1); |keep_fd| stays open in it; it starts in |cwd|
+// when given. Returns the pid, -1 when the fork failed.
 pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-            int out_fd, int keep_fd) {
+            int out_fd, int keep_fd, const std::string& cwd = "") {
   // Everything the child needs is prepared before the fork.
   std::vector<std::string> env_texts;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -62,6 +62,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, st
   for (int fd = 3; fd < 1024; ++fd) {
     if (fd != keep_fd) close(fd);
   }
+  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
   execvpe(args_p[0], args_p.data(), envp.data());
   _exit(127);
 }
@@ -258,7 +259,7 @@ bool DesktopDevice::StartApp(const std::string& program, const std::vector<std::
   for (const auto& [key, value] : extra_env_) env[key] = value;
   const int out = open((dir_ + "/program-output.txt").c_str(),
                        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  app_pid_ = Spawn(argv, env, out, -1);
+  app_pid_ = Spawn(argv, env, out, -1, home());
   if (out >= 0) close(out);
   return app_pid_ > 0;
 }
@@ -390,41 +391,39 @@ bool DesktopDevice::Key(const std::string& keys) {
   return XTool({"key", "--delay", "50", keys}).status == 0;
 }
 
-int64_t DesktopDevice::Pixel(int x, int y) {
+QImage DesktopDevice::Grab(int x, int y, int width, int height) {
   XConnection c(display_);
-  if (!c.ok()) return -1;
+  if (!c.ok() || c.screen()->root_depth != 24 || width <= 0 || height <= 0) return QImage();
   std::unique_ptr<xcb_get_image_reply_t, decltype(&free)> image(
       xcb_get_image_reply(c.get(),
                           xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, c.screen()->root,
-                                        static_cast<int16_t>(x), static_cast<int16_t>(y), 1, 1,
+                                        static_cast<int16_t>(x), static_cast<int16_t>(y),
+                                        static_cast<uint16_t>(width), static_cast<uint16_t>(height),
                                         ~0u),
                           nullptr),
       &free);
-  if (!image || xcb_get_image_data_length(image.get()) < 4) return -1;
-  uint32_t pixel;
-  memcpy(&pixel, xcb_get_image_data(image.get()), 4);
-  return pixel & 0xFFFFFF;
+  if (!image || xcb_get_image_data_length(image.get()) < width * height * 4) return QImage();
+  // 24-bit depth is stored as 32-bit pixels, as QImage::Format_RGB32 expects.
+  return QImage(xcb_get_image_data(image.get()), width, height, width * 4, QImage::Format_RGB32)
+      .copy();
+}
+
+int64_t DesktopDevice::Pixel(int x, int y) {
+  const QImage image = Grab(x, y, 1, 1);
+  return image.isNull() ? -1 : static_cast<int64_t>(image.pixel(0, 0) & 0xFFFFFF);
 }
 
 std::string DesktopDevice::Screenshot(const std::string& label) {
   if (display_.empty()) return "";
-  XConnection x(display_);
-  if (!x.ok()) return "";
-  xcb_screen_t* screen = x.screen();
-  if (screen->root_depth != 24) return "";
-  std::unique_ptr<xcb_get_image_reply_t, decltype(&free)> image(
-      xcb_get_image_reply(x.get(),
-                          xcb_get_image(x.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
-                                        screen->width_in_pixels, screen->height_in_pixels,
-                                        ~0u),
-                          nullptr),
-      &free);
-  if (!image) return "";
-  const int w = screen->width_in_pixels;
-  const int h = screen->height_in_pixels;
-  if (xcb_get_image_data_length(image.get()) < w * h * 4) return "";
-  // 24-bit depth is stored as 32-bit pixels, as QImage::Format_RGB32 expects.
-  QImage picture(xcb_get_image_data(image.get()), w, h, w * 4, QImage::Format_RGB32);
+  int width = 0, height = 0;
+  {
+    XConnection c(display_);
+    if (!c.ok()) return "";
+    width = c.screen()->width_in_pixels;
+    height = c.screen()->height_in_pixels;
+  }
+  const QImage picture = Grab(0, 0, width, height);
+  if (picture.isNull()) return "";
   char number[8];
   snprintf(number, sizeof(number), "%02d", ++shot_);
   const std::string path = artifacts_ + "/" + name_ + "-" + number + "-" + label + ".png";

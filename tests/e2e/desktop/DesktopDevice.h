@@ -14,6 +14,8 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <QImage>
+
 #include <chrono>
 #include <functional>
 #include <map>
@@ -108,6 +110,9 @@ class DesktopDevice {
   // Key names as xdotool knows them ("Return", "Tab", "ctrl+a").
   bool Key(const std::string& keys);
 
+  // The screen's pixels in a rectangle (root coordinates); a null image
+  // when they cannot be read.
+  QImage Grab(int x, int y, int width, int height);
   // The colour (0xRRGGBB) of the screen at (x, y), root coordinates; -1
   // when it cannot be read.
   int64_t Pixel(int x, int y);
