@@ -2,11 +2,13 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <thread>
 
 #include "tests/e2e/DriverDevice.h"
+#include "ui/skin/SkinCatalog.h"
 
 namespace qn {
 
@@ -54,6 +56,32 @@ void DesktopFixture::TearDown() {
   }
   lan_.reset();
 }
+
+bool DesktopFixture::Shows(int i, const XWindow& window, int x, int y, int w, int h,
+                           const std::set<int64_t>& colours) {
+  const QImage image = device(i).Grab(window.x + x, window.y + y, w, h);
+  for (int py = 0; py < image.height(); ++py) {
+    for (int px = 0; px < image.width(); ++px) {
+      if (colours.count(image.pixel(px, py) & 0xFFFFFF) != 0) return true;
+    }
+  }
+  return false;
+}
+
+int DesktopFixture::TextWidth(int i, const XWindow& window, int x, int y, int w, int h) {
+  const QImage image = device(i).Grab(window.x + x, window.y + y, w, h);
+  int left = image.width(), right = -1;
+  for (int py = 0; py < image.height(); ++py) {
+    for (int px = 0; px < image.width(); ++px) {
+      if (qGray(image.pixel(px, py)) >= 100) continue;
+      left = std::min(left, px);
+      right = std::max(right, px);
+    }
+  }
+  return right < left ? 0 : right - left + 1;
+}
+
+int64_t DesktopFixture::SkinPixel(unsigned id) { return skin::SkinColour(id) & 0xFFFFFF; }
 
 std::string DesktopFixture::Diagnostics() {
   std::string out;

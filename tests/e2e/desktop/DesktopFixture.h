@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,15 @@ class DesktopFixture : public ::testing::Test {
   // windows share the title "Mirabel", the size tells them apart.
   static constexpr int kMainWidth = 850, kMainHeight = 568;
   static constexpr int kWizardWidth = 400, kWizardHeight = 210;
+  // Places in the main window that its layout fixes. The pages lie at
+  // (1, 80): the button at the top right of each page (add a sync, create a
+  // backup), the tool buttons "Sync once" and "History"; the list 38 px
+  // below the page's top, under a 28 px header, with rows of 40 px. The tab
+  // strip's tabs are 84 px wide from x 266.
+  static constexpr int kPageButtonX = 1 + 848 - 143 / 2, kPageButtonY = 80 + 39 / 2;
+  static constexpr int kSyncOnceX = 1 + 33 + 21, kHistoryX = 1 + 83 + 21, kToolY = 80 + 4 + 15;
+  static constexpr int kRow0Top = 80 + 38 + 28, kRowHeight = 40;
+  static constexpr int kBackupTabX = 266 + 84 + 42, kTabY = 40;
 
   // Makes |devices| namespaces and, for each, a display with a tray host.
   // Skips the test (with the reason) where that cannot be done.
@@ -43,6 +53,16 @@ class DesktopFixture : public ::testing::Test {
   // Picks a command of the tray menu by its place in the menu (the first
   // item is 1; "Up" counts from the end when |from_end|).
   void ChooseTrayCommand(int i, int steps, bool from_end);
+
+  // Whether the rectangle (x, y, w, h) of |window| on device |i| shows any
+  // of |colours| (0xRRGGBB).
+  bool Shows(int i, const XWindow& window, int x, int y, int w, int h,
+             const std::set<int64_t>& colours);
+  // The width of the dark (text) pixels in that rectangle; 0 when none.
+  int TextWidth(int i, const XWindow& window, int x, int y, int w, int h);
+  // The colour of the skin image |id| (each image is drawn in a colour of
+  // its own).
+  static int64_t SkinPixel(unsigned id);
 
   // Everything worth printing when a check failed.
   std::string Diagnostics();

@@ -1,36 +1,40 @@
 // Two devices of one account, each on its own display and network
 // namespace: a sync made on one through the sync page is joined on the other
 // through the sync-to-local dialog, and the files arrive.
+#include <string.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <algorithm>
 #include <fstream>
+#include <random>
 #include <set>
+#include <thread>
 
 #include "tests/e2e/DriverDevice.h"
 #include "tests/e2e/desktop/DesktopFixture.h"
-#include "ui/skin/SkinCatalog.h"
 
 namespace qn {
 namespace {
 
 namespace fs = std::filesystem;
 
+std::string RandomBytes(size_t size, unsigned seed) {
+  std::mt19937_64 gen(seed);
+  std::string out(size, '\0');
+  for (size_t i = 0; i + 8 <= size; i += 8) {
+    const uint64_t v = gen();
+    memcpy(&out[i], &v, 8);
+  }
+  return out;
+}
+
 void WriteFile(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << content;
 }
 
-int64_t SkinPixel(unsigned id) { return skin::SkinColour(id) & 0xFFFFFF; }
-
-// Places in the main window (850 x 568) that its layout fixes. The pages lie
-// at (1, 80); the sync list 38 px below the page's top, under a 28 px
-// header, with rows of 40 px; its columns span 763 px before the 40 px
-// action column and the menu column.
-constexpr int kAddButtonX = 1 + 848 - 143 / 2, kAddButtonY = 80 + 39 / 2;
-constexpr int kSyncOnceX = 1 + 33 + 21, kToolY = 80 + 4 + 15;
-constexpr int kRow0Top = 80 + 38 + 28, kRowHeight = 40;
+// Places in the main window beyond the fixture's: the sync list's columns
+// span 763 px before the 40 px action column and the menu column.
 constexpr int kStateLeft = 1 + 340 + 172, kStateWidth = 251;
 constexpr int kActionX = 1 + 763 + 20;
 constexpr int kMenuLeft = 1 + 803, kMenuWidth = 45;
@@ -40,32 +44,6 @@ class DesktopSyncTest : public DesktopFixture {
  protected:
   void SetUp() override { MakeDevices(2); }
 
-  // Whether the rectangle (x, y, w, h) of |window| on device |i| shows any
-  // of |colours|.
-  bool Shows(int i, const XWindow& window, int x, int y, int w, int h,
-             const std::set<int64_t>& colours) {
-    const QImage image = device(i).Grab(window.x + x, window.y + y, w, h);
-    for (int py = 0; py < image.height(); ++py) {
-      for (int px = 0; px < image.width(); ++px) {
-        if (colours.count(image.pixel(px, py) & 0xFFFFFF) != 0) return true;
-      }
-    }
-    return false;
-  }
-  // The width of the dark (text) pixels in the rectangle (x, y, w, h) of
-  // |window| on device |i|; 0 when there are none.
-  int TextWidth(int i, const XWindow& window, int x, int y, int w, int h) {
-    const QImage image = device(i).Grab(window.x + x, window.y + y, w, h);
-    int left = image.width(), right = -1;
-    for (int py = 0; py < image.height(); ++py) {
-      for (int px = 0; px < image.width(); ++px) {
-        if (qGray(image.pixel(px, py)) >= 100) continue;
-        left = std::min(left, px);
-        right = std::max(right, px);
-      }
-    }
-    return right < left ? 0 : right - left + 1;
-  }
   // Whether the first row of the sync page of device |i| is drawn.
   bool FirstRowShown(int i, const XWindow& main) {
     return Shows(i, main, kMenuLeft, kRow0Top, kMenuWidth, kRowHeight, {SkinPixel(kMenuImage)});
@@ -82,7 +60,7 @@ class DesktopSyncTest : public DesktopFixture {
     DesktopDevice& b = device(1);
 
     // A: "add a sync" asks for a folder; the sync is made from it.
-    ASSERT_TRUE(a.Click(main_[0], kAddButtonX, kAddButtonY));
+    ASSERT_TRUE(a.Click(main_[0], kPageButtonX, kPageButtonY));
     const XWindow picker = a.WaitWindow("Please select a folder:");
     ASSERT_TRUE(picker.valid()) << "no folder picker";
     (void)a.Screenshot("folder-picker");
@@ -153,6 +131,64 @@ TEST_F(DesktopSyncTest, SyncMadeOnOneDeviceIsJoinedOnTheOtherAndItsFilesArrive) 
     EXPECT_TRUE(idle) << "the sync on " << device(i).name() << " is not shown idle (status "
                       << width << " px wide)";
   }
+}
+
+// The transfer list window (640 x 476): the file rows below a 113 px band.
+// The history window (640 x 476): rows of 40 px below a 34 px band and a
+// 25 px header.
+constexpr int kTransferBand = 113, kHistoryTop = 34 + 25;
+constexpr unsigned kProgressImage = 462, kProgressDoneImage = 463;
+
+TEST_F(DesktopSyncTest, TransferListShowsALargeFileMovingAndTheHistoryListsTheEvents) {
+  const std::string folder_a = DeviceDir(0) + "/docs";
+  const std::string folder_b = DeviceDir(1) + "/joined";
+  WriteFile(fs::path(folder_a) / "first.txt", "before the large one\n");
+  fs::create_directories(folder_b);
+  ASSERT_NO_FATAL_FAILURE(MakeAndJoinSync(folder_a, folder_b));
+  ASSERT_TRUE(FoldersMeet(folder_a, folder_b))
+      << DescribeDifference(WalkFolder(folder_a), WalkFolder(folder_b));
+
+  // A: the sync's state cell opens the transfer list of A's folder.
+  DesktopDevice& a = device(0);
+  ASSERT_TRUE(a.Click(main_[0], kStateLeft + 60, kRow0Top + kRowHeight / 2));
+  const XWindow transfers = a.WaitWindow("QoTransferList", 640, 476);
+  ASSERT_TRUE(transfers.valid()) << "no transfer list";
+
+  // A large file, made beside the folder and moved in whole, goes to B; its
+  // row shows the direction and the progress while it moves. B asks for a
+  // pass now and then (A's window waits on the transfer list).
+  const std::string big = RandomBytes(size_t{300} << 20, 7);
+  WriteFile(fs::path(DeviceDir(0)) / "big.part", big);
+  fs::rename(fs::path(DeviceDir(0)) / "big.part", fs::path(folder_a) / "big.bin");
+  const std::set<int64_t> moving = {SkinPixel(kUpImage), SkinPixel(kDownImage),
+                                    SkinPixel(kProgressImage), SkinPixel(kProgressDoneImage)};
+  bool seen = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  for (int round = 0; !seen && std::chrono::steady_clock::now() < end; ++round) {
+    if (round % 100 == 99) (void)device(1).Click(main_[1], kSyncOnceX, kToolY);
+    seen = Shows(0, transfers, 1, kTransferBand, 638, 3 * kRowHeight, moving);
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  (void)a.Screenshot("transfer-list");
+  EXPECT_TRUE(seen) << "the transfer list never showed the large file moving";
+  ASSERT_TRUE(a.Click(transfers, 640 - 12, 12));  // its close button
+  ASSERT_TRUE(a.WaitNoWindow("QoTransferList", 640, 476));
+  ASSERT_TRUE(FoldersMeet(folder_a, folder_b))
+      << DescribeDifference(WalkFolder(folder_a), WalkFolder(folder_b));
+
+  // B: the history lists what arrived, one event a row.
+  DesktopDevice& b = device(1);
+  ASSERT_TRUE(b.Click(main_[1], kHistoryX, kToolY));
+  const XWindow history = b.WaitWindow("QoHistoryDlg", 640, 476);
+  ASSERT_TRUE(history.valid()) << "no history window";
+  int rows = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    for (rows = 0; rows < 8; ++rows) {
+      if (TextWidth(1, history, 1, kHistoryTop + rows * kRowHeight, 600, kRowHeight) == 0) break;
+    }
+    return rows >= 2;
+  }, std::chrono::seconds(20))) << "the history lists " << rows << " events";
+  (void)b.Screenshot("history");
 }
 
 }  // namespace
