@@ -8,6 +8,7 @@ if(TARGET mirabel AND TARGET mirabel-update)
   mirabel_add_test(e2e_desktop_test
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/DriverDevice.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/desktop/DesktopBackupTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/desktop/DesktopDevice.cpp
       ${CMAKE_CURRENT_LIST_DIR}/desktop/DesktopFixture.cpp
       ${CMAKE_CURRENT_LIST_DIR}/desktop/DesktopStartTest.cpp

@@ -1,0 +1,120 @@
+// A backup made on one device through the create-backup wizard, with the
+// other device of the account as its destination, lands under that device's
+// backup root.
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <thread>
+
+#include "tests/e2e/DriverDevice.h"
+#include "tests/e2e/desktop/DesktopFixture.h"
+
+namespace qn {
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteFile(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string RandomText(size_t size, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string out(size, 'a');
+  for (char& c : out) c = static_cast<char>('a' + gen() % 26);
+  return out;
+}
+
+// The create-backup wizard (400 x 315): the source field and Next on the
+// first step; on the second the device list at (30, 120) with one 96 x 84
+// cell per device (this device first, as the kernel lists it), Previous and
+// OK.
+constexpr int kWizardW = 400, kWizardH = 315;
+constexpr int kSourceX = 63 + 118, kSourceY = 239 + 11;
+constexpr int kNextX = 400 - 88 + 40, kNextY = 315 - 35 + 14;
+constexpr int kPreviousX = 8 + 40, kPreviousY = 315 - 35 + 14;
+constexpr int kOkX = 400 - 92 + 38, kOkY = 315 - 38 + 13;
+constexpr int kListX = 30, kListY = 120, kCellW = 96, kCellH = 84;
+constexpr unsigned kDeviceCellImage = 389, kDeviceCellSelected = 390;
+
+class DesktopBackupTest : public DesktopFixture {
+ protected:
+  void SetUp() override { MakeDevices(2); }
+};
+
+TEST_F(DesktopBackupTest, BackupMadeOnOneDeviceLandsUnderTheOthersBackupRoot) {
+  const std::string source = DeviceDir(1) + "/photos";
+  WriteFile(fs::path(source) / "p1.jpg", RandomText(100000, 2));
+  WriteFile(fs::path(source) / "album/p2.jpg", RandomText(5000, 3));
+  const XWindow main_a = FirstStart(0);
+  ASSERT_TRUE(main_a.valid());
+  const XWindow main_b = FirstStart(1);
+  ASSERT_TRUE(main_b.valid());
+  DesktopDevice& b = device(1);
+
+  // B: the backup page's button opens the wizard; the source is typed.
+  ASSERT_TRUE(b.Click(main_b, kBackupTabX, kTabY));
+  ASSERT_TRUE(b.Click(main_b, kPageButtonX, kPageButtonY));
+  const XWindow wizard = b.WaitWindow("QoCreateBackupDlg", kWizardW, kWizardH);
+  ASSERT_TRUE(wizard.valid()) << "no create-backup wizard";
+  ASSERT_TRUE(b.Click(wizard, kSourceX, kSourceY));
+  ASSERT_TRUE(b.Type(source));
+  (void)b.Screenshot("backup-source");
+
+  // Next lists the account's online devices; A joins the list once B knows
+  // it is online (Previous and Next ask again).
+  const std::set<int64_t> cell = {SkinPixel(kDeviceCellImage), SkinPixel(kDeviceCellSelected)};
+  int round = 0;
+  const bool listed = WaitFor([&] {
+    if (round++ % 10 == 0) {
+      if (round > 1) (void)b.Click(wizard, kPreviousX, kPreviousY);
+      (void)b.Click(wizard, kNextX, kNextY);
+    }
+    return Shows(1, wizard, kListX + kCellW, kListY, kCellW, kCellH, cell);
+  }, std::chrono::seconds(60));
+  (void)b.Screenshot("backup-devices");
+  ASSERT_TRUE(listed) << "A was not offered as a destination";
+  ASSERT_TRUE(b.Click(wizard, kListX + kCellW + kCellW / 2, kListY + 30));
+  // OK adds A as the destination. A refusal is shown in a message box and
+  // the wizard stays; the user closes the box and tries again (a request
+  // sent just after A came online can time out).
+  bool taken = false;
+  int refusals = 0;
+  for (int attempt = 0; attempt < 3 && !taken; ++attempt) {
+    ASSERT_TRUE(b.Click(wizard, kOkX, kOkY));
+    taken = b.WaitNoWindow("QoCreateBackupDlg", kWizardW, kWizardH, std::chrono::seconds(15));
+    const std::vector<XWindow> boxes = b.Windows("QoMessageBox");
+    if (taken || boxes.empty()) continue;
+    ++refusals;
+    (void)b.Screenshot("refused");
+    (void)b.Focus(boxes.front());
+    (void)b.Key("Return");
+    ASSERT_TRUE(b.WaitNoWindow("QoMessageBox"));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+  }
+  ASSERT_TRUE(taken) << "the wizard did not take the destination (" << refusals << " refusals)";
+  if (refusals > 0) std::cout << "the destination was refused " << refusals << " times first\n";
+  (void)b.Screenshot("backup-made");
+
+  // The copy: a folder below A's backup root equal to the source.
+  const FolderState wanted = WalkFolder(source);
+  std::string copy;
+  const bool landed = WaitFor([&] {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(device(0).backup_root(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+      if (it->is_directory() && WalkFolder(it->path().string()) == wanted) {
+        copy = it->path().string();
+        return true;
+      }
+    }
+    return false;
+  }, std::chrono::seconds(90));
+  ASSERT_TRUE(landed) << "no copy under " << device(0).backup_root() << ":\n"
+                      << DescribeDifference(wanted, WalkFolder(device(0).backup_root()));
+}
+
+}  // namespace
+}  // namespace qn
