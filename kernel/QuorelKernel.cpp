@@ -51,6 +51,7 @@
 #include "kernel/utils/IssueInnerRequests.h"
 #include "kernel/utils/Log.h"
 #include "kernel/utils/Message.h"
+#include "kernel/utils/PeerInput.h"
 #include "kernel/utils/PeerMessages.h"
 #include "kernel/utils/StringUtils.h"
 #include "kernel/utils/Tree.h"

@@ -34,6 +34,7 @@
 #include "kernel/utils/IssueRequests.h"
 #include "kernel/utils/Log.h"
 #include "kernel/utils/Message.h"
+#include "kernel/utils/PeerInput.h"
 #include "kernel/utils/PeerMessages.h"
 #include "kernel/utils/Sync.h"
 #include "kernel/utils/TableCodes.h"

@@ -1,7 +1,5 @@
 #include "kernel/libevent/DiscoverDataSource.h"
 
-#include <arpa/inet.h>
-
 #include "kernel/database/ContentResolver.h"
 #include "kernel/database/ContentUris.h"
 #include "kernel/database/ContentValues.h"
@@ -50,24 +48,6 @@ void AddStaticPeerInsert(OperationList* list, const IpPort& peer) {
 }
 
 }  // namespace
-
-bool IsValidPort(int port) { return port >= 1024 && port <= 65535; }
-
-bool IsValidPeerAddress(const std::string& host, bool allow_ipv6, bool* is_ipv6) {
-  unsigned char buffer[sizeof(in6_addr)];
-  if (host.empty() || host.size() >= INET6_ADDRSTRLEN || host.find('\0') != std::string::npos) {
-    return false;
-  }
-  if (inet_pton(AF_INET, host.c_str(), buffer) == 1) {
-    if (is_ipv6 != nullptr) *is_ipv6 = false;
-    return true;
-  }
-  if (allow_ipv6 && inet_pton(AF_INET6, host.c_str(), buffer) == 1) {
-    if (is_ipv6 != nullptr) *is_ipv6 = true;
-    return true;
-  }
-  return false;
-}
 
 DiscoverDataSource::DiscoverDataSource() {
   // Found peers are not kept across starts.

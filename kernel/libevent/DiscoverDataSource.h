@@ -18,15 +18,9 @@
 #include "kernel/libevent/IDiscoverDataSource.h"
 #include "kernel/libevent/StaticPeerObserver.h"
 #include "kernel/platform/OsMutex.h"
+#include "kernel/utils/PeerInput.h"
 
 namespace qn {
-
-// A port that a device may listen on: 1024 to 65535.
-bool IsValidPort(int port);
-// An address text that a peer or the user may give for a peer: a numeric
-// IPv4 address, or IPv6 when |allow_ipv6|; |is_ipv6| (may be null) tells
-// which.
-bool IsValidPeerAddress(const std::string& host, bool allow_ipv6, bool* is_ipv6);
 
 class DiscoverDataSource : public IDiscoverDataSource, public ContentObserver {
  public:

@@ -22,6 +22,7 @@
 #include "kernel/utils/Config.h"
 #include "kernel/utils/InnerRequests.h"
 #include "kernel/utils/Log.h"
+#include "kernel/utils/PeerInput.h"
 #include "kernel/utils/StringUtils.h"
 #include "kernel/utils/ZmqContext.h"
 #include "kernel/utils/ZmqSocket.h"

@@ -1,5 +1,8 @@
 #include "kernel/utils/PeerInput.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 namespace qn {
 
 namespace {
@@ -55,6 +58,24 @@ std::string SafePathComponent(const std::string& name) {
   }
   if (out.empty() || out == "." || out == "..") return "_";
   return out;
+}
+
+bool IsValidPort(int port) { return port >= 1024 && port <= 65535; }
+
+bool IsValidPeerAddress(const std::string& host, bool allow_ipv6, bool* is_ipv6) {
+  unsigned char buffer[sizeof(in6_addr)];
+  if (host.empty() || host.size() >= INET6_ADDRSTRLEN || host.find('\0') != std::string::npos) {
+    return false;
+  }
+  if (inet_pton(AF_INET, host.c_str(), buffer) == 1) {
+    if (is_ipv6 != nullptr) *is_ipv6 = false;
+    return true;
+  }
+  if (allow_ipv6 && inet_pton(AF_INET6, host.c_str(), buffer) == 1) {
+    if (is_ipv6 != nullptr) *is_ipv6 = true;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace qn

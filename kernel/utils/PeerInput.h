@@ -23,6 +23,13 @@ bool IsValidPeerPath(const std::string& path);
 // positions 8, 13, 18 and 23.
 bool IsValidUuid(const std::string& text);
 
+// A port that a device may listen on: 1024 to 65535.
+bool IsValidPort(int port);
+// An address text that a peer or the user may give for a peer: a numeric
+// IPv4 address, or IPv6 when |allow_ipv6|; |is_ipv6| (may be null) tells
+// which.
+bool IsValidPeerAddress(const std::string& host, bool allow_ipv6, bool* is_ipv6);
+
 // Turns a name from a peer (device name, sync name) into one safe path
 // component: "/", "\0" and control characters become "_", "", "." and ".."
 // become "_", and the result is cut to kMaxPeerNameLength bytes without

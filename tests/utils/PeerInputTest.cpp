@@ -65,5 +65,24 @@ TEST(PeerInputTest, SafePathComponent) {
   EXPECT_EQ(std::string(254, 'x'), safe);
 }
 
+TEST(PeerInputTest, ValidPortsAndAddresses) {
+  struct {
+    int port;
+    bool valid;
+  } ports[] = {{0, false}, {80, false}, {1023, false}, {1024, true}, {65535, true}, {65536, false},
+               {-1, false}};
+  for (const auto& c : ports) EXPECT_EQ(c.valid, IsValidPort(c.port)) << c.port;
+  struct {
+    const char* host;
+    bool allow6;
+    bool valid;
+  } hosts[] = {{"10.0.0.1", false, true},   {"::1", false, false}, {"fe80::2", true, true},
+               {"10.0.0.1 ", true, false},  {"", true, false},     {"host.example", true, false},
+               {"10.0.0.256", true, false}};
+  for (const auto& c : hosts) {
+    EXPECT_EQ(c.valid, IsValidPeerAddress(c.host, c.allow6, nullptr)) << c.host;
+  }
+}
+
 }  // namespace
 }  // namespace qn

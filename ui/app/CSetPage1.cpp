@@ -4,12 +4,11 @@
 #include <QRegularExpressionValidator>
 
 #include "kernel/IQuorelKernel.h"
+#include "kernel/utils/PeerInput.h"
 #include "ui/kit/CQoEdit.h"
 
 namespace {
 
-constexpr int kMinPort = 1024;
-constexpr int kMaxPort = 65535;
 constexpr unsigned kEditBorder = 316;
 constexpr unsigned kEditHoverBorder = 315;
 
@@ -25,7 +24,7 @@ CSetPage1::~CSetPage1() = default;
 
 QString CSetPage1::CheckPort(int index, const int ports[3]) {
   int port = ports[index];
-  if (port < kMinPort || port > kMaxPort) return QStringLiteral("Illegal port (1024-65535)");
+  if (!qn::IsValidPort(port)) return QStringLiteral("Illegal port (1024-65535)");
   for (int other = 0; other < 3; ++other) {
     if (other != index && ports[other] == port) return QStringLiteral("Port Repeated");
   }

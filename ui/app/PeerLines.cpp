@@ -1,7 +1,6 @@
 #include "ui/app/PeerLines.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "kernel/utils/PeerInput.h"
 
 namespace peerlines {
 namespace {
@@ -13,20 +12,18 @@ bool ParsePort(const QString& text, int* port) {
     if (c < QChar('0') || c > QChar('9')) return false;
   }
   const int value = text.toInt();
-  if (value < kMinPort || value > kMaxPort) return false;
+  if (!qn::IsValidPort(value)) return false;
   *port = value;
   return true;
 }
 
-// Four decimal numbers of 0 to 255 joined by single dots.
+// Four decimal numbers of 0 to 255 joined by single dots: the kernel's
+// rule for a peer's address, IPv4 only.
 bool IsIpv4Text(const QString& text) {
-  const QByteArray bytes = text.toLatin1();
-  if (text.isEmpty() || text.size() > INET_ADDRSTRLEN || bytes.contains('\0')) return false;
-  for (char c : bytes) {
-    if (!((c >= '0' && c <= '9') || c == '.')) return false;
+  for (QChar c : text) {
+    if (!((c >= QChar('0') && c <= QChar('9')) || c == QChar('.'))) return false;
   }
-  in_addr addr;
-  return inet_pton(AF_INET, bytes.constData(), &addr) == 1;
+  return qn::IsValidPeerAddress(text.toStdString(), false, nullptr);
 }
 
 // The line without the blanks the user may have typed around its parts.

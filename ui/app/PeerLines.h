@@ -19,8 +19,6 @@ namespace peerlines {
 
 // Lines longer than this are dropped.
 constexpr int kMaxLineLength = 260;
-constexpr int kMinPort = 1024;
-constexpr int kMaxPort = 65535;
 
 // Parses one line (blanks ignored). False when the line is not usable; |out|
 // is then left as it was.
