@@ -56,7 +56,10 @@ void InstallQuitSignals(QObject* owner) {
     ssize_t ignored = read(g_quit_pipe[0], buffer, sizeof(buffer));
     (void)ignored;
     QN_LOG_INFO("Quit on signal");
-    QCoreApplication::quit();
+    // Not quit(): it does nothing before the main loop runs, and the
+    // first-run wizard waits in a loop of its own. exit() ends every loop
+    // that runs, so start-up ends there too.
+    QCoreApplication::exit(0);
   });
   struct sigaction action;
   memset(&action, 0, sizeof(action));

@@ -14,7 +14,8 @@
 // and deleted.
 //
 // SIGTERM and SIGINT end the program as the window's exit does: the event
-// loop ends and ExitInstance runs.
+// loop ends and ExitInstance runs. During start-up (the first-run wizard)
+// they end start-up the same way.
 #ifndef MIRABEL_UI_APP_C_QUOREL_APP_H_
 #define MIRABEL_UI_APP_C_QUOREL_APP_H_
 

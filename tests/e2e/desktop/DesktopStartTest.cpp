@@ -1,6 +1,7 @@
 // The desktop program as a user meets it: each device on its own X display
 // with trayer as its tray, in its own network namespace, driven by real X
 // input. First start, the tray, closing to the tray and quitting.
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -100,6 +101,21 @@ TEST_F(DesktopTrayTest, CloseHidesToTheTrayTheTrayBringsItBackAndExitStopsTheKer
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
   log = ReadFile(d.log_file());
   EXPECT_GT(log.rfind("Exit Kernel Success"), begin) << log;
+}
+
+// SIGTERM (the session ending, the updater) ends the program also while the
+// first-run wizard waits for the token, before the main loop runs.
+TEST_F(DesktopTrayTest, TerminationSignalDuringTheFirstRunWizardEndsTheProgram) {
+  DesktopDevice& d = device(0);
+  ASSERT_TRUE(d.StartApp(MIRABEL_PROGRAM));
+  ASSERT_TRUE(d.WaitWindow("Mirabel", kWizardWidth, kWizardHeight).valid()) << "no wizard";
+  ASSERT_EQ(kill(d.app_pid(), SIGTERM), 0);
+  const int status = d.WaitAppExit(std::chrono::seconds(10));
+  ASSERT_NE(status, -1) << "the program did not end";
+  EXPECT_TRUE(WIFEXITED(status)) << "wait status " << status;
+  const std::string log = ReadFile(d.log_file());
+  EXPECT_NE(log.find("Quit on signal"), std::string::npos) << log;
+  EXPECT_NE(log.find("Exit Kernel Success"), std::string::npos) << log;
 }
 
 }  // namespace
