@@ -8,8 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "kernel/utils/StringUtils.h"
@@ -56,6 +60,21 @@ std::string DescribeDifference(const FolderState& a, const FolderState& b) {
     if (a.count(path) == 0) out << "only second: " << path << "\n";
   }
   return out.str();
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string RandomBytes(size_t size, uint64_t seed) {
+  std::mt19937_64 gen(seed);
+  std::string out(size, '\0');
+  for (size_t i = 0; i < size; i += 8) {
+    const uint64_t v = gen();
+    memcpy(&out[i], &v, std::min<size_t>(8, size - i));
+  }
+  return out;
 }
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {

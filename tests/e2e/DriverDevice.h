@@ -34,6 +34,11 @@ FolderState WalkFolder(const std::string& root);
 // A readable difference of two folders, empty when they are equal.
 std::string DescribeDifference(const FolderState& a, const FolderState& b);
 
+// Writes |content| to |path|, making the folders on the way.
+void WriteFile(const std::string& path, const std::string& content);
+// |size| bytes that do not compress or repeat; the same for the same seed.
+std::string RandomBytes(size_t size, uint64_t seed);
+
 // Polls |done| every 200 ms until it holds or |limit| has passed.
 bool WaitFor(const std::function<bool()>& done,
              std::chrono::milliseconds limit = std::chrono::seconds(60));

@@ -15,18 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void WriteFile(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string RandomText(size_t size, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string out(size, 'a');
-  for (char& c : out) c = static_cast<char>('a' + gen() % 26);
-  return out;
-}
-
 // The create-backup wizard (400 x 315): the source field and Next on the
 // first step; on the second the device list at (30, 120) with one 96 x 84
 // cell per device (this device first, as the kernel lists it), Previous and
@@ -46,8 +34,8 @@ class DesktopBackupTest : public DesktopFixture {
 
 TEST_F(DesktopBackupTest, BackupMadeOnOneDeviceLandsUnderTheOthersBackupRoot) {
   const std::string source = DeviceDir(1) + "/photos";
-  WriteFile(fs::path(source) / "p1.jpg", RandomText(100000, 2));
-  WriteFile(fs::path(source) / "album/p2.jpg", RandomText(5000, 3));
+  WriteFile(fs::path(source) / "p1.jpg", RandomBytes(100000, 2));
+  WriteFile(fs::path(source) / "album/p2.jpg", RandomBytes(5000, 3));
   const XWindow main_a = FirstStart(0);
   ASSERT_TRUE(main_a.valid());
   const XWindow main_b = FirstStart(1);

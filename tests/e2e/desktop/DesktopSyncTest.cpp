@@ -18,21 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937_64 gen(seed);
-  std::string out(size, '\0');
-  for (size_t i = 0; i + 8 <= size; i += 8) {
-    const uint64_t v = gen();
-    memcpy(&out[i], &v, 8);
-  }
-  return out;
-}
-
-void WriteFile(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
-
 // Places in the main window beyond the fixture's: the sync list's columns
 // span 763 px before the 40 px action column and the menu column.
 constexpr int kStateLeft = 1 + 340 + 172, kStateWidth = 251;
