@@ -161,19 +161,32 @@ TEST_F(DesktopSyncTest, TransferListShowsALargeFileMovingAndTheHistoryListsTheEv
   ASSERT_TRUE(FoldersMeet(folder_a, folder_b))
       << DescribeDifference(WalkFolder(folder_a), WalkFolder(folder_b));
 
-  // B: the history lists what arrived, one event a row.
+  // B: the history lists what arrived, one event a row. The window reads the
+  // records once, when it opens, and the last arrival's record may be
+  // written just after its file is in place: open it again until both show.
   DesktopDevice& b = device(1);
-  ASSERT_TRUE(b.Click(main_[1], kHistoryX, kToolY));
-  const XWindow history = b.WaitWindow("QoHistoryDlg", 640, 476);
-  ASSERT_TRUE(history.valid()) << "no history window";
   int rows = 0;
-  ASSERT_TRUE(WaitFor([&] {
-    for (rows = 0; rows < 8; ++rows) {
-      if (TextWidth(1, history, 1, kHistoryTop + rows * kRowHeight, 600, kRowHeight) == 0) break;
-    }
-    return rows >= 2;
-  }, std::chrono::seconds(20))) << "the history lists " << rows << " events";
+  const auto history_end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    ASSERT_TRUE(b.Click(main_[1], kHistoryX, kToolY));
+    const XWindow history = b.WaitWindow("QoHistoryDlg", 640, 476);
+    ASSERT_TRUE(history.valid()) << "no history window";
+    const bool listed = WaitFor(
+        [&] {
+          for (rows = 0; rows < 8; ++rows) {
+            if (TextWidth(1, history, 1, kHistoryTop + rows * kRowHeight, 600, kRowHeight) == 0) {
+              break;
+            }
+          }
+          return rows >= 2;
+        },
+        std::chrono::seconds(3));
+    if (listed || std::chrono::steady_clock::now() >= history_end) break;
+    ASSERT_TRUE(b.Click(history, 640 - 12, 12));  // its close button
+    ASSERT_TRUE(b.WaitNoWindow("QoHistoryDlg", 640, 476));
+  }
   (void)b.Screenshot("history");
+  EXPECT_GE(rows, 2) << "the history lists " << rows << " events";
 }
 
 }  // namespace
