@@ -172,6 +172,9 @@ const Command kCommands[] = {
        for (const qn::DeviceInfo& d : result.devices) PrintLine(DeviceLine(d));
        return Result("probed", err, "done=" + std::to_string(result.is_done));
      }},
+    {"unprobe", 1, "unprobe DISCOVER_ID  (ends a probe)", [](qn::IQuorelKernel* k, const Args& a) {
+       return Result("unprobe", k->ShutdownDiscoverDevice(Num(a[0])));
+     }},
     {"share", 3, "share DISCOVER_ID DEVICE_ID PERM", [](qn::IQuorelKernel* k, const Args& a) {
        return Result("share", k->ShareSync(Num(a[0]), Num(a[1]), Num(a[2])));
      }},

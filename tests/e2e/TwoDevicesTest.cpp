@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kernel/utils/StringUtils.h"
@@ -312,21 +313,29 @@ TEST_F(OtherAccountTest, ReadOnlyShareIsReceivedAndItsChangesAreNotTaken) {
       << device_[0]->Transcript();
 
   // The other account's device is found nearby and given read-only access.
-  std::string answer = device_[0]->Command("probe 1");
-  ASSERT_EQ(0u, answer.rfind("OK probe", 0)) << answer;
-  const std::string discover = Field(answer, "discover");
-  std::string device_id;
+  // A probe asks the devices heard on the LAN so far: one that ends before
+  // the other device was heard is started again, as the user would.
+  std::string answer, discover, device_id;
   ASSERT_TRUE(WaitFor([&] {
-    std::vector<std::string> lines;
-    (void)device_[0]->Command("probed " + discover, &lines);
-    for (const std::string& line : lines) {
-      if (line.rfind("DEVICE ", 0) == 0 && line.find(" mine=0") != std::string::npos) {
-        device_id = line.substr(7, line.find(' ', 7) - 7);
-        return true;
+    if (!discover.empty()) (void)device_[0]->Command("unprobe " + discover);
+    answer = device_[0]->Command("probe 1");
+    if (answer.rfind("OK probe", 0) != 0) return false;
+    discover = Field(answer, "discover");
+    bool done = false;
+    while (!done) {
+      std::vector<std::string> lines;
+      done = device_[0]->Command("probed " + discover, &lines).find(" done=0") ==
+             std::string::npos;
+      for (const std::string& line : lines) {
+        if (line.rfind("DEVICE ", 0) == 0 && line.find(" mine=0") != std::string::npos) {
+          device_id = line.substr(7, line.find(' ', 7) - 7);
+          return true;
+        }
       }
+      if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
-  })) << device_[0]->Transcript() << device_[0]->LogTail();
+  })) << answer << device_[0]->Transcript() << device_[0]->LogTail();
   answer = device_[0]->Command("share " + discover + " " + device_id + " 1");
   ASSERT_EQ("OK share", answer.substr(0, 8)) << answer << Difference();
 
