@@ -183,8 +183,12 @@ TEST_F(TwoDevicesTest, BackupLandsUnderTheTargetsRootAndIsNeverTakenBack) {
     }
     return false;
   })) << device_[0]->Transcript() << device_[0]->LogTail();
-  ASSERT_EQ(0u, device_[0]->Command("target " + backup_id + " " + device_id).rfind("OK", 0))
-      << device_[0]->Transcript() << device_[0]->LogTail();
+  // Until this device has heard the other one on the LAN it holds no address
+  // to ask (answered at once with 18); the user tries again.
+  ASSERT_TRUE(WaitFor([&] {
+    answer = device_[0]->Command("target " + backup_id + " " + device_id);
+    return answer.rfind("OK", 0) == 0;
+  })) << answer << device_[0]->Transcript() << device_[0]->LogTail();
 
   // The copy is a folder below the target's backup root, equal to the source.
   const std::string root = lan_->dir() + "/b/backups";
