@@ -260,10 +260,15 @@ TEST_F(TwoDevicesTest, SingleFilesAreDownloadedIntoTheCacheAndUploaded) {
 
   // The second device knows the sync and its tree on the first device,
   // without holding a tree of its own.
+  // Its listing of the root comes from the first device (this device holds
+  // an address of it from then on).
   ASSERT_TRUE(WaitFor([&] { return ListsOtherTreeOnline(1, 1); })) << Difference();
   std::vector<std::string> lines;
-  std::string answer = device_[1]->Command("list 1 /", &lines);
-  ASSERT_EQ("OK list 1", answer) << answer << Difference();
+  std::string answer;
+  ASSERT_TRUE(WaitFor([&] {
+    answer = device_[1]->Command("list 1 /", &lines);
+    return answer == "OK list 1";
+  })) << answer << Difference();
   EXPECT_EQ("ENTRY dir 0 cached=0 reports", lines.back());
   answer = device_[1]->Command("list 1 /reports", &lines);
   ASSERT_EQ("OK list 1", answer) << answer << Difference();
