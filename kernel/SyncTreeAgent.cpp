@@ -13,6 +13,7 @@
 #include "kernel/transfer/TaskMonitor.h"
 #include "kernel/utils/AbortRegistry.h"
 #include "kernel/utils/Log.h"
+#include "kernel/utils/ReservedNames.h"
 #include "kernel/utils/SyncList.h"
 #include "kernel/utils/TableCodes.h"
 #include "kernel/utils/TreePairLock.h"
@@ -22,11 +23,6 @@
 namespace qn {
 
 namespace {
-
-// The name of the meta file that opens every pushed stream, without its
-// leading "/".
-constexpr const char kMetaFileName[] = ".quorel.meta";
-constexpr const char kTmpDirPrefix[] = ".qntm";
 
 SyncTreeAgent g_agent;
 
@@ -58,7 +54,7 @@ class TmpEntryCollector : public IFsVisitor {
   explicit TmpEntryCollector(std::vector<std::string>* found) : found_(found) {}
   int Visit(const OsFileStat&) override { return 0; }
   bool IsIgnored(const std::string& path) override {
-    if (path.compare(path.rfind('/') + 1, sizeof(kTmpDirPrefix) - 1, kTmpDirPrefix) == 0) {
+    if (path.compare(path.rfind('/') + 1, sizeof(kTmpNamePrefix) - 1, kTmpNamePrefix) == 0) {
       found_->push_back(path);
     }
     return true;
@@ -87,7 +83,7 @@ std::string SyncTreeAgent::GetNewTmpDir(const std::string& tree_uuid) {
     return std::string();
   }
   std::string tmp_dir;
-  if (!OsGetTempPath(root, kTmpDirPrefix, &tmp_dir)) return std::string();
+  if (!OsGetTempPath(root, kTmpNamePrefix, &tmp_dir)) return std::string();
   return tmp_dir;
 }
 

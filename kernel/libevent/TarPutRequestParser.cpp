@@ -18,8 +18,6 @@
 
 namespace qn {
 
-const char kPushMetaPath[] = "/.quorel.meta";
-
 err_t ReadPushMeta(const std::string& path, MsgPushSyncMeta* meta) {
   OsFileStat stat;
   if (OsStat(path, &stat) != 0) {

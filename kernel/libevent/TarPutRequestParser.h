@@ -12,6 +12,7 @@
 #include "kernel/libevent/HttpRequestHead.h"
 #include "kernel/libevent/IHttpRequestParser.h"
 #include "kernel/libevent/TarParser.h"
+#include "kernel/utils/ReservedNames.h"
 
 namespace qn {
 
@@ -19,9 +20,7 @@ class IPutHandler;
 class ITaskMonitor;
 class ITreeAgent;
 
-// The meta file that opens every pushed stream, and its longest accepted
-// length.
-extern const char kPushMetaPath[];  // "/.quorel.meta"
+// The longest accepted meta file (kPushMetaPath) of a pushed stream.
 constexpr int64_t kMaxPushMetaLength = int64_t{256} << 20;
 
 class MsgPushSyncMeta;

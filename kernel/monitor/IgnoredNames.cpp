@@ -4,9 +4,6 @@
 
 namespace qn {
 
-const char kMetaFileName[] = ".quorel.meta";
-const char kTmpNamePrefix[] = ".qntm";
-
 namespace {
 
 const char* const kIgnoredWholeNames[] = {

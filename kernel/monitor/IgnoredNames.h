@@ -7,13 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace qn {
+#include "kernel/utils/ReservedNames.h"
 
-// The file that opens every pushed stream.
-extern const char kMetaFileName[];
-// Names that begin with it are the temporary folders and files of received
-// data.
-extern const char kTmpNamePrefix[];
+namespace qn {
 
 // The last component of |path| (after the last "/", or all of it) equals
 // the meta file's name.

@@ -10,15 +10,9 @@
 #include "kernel/transfer/DownloadCache.h"
 #include "kernel/transfer/IssueFindFileRequest.h"
 #include "kernel/utils/Log.h"
+#include "kernel/utils/ReservedNames.h"
 
 namespace qn {
-
-namespace {
-
-// Prefix of the temporary folder that holds a file while it downloads.
-const char kTempPrefix[] = ".qntm";
-
-}  // namespace
 
 DownloadThread::DownloadThread(ITransferServer* server, int sync_id, const std::string& sync_uuid,
                                const std::string& relative_path, const std::string& target_path,
@@ -69,7 +63,7 @@ err_t DownloadThread::Transfer() {
     return ERR_OS_IO;
   }
   std::string temp_dir;
-  if (!OsGetTempPath(dir, kTempPrefix, &temp_dir)) {
+  if (!OsGetTempPath(dir, kTmpNamePrefix, &temp_dir)) {
     QN_LOG_ERROR("Get temp path in (%s) fail : %s", dir.c_str(), OsGetLastErrString());
     return ERR_TMP_DIR;
   }

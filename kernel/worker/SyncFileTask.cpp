@@ -1,3 +1,4 @@
+#include "kernel/utils/ReservedNames.h"
 #include "kernel/worker/SyncFileTask.h"
 
 #include <string.h>
@@ -44,8 +45,6 @@
 
 namespace qn {
 
-const char kPushMetaFileName[] = ".quorel.meta";
-
 namespace {
 
 constexpr char kPullMode[] = "SYNC_FILE_TASK_MODE_PULL";
@@ -54,7 +53,6 @@ constexpr int kFilterTimeoutMs = 5000;
 // one push's folder there.
 constexpr char kKernelTempDir[] = "Temp";
 constexpr char kPushTempPrefix[] = "push";
-constexpr char kPullTempPrefix[] = ".qntm";
 
 bool PathGreater(const std::unique_ptr<SyncFile>& a, const std::unique_ptr<SyncFile>& b) {
   return strcmp(a->path().c_str(), b->path().c_str()) > 0;
@@ -319,7 +317,7 @@ void SyncFileTask::HandlePull() {
   // A folder of its own for this pull: a folder the user keeps under the
   // same prefix is never emptied or removed.
   std::string tmp_dir;
-  if (!OsGetTempPath(root, kPullTempPrefix, &tmp_dir)) {
+  if (!OsGetTempPath(root, kTmpNamePrefix, &tmp_dir)) {
     QN_LOG_ERROR("Create tmp dir(%s) fail : %s", JoinTreePath(root, "/.qntm").c_str(),
                  OsGetLastErrString());
     result_ = ERR_OS_IO;
@@ -424,7 +422,7 @@ void SyncFileTask::HandlePush() {
     result_ = ERR_GENERAL;
     return;
   }
-  std::string meta_path = JoinTreePath(meta_dir, std::string("/") + kPushMetaFileName);
+  std::string meta_path = JoinTreePath(meta_dir, kPushMetaPath);
   OsFileStat meta_stat;
   if (!WriteWholeFile(meta_path, meta.SerializeAsString())) {
     QN_LOG_ERROR("Create Meta file fail");
@@ -432,7 +430,7 @@ void SyncFileTask::HandlePush() {
   } else if (OsStat(meta_path, &meta_stat) != 0) {
     QN_LOG_ERROR("OsStat Meta file fail");
     result_ = ERR_GENERAL;
-  } else if (task->AppendFile(meta_path, std::string("/") + kPushMetaFileName, std::string(),
+  } else if (task->AppendFile(meta_path, kPushMetaPath, std::string(),
                               meta_stat.length) != ERR_SUCCESS) {
     QN_LOG_ERROR("Apend Meta file fail");
     result_ = ERR_GENERAL;

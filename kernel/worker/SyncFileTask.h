@@ -34,9 +34,6 @@ class SyncFileRename;
 class Tree;
 class Uri;
 
-// The name of the meta file that opens every push, without its "/".
-extern const char kPushMetaFileName[];  // ".quorel.meta"
-
 // Asks the peer which of the states about to be pushed it takes.
 class IPushMetaFilter {
  public:

@@ -53,7 +53,8 @@ bool CAddDevice::OnInitDialog() {
   icon_.LoadFromResource(kIconImage, "PNG");
   busy_.LoadFromResource(kBusyImage, "GIF");
   resize(kWidth, kHeight);
-  CreateCloseButton(34, 497, 521, 498, 520);
+  CreateCloseButton(qolook::kCloseSize, qolook::kCloseNormal, qolook::kCloseHover,
+                    qolook::kClosePressed, qolook::kCloseFocus);
 
   const QMargins margins(4, 4, 4, 4);
   search_again_->SetButtonType(CQoButton::kPush);

@@ -45,7 +45,8 @@ bool CAddIp::OnInitDialog() {
   resize(kWidth, kHeight);
   icon_.LoadFromResource(kIconImage, "PNG");
   band_.LoadFromResource(kBandImage, "PNG");
-  CreateCloseButton(34, 497, 521, 498, 520);
+  CreateCloseButton(qolook::kCloseSize, qolook::kCloseNormal, qolook::kCloseHover,
+                    qolook::kClosePressed, qolook::kCloseFocus);
 
   ok_->SetButtonType(CQoButton::kPush);
   ok_->SetImages(491, 490, 490, 0, "PNG", nullptr);

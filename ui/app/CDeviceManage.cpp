@@ -70,7 +70,8 @@ bool CDeviceManage::OnInitDialog() {
   band_.LoadFromResource(kBandImage, "PNG");
   icon_.LoadFromResource(kIconImage, "PNG");
   resize(kWidth, kHeight);
-  CreateCloseButton(34, 497, 521, 498, 520);
+  CreateCloseButton(qolook::kCloseSize, qolook::kCloseNormal, qolook::kCloseHover,
+                    qolook::kClosePressed, qolook::kCloseFocus);
 
   for (CQoButton* b : {close_, share_}) {
     b->SetButtonType(CQoButton::kPush);

@@ -42,7 +42,8 @@ bool CNearByDevice::OnInitDialog() {
   resize(kWidth, kHeight);
   band_.LoadFromResource(kBandImage, "PNG");
   icon_.LoadFromResource(kIconImage, "PNG");
-  CreateCloseButton(34, 497, 521, 498, 520);
+  CreateCloseButton(qolook::kCloseSize, qolook::kCloseNormal, qolook::kCloseHover,
+                    qolook::kClosePressed, qolook::kCloseFocus);
 
   manual_ip_->SetButtonType(CQoButton::kPush);
   manual_ip_->SetImages(488, 487, 487, 0, "PNG", nullptr);

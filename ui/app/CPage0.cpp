@@ -385,26 +385,20 @@ QString CPage0::LastSyncText(int64_t time, int64_t now) {
 }
 
 QString CPage0::TransferText(const qn::TreeStatus& status) {
+  // "-u" or "-d", the speed, the bytes left and the time left ("0" at speed 0).
+  auto part = [](const char* direction, int64_t speed, int64_t bytes) {
+    const QString remain =
+        speed <= 0 ? QStringLiteral("0") : mirabel::FormatRemainTimeOf(bytes, speed);
+    return QStringLiteral("%1 %2 . %3 . %4")
+        .arg(QLatin1String(direction), mirabel::FormatSpeed(static_cast<double>(speed)),
+             mirabel::FormatSize(bytes), remain);
+  };
   QString text;
   if (status.num_file_to_upload > 0) {
-    const QString remain =
-        status.speed_upload == 0
-            ? QStringLiteral("0")
-            : mirabel::FormatRemainTime(
-                  static_cast<uint32_t>(status.num_byte_to_upload / status.speed_upload));
-    text += QStringLiteral("-u %1 . %2 . %3")
-                .arg(mirabel::FormatSpeed(static_cast<double>(status.speed_upload)),
-                     mirabel::FormatSize(status.num_byte_to_upload), remain);
+    text += part("-u", status.speed_upload, status.num_byte_to_upload);
   }
   if (status.num_byte_to_download > 0) {
-    const QString remain =
-        status.speed_download == 0
-            ? QStringLiteral("0")
-            : mirabel::FormatRemainTime(
-                  static_cast<uint32_t>(status.num_byte_to_download / status.speed_download));
-    text += QStringLiteral("-d %1 . %2 . %3")
-                .arg(mirabel::FormatSpeed(static_cast<double>(status.speed_download)),
-                     mirabel::FormatSize(status.num_byte_to_download), remain);
+    text += part("-d", status.speed_download, status.num_byte_to_download);
   }
   return text;
 }

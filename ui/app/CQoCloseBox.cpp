@@ -7,6 +7,7 @@
 #include "ui/kit/CQoButton.h"
 #include "ui/kit/CSkinCache.h"
 #include "ui/kit/CSkinImage.h"
+#include "ui/kit/QoLook.h"
 
 CQoCloseBox::CQoCloseBox(QWidget* parent) : CQoDialog(parent), title_(QStringLiteral("Info")) {
   ok_ = new CQoButton(QStringLiteral("OK"), this);
@@ -48,7 +49,8 @@ bool CQoCloseBox::OnInitDialog() {
   cancel_->move(cx - 96, cy - 40);
   for (CQoButton* b : {minimise_, exit_}) {
     b->SetButtonType(CQoButton::kRadio);
-    b->SetCheckImages(336, 335, 338, 337, QStringLiteral("PNG"));
+    b->SetCheckImages(qolook::kRadioUnchecked, qolook::kRadioUncheckedHover,
+                      qolook::kRadioChecked, qolook::kRadioCheckedHover, QStringLiteral("PNG"));
     b->setAutoExclusive(true);
     b->setFont(GetNormalFont());
   }
@@ -58,7 +60,9 @@ bool CQoCloseBox::OnInitDialog() {
   exit_->move(80, 90);
   (preselection_ == 1 ? exit_ : minimise_)->setChecked(true);
   not_remind_->SetButtonType(CQoButton::kCheckBox);
-  not_remind_->SetCheckImages(340, 339, 342, 341, QStringLiteral("PNG"));
+  not_remind_->SetCheckImages(qolook::kCheckUnchecked, qolook::kCheckUncheckedHover,
+                              qolook::kCheckChecked, qolook::kCheckCheckedHover,
+                              QStringLiteral("PNG"));
   not_remind_->SetSize(90, 16);
   not_remind_->setFont(GetNormalFont());
   not_remind_->move(10, cy - 28);

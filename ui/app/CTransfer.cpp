@@ -36,10 +36,7 @@ constexpr int kFigureWidth[] = {72, 92, 97};
 
 QString RemainText(int64_t bytes, int64_t speed) {
   if (speed <= 0) return QStringLiteral("0s");
-  int64_t seconds = bytes / speed;
-  if (seconds < 0) seconds = 0;
-  if (seconds > static_cast<int64_t>(UINT32_MAX)) seconds = UINT32_MAX;
-  return mirabel::FormatRemainTime(static_cast<uint32_t>(seconds));
+  return mirabel::FormatRemainTimeOf(bytes, speed);
 }
 
 }  // namespace

@@ -69,6 +69,13 @@ QString FormatRemainTime(uint32_t seconds) {
   return QString::asprintf("%uh%um", minutes / 60, minutes % 60);
 }
 
+QString FormatRemainTimeOf(int64_t bytes, int64_t speed) {
+  int64_t seconds = bytes / speed;
+  if (seconds < 0) seconds = 0;
+  if (seconds > static_cast<int64_t>(UINT32_MAX)) seconds = UINT32_MAX;
+  return FormatRemainTime(static_cast<uint32_t>(seconds));
+}
+
 QString GetPathTail(const QString& path) {
   int slash = path.lastIndexOf(QLatin1Char('/'));
   if (slash < 0) return QString();

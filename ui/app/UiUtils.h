@@ -31,6 +31,9 @@ QString FormatSpeed(double bytes_per_second);
 QString FormatSize(int64_t bytes);
 // "59s", "1m0s", "23h59m"; a day or more "need for a long time".
 QString FormatRemainTime(uint32_t seconds);
+// FormatRemainTime of the time |bytes| take at |speed| (above 0) bytes a
+// second, the seconds kept within 0 and UINT32_MAX.
+QString FormatRemainTimeOf(int64_t bytes, int64_t speed);
 
 // The text after the last "/" of |path|; "" when there is none or the path
 // ends with "/".

@@ -31,6 +31,12 @@ TEST(UiUtilsTest, SpeedSizeAndRemainingTimeTexts) {
            {UINT32_MAX, "need for a long time"}}) {
     EXPECT_EQ(QString::fromLatin1(c.text), FormatRemainTime(c.value)) << c.value;
   }
+  // From bytes and speed: the seconds stay within the 32-bit range.
+  struct LeftCase { int64_t bytes; int64_t speed; const char* text; };
+  for (const LeftCase& c : std::initializer_list<LeftCase>{
+           {120, 2, "1m0s"}, {-10, 1, "0s"}, {INT64_MAX, 1, "need for a long time"}}) {
+    EXPECT_EQ(QString::fromLatin1(c.text), FormatRemainTimeOf(c.bytes, c.speed)) << c.bytes;
+  }
 }
 
 TEST(UiUtilsTest, TimesAreSixtyFourBit) {
