@@ -14,14 +14,12 @@
 // Outside the clock: starting both devices, A's first scan of its folder,
 // and B learning of the sync from A.
 #include <stdio.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -46,31 +44,6 @@ struct Set {
   // The largest VmHWM seen of each device's driver, in MiB.
   double peak_mib[2] = {0, 0};
 };
-
-// What a cheap walk sees of an entry: type, size and permission bits.
-struct Shape {
-  bool is_dir;
-  int64_t size;
-  unsigned mode;
-  bool operator==(const Shape& o) const {
-    return is_dir == o.is_dir && size == o.size && mode == o.mode;
-  }
-};
-using FolderShape = std::map<std::string, Shape>;
-
-FolderShape ShapeOf(const std::string& root) {
-  FolderShape shape;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string path = it->path().string();
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    shape[path.substr(root.size())] = {S_ISDIR(st.st_mode) != 0,
-                                       S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size),
-                                       static_cast<unsigned>(st.st_mode & 07777)};
-  }
-  return shape;
-}
 
 // The peak resident size of process |pid| in MiB (VmHWM), 0 when unknown.
 double PeakRssMiB(int pid) {
@@ -142,7 +115,7 @@ class Bed {
       StopDevices(devices, "A's scan or B learning of the sync did not end");
       return false;
     }
-    const FolderShape want = ShapeOf(set->source);
+    const qn::FolderState want = qn::WalkFolder(set->source, false);
     sync();
 
     state.ResumeTiming();
@@ -150,7 +123,7 @@ class Bed {
     const auto start = std::chrono::steady_clock::now();
     auto last_ask = start;
     while (equal) {
-      if (ShapeOf(set->target) == want) {
+      if (qn::WalkFolder(set->target, false) == want) {
         state.PauseTiming();
         if (qn::WalkFolder(set->source) == qn::WalkFolder(set->target)) break;
         state.ResumeTiming();

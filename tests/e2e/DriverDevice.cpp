@@ -22,7 +22,7 @@ namespace qn {
 
 namespace fs = std::filesystem;
 
-FolderState WalkFolder(const std::string& root) {
+FolderState WalkFolder(const std::string& root, bool contents) {
   FolderState state;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
@@ -32,8 +32,8 @@ FolderState WalkFolder(const std::string& root) {
     EntryState entry;
     entry.is_dir = S_ISDIR(st.st_mode);
     entry.mode = st.st_mode & 07777;
-    if (!entry.is_dir) {
-      entry.size = st.st_size;
+    if (!entry.is_dir) entry.size = st.st_size;
+    if (!entry.is_dir && contents) {
       std::ifstream in(path, std::ios::binary);
       std::ostringstream content;
       content << in.rdbuf();

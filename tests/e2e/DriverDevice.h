@@ -30,7 +30,9 @@ struct EntryState {
 using FolderState = std::map<std::string, EntryState>;  // relative path -> state
 
 // Walks |root| (not following links). Paths are relative, "/"-separated.
-FolderState WalkFolder(const std::string& root);
+// Without |contents| no file is read (sha1 stays empty): a cheap look while
+// data is still moving.
+FolderState WalkFolder(const std::string& root, bool contents = true);
 // A readable difference of two folders, empty when they are equal.
 std::string DescribeDifference(const FolderState& a, const FolderState& b);
 

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -390,23 +389,9 @@ void WriteLargeFile(const fs::path& path, int64_t size, uint64_t seed) {
   }
 }
 
-// Names and sizes of every entry below |root|: a cheap look while data
-// is still moving.
-std::map<std::string, int64_t> SizesBelow(const std::string& root) {
-  std::map<std::string, int64_t> sizes;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code size_ec;
-    const bool file = it->is_regular_file(size_ec);
-    sizes[it->path().string().substr(root.size())] =
-        file ? static_cast<int64_t>(it->file_size(size_ec)) : -1;
-  }
-  return sizes;
-}
-
 int64_t BytesBelow(const std::string& root) {
   int64_t total = 0;
-  for (const auto& [path, size] : SizesBelow(root)) total += std::max<int64_t>(size, 0);
+  for (const auto& [path, entry] : WalkFolder(root, false)) total += entry.size;
   return total;
 }
 
@@ -430,7 +415,7 @@ TEST_F(TwoDevicesTest, DeviceKilledInTheMiddleOfALargeSyncCompletesItWhenStarted
   ASSERT_TRUE(WaitFor(
       [&] {
         if (round++ % 10 == 0) (void)device_[1]->Command("sync 1");
-        return SizesBelow(folder_[0]) == SizesBelow(folder_[1]);
+        return WalkFolder(folder_[0], false) == WalkFolder(folder_[1], false);
       },
       std::chrono::seconds(180)))
       << Difference();
