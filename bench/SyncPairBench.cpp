@@ -78,7 +78,7 @@ class ScanTask : public qn::ReadFsTask {
     qn::OsFsTraverser(root(), &visitor).Traverse();
     visitor.SortByPath();
     qn::IndexMonitor index(tree_id(), static_cast<int>(visitor.stats().size()), &manager);
-    return MergeWithTable(&visitor.stats(), &index);
+    return MergeWithTable(&visitor, &index);
   }
   qn::TreeManager manager;
 };

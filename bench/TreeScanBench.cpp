@@ -57,7 +57,7 @@ class FullScan : public qn::ReadFsTask {
     qn::OsFsTraverser(root(), &visitor).Traverse();
     visitor.SortByPath();
     qn::IndexMonitor index(tree_id(), static_cast<int>(visitor.stats().size()));
-    return MergeWithTable(&visitor.stats(), &index);
+    return MergeWithTable(&visitor, &index);
   }
 };
 

@@ -23,14 +23,21 @@ class FsVisitor : public IFsVisitor {
   int Visit(const OsFileStat& stat) override;
   // The last component is ignored or is the meta file.
   bool IsIgnored(const std::string& path) override;
+  // Logs a warning naming the path and keeps it, relative to the root ("/"
+  // for the root itself), among the unreadable paths.
+  void OnUnreadable(const std::string& path, int error) override;
 
   // Sorts the records by path in unsigned byte order.
   void SortByPath();
 
   std::vector<std::unique_ptr<FileStat>>& stats() { return stats_; }
+  // The paths whose state the walk could not learn, in the order met: the
+  // records say nothing about what lies at or below them.
+  const std::vector<std::string>& unreadable() const { return unreadable_; }
 
  private:
   std::vector<std::unique_ptr<FileStat>> stats_;
+  std::vector<std::string> unreadable_;
   std::string root_;
   int tree_id_;
 };

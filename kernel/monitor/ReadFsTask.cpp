@@ -19,6 +19,7 @@
 #include "kernel/utils/Config.h"
 #include "kernel/utils/FileChange.h"
 #include "kernel/utils/Log.h"
+#include "kernel/utils/StringUtils.h"
 #include "kernel/utils/Sync.h"
 #include "kernel/utils/TableCodes.h"
 #include "kernel/utils/Tree.h"
@@ -340,13 +341,38 @@ void ReadFsTask::FlushHistory() {
   removed_.clear();  // written: a later batch of the task writes only its own
 }
 
-err_t ReadFsTask::MergeWithTable(std::vector<std::unique_ptr<FileStat>>* disk,
-                                 IndexMonitor* index) {
+err_t ReadFsTask::MergeWithTable(FsVisitor* walk, IndexMonitor* index) {
+  // A path the walk could not read may hold anything: neither its absence
+  // from the listing nor what was listed below it before the failure says
+  // what is on disk, so the rows at and below it are not compared at all.
+  const std::vector<std::string>& unreadable = walk->unreadable();
+  auto is_unknown = [&unreadable](const std::string& path) {
+    for (const std::string& folder : unreadable) {
+      if (PathIsAtOrBelow(folder, path)) return true;
+    }
+    return false;
+  };
+  if (is_unknown("/")) {
+    QN_LOG_WARN("Tree root(%s) cannot be read; no row is changed", root_.c_str());
+    return ERR_OS_IO;
+  }
+  std::vector<std::unique_ptr<FileStat>>* disk = &walk->stats();
+  if (!unreadable.empty()) {
+    disk->erase(std::remove_if(disk->begin(), disk->end(),
+                               [&is_unknown](const std::unique_ptr<FileStat>& entry) {
+                                 return is_unknown(entry->path);
+                               }),
+                disk->end());
+  }
   std::vector<std::unique_ptr<FileStat>> rows;
   {
     std::unique_ptr<ICursor2> cursor(GetContentResolver()->QueryWithSelection(
         file_uri_, kFileStatProjection, kFileStatProjectionCount, nullptr, "path"));
-    while (cursor->MoveToNext()) rows.emplace_back(new FileStat(cursor.get()));
+    while (cursor->MoveToNext()) {
+      std::unique_ptr<FileStat> row(new FileStat(cursor.get()));
+      if (!unreadable.empty() && is_unknown(row->path)) continue;
+      rows.push_back(std::move(row));
+    }
   }
   // The files whose digests the comparison below will ask for.
   std::vector<const FileStat*> jobs;

@@ -21,6 +21,7 @@
 #include "kernel/database/OperationCondition.h"
 #include "kernel/database/OperationList.h"
 #include "kernel/database/Uri.h"
+#include "kernel/monitor/FsVisitor.h"
 #include "kernel/utils/ErrorCode.h"
 #include "kernel/utils/FileStat.h"
 
@@ -81,14 +82,17 @@ class ReadFsTask : public OperationCondition {
   // 0, or ERR_GENERAL once a batch wrote fewer rows than it held.
   err_t ApplyBatch();
 
-  // Compares |disk| (sorted by FsVisitor::SortByPath) with every row of the
-  // table in path order: a path only on disk is inserted, one only in the
-  // table removed, one on both sides updated; |index| (may be null) hears of
-  // every entry indexed. The digests the comparison needs are computed ahead
-  // on a few threads while rows are written. Returns 0 at once when the kernel aborts or the
-  // tree leaves the active set (nothing more is applied); otherwise
-  // ApplyBatch's result.
-  err_t MergeWithTable(std::vector<std::unique_ptr<FileStat>>* disk, IndexMonitor* index);
+  // Compares the records of |walk| (a walk of the whole root, sorted by
+  // FsVisitor::SortByPath) with every row of the table in path order: a path
+  // only on disk is inserted, one only in the table removed, one on both
+  // sides updated; |index| (may be null) hears of every entry indexed. What
+  // lies at or below a path the walk could not read is left out on both
+  // sides, so its rows stay exactly as they are; a root that could not be
+  // opened changes no row and gives ERR_OS_IO. The digests the comparison
+  // needs are computed ahead on a few threads while rows are written.
+  // Returns 0 at once when the kernel aborts or the tree leaves the active
+  // set (nothing more is applied); otherwise ApplyBatch's result.
+  err_t MergeWithTable(FsVisitor* walk, IndexMonitor* index);
 
   // Where the history goes; the process's recorder unless set (not owned).
   void set_history_manager(IHistoryManager* history) { history_ = history; }

@@ -65,7 +65,14 @@ void MoveEventMatcher::MatchPairs() {
       std::string to;
       bool inside = task_->RelativePath(source->second, &from) &&
                     task_->RelativePath(target->second, &to);
-      if (inside && task_->RenameTree(uri, from, to)) {
+      bool unreadable = false;
+      if (inside && task_->RenameTree(uri, from, to, &unreadable)) {
+        source = sources_.erase(source);
+        target = targets_.erase(target);
+      } else if (unreadable) {
+        // Nothing is known of what arrived, so nothing is taken from where
+        // it came from: the old rows stay until a scan can read the new
+        // place, instead of going as deletions to the other devices.
         source = sources_.erase(source);
         target = targets_.erase(target);
       } else {
@@ -94,7 +101,8 @@ void MoveEventMatcher::HandleUnmatched() {
     if (!task_->RelativePath(target.second, &path)) continue;
     (void)task_->HandlePath(uri, path);
     std::vector<std::unique_ptr<FileStat>> entries;
-    task_->Walk(target.second, &entries);
+    // What cannot be read is not recorded yet; nothing is removed here.
+    (void)task_->Walk(target.second, &entries);
     for (std::unique_ptr<FileStat>& entry : entries) {
       std::string entry_path = entry->path;
       index_->SetIndexingFile(entry_path);
@@ -135,13 +143,14 @@ err_t FsEventTask::QueueRemove(std::unique_ptr<FileStat> row) {
   return RemoveFile(std::move(row));
 }
 
-void FsEventTask::Walk(const std::string& full_path,
+bool FsEventTask::Walk(const std::string& full_path,
                        std::vector<std::unique_ptr<FileStat>>* out) const {
   FsVisitor visitor(root(), tree_id());
   OsFsTraverser traverser(full_path, &visitor);
   (void)traverser.Traverse();  // a walk cut short keeps what it found
   visitor.SortByPath();
   for (std::unique_ptr<FileStat>& stat : visitor.stats()) out->push_back(std::move(stat));
+  return visitor.unreadable().empty();
 }
 
 err_t FsEventTask::Run() {
@@ -156,7 +165,7 @@ err_t FsEventTask::Run() {
     std::string path;
     if (!RelativePath(event.path(), &path)) continue;
     std::vector<std::unique_ptr<FileStat>> entries;
-    Walk(event.path(), &entries);
+    (void)Walk(event.path(), &entries);  // only counted here
     to_index += static_cast<int>(entries.size());
   }
   IndexMonitor index(tree_id(), to_index);
@@ -243,7 +252,7 @@ void FsEventTask::RemoveChildren(const Uri& uri, const std::string& path) {
 }
 
 bool FsEventTask::RenameTree(const Uri& uri, const std::string& source,
-                             const std::string& target) {
+                             const std::string& target, bool* unreadable) {
   std::vector<std::unique_ptr<FileStat>> rows;
   {
     Selection where("%s = ? OR (%s >= ? AND %s < ?)", "path", "path", "path");
@@ -264,7 +273,12 @@ bool FsEventTask::RenameTree(const Uri& uri, const std::string& source,
   }
   std::vector<std::unique_ptr<FileStat>> disk;
   disk.emplace_back(new FileStat(stat, root()));
-  Walk(full_target, &disk);
+  if (!Walk(full_target, &disk)) {
+    QN_LOG_WARN("Move of %s to %s left for a later scan: the new place cannot be read whole",
+                source.c_str(), target.c_str());
+    *unreadable = true;
+    return false;
+  }
   std::stable_sort(disk.begin(), disk.end(),
                    [](const std::unique_ptr<FileStat>& a, const std::unique_ptr<FileStat>& b) {
                      return a->path < b->path;

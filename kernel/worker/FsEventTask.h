@@ -34,7 +34,8 @@ class MoveEventMatcher {
   // Files a move half; a second half of the same kind and cookie is dropped.
   void Add(const MsgReportEvent& event);
   // Renames every source whose target carries its cookie; the pairs that
-  // rename whole leave the matcher.
+  // rename whole leave the matcher, and so do those whose target cannot be
+  // read whole (their rows stay as they are until a scan can read it).
   void MatchPairs();
   // A lone source is rescanned and everything below it removed; a lone
   // target is rescanned with everything below it.
@@ -72,14 +73,18 @@ class FsEventTask : public ReadFsTask {
   void RemoveChildren(const Uri& uri, const std::string& path);
   // The rows of |source| and below become the entries of |target| and below
   // on disk, carrying their digests. True when at least one row was read and
-  // each found its entry; the operations queued stay either way.
-  bool RenameTree(const Uri& uri, const std::string& source, const std::string& target);
+  // each found its entry; the operations queued stay either way. When
+  // |target| cannot be read whole nothing is queued, |unreadable| is set and
+  // false returned.
+  bool RenameTree(const Uri& uri, const std::string& source, const std::string& target,
+                  bool* unreadable);
 
   // The tree-relative form of |full_path|, or false when it is not strictly
   // below the root.
   bool RelativePath(const std::string& full_path, std::string* out) const;
-  // Collects |full_path| and everything below it, sorted by path.
-  void Walk(const std::string& full_path, std::vector<std::unique_ptr<FileStat>>* out) const;
+  // Collects |full_path| and everything below it, sorted by path. False
+  // when some of it could not be read (what could is collected).
+  bool Walk(const std::string& full_path, std::vector<std::unique_ptr<FileStat>>* out) const;
 
  private:
   bool Stopped() const;

@@ -24,12 +24,13 @@ RefreshTask::RefreshTask(const std::string& tree_uuid, const std::string& root, 
       traverser_(root, &visitor_) {}
 
 err_t RefreshTask::Run() {
-  // A walk cut short (abort, or a folder that cannot be read) leaves what it
-  // collected; the merge below stops on an abort by itself.
+  // A walk cut short by an abort leaves what it collected, and the merge
+  // below stops on the abort by itself; what the walk could not read the
+  // visitor names, and the merge leaves its rows alone.
   (void)traverser_.Traverse();
   visitor_.SortByPath();
   IndexMonitor index(tree_id(), static_cast<int>(visitor_.stats().size()));
-  return MergeWithTable(&visitor_.stats(), &index);
+  return MergeWithTable(&visitor_, &index);
 }
 
 err_t RefreshHandler::HandleMessage(const ZmqSocket& socket, const MsgHead& /*head*/,

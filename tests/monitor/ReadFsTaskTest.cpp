@@ -30,6 +30,7 @@
 #include "kernel/utils/ZmqContext.h"
 #include "kernel/utils/ZmqSocket.h"
 #include "monitor/RecordingHistory.h"
+#include "platform/NoFileAccessOverride.h"
 #include "utils/TreeFixture.h"
 
 namespace qn {
@@ -47,7 +48,7 @@ class ScanTask : public ReadFsTask {
     OsFsTraverser(root(), &visitor).Traverse();
     visitor.SortByPath();
     IndexMonitor index(tree_id(), static_cast<int>(visitor.stats().size()), manager);
-    return MergeWithTable(&visitor.stats(), &index);
+    return MergeWithTable(&visitor, &index);
   }
   ITreeManager* manager = nullptr;
 };
@@ -219,6 +220,70 @@ TEST_F(ReadFsTaskTest, RescanWritesOnlyWhatChanged) {
   std::map<std::string, FileStat> again = Rows();
   for (const auto& row : after) EXPECT_EQ(row.second.usn, again[row.first].usn) << row.first;
   EXPECT_TRUE(history_.lines.empty());
+}
+
+// A folder the scan cannot read says nothing of what it holds: its rows and
+// those below it stay exactly as they are, while the rest of the tree is
+// scanned as always; a root that cannot be opened changes no row. Once
+// readable again, nothing unchanged is written anew.
+TEST_F(ReadFsTaskTest, WhatCannotBeReadKeepsItsRowsExactly) {
+  Mkdir("/sub");
+  Write("/sub/a.txt", "kept while unreadable");
+  Mkdir("/sub/deep");
+  Write("/sub/deep/b.txt", "deeper");
+  Write("/top.txt", "top");
+  Write("/gone.txt", "to be deleted");
+  ASSERT_EQ(ERR_SUCCESS, Scan());
+  ASSERT_EQ(6u, Rows().size());
+  const char* const kBelow[] = {"/sub", "/sub/a.txt", "/sub/deep", "/sub/deep/b.txt"};
+
+  struct Case {
+    const char* unreadable;  // relative; "" the root
+    const char* deleted;     // deleted on disk before the scan
+    err_t result;
+    int deleted_status;      // its row's status after the scan
+  };
+  const Case cases[] = {
+      // The rest of the tree is scanned as always.
+      {"/sub", "/gone.txt", ERR_SUCCESS, TableFile::STATUS_REMOVED},
+      // Nothing at all is known: not even a deletion is recorded.
+      {"", "/top.txt", ERR_OS_IO, TableFile::STATUS_NORMAL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("unreadable: ") + (c.unreadable[0] ? c.unreadable : "root"));
+    const std::map<std::string, FileStat> before = Rows();
+    ASSERT_EQ(0, unlink((root_ + c.deleted).c_str()));
+    const std::string folder = root_ + c.unreadable;
+    ASSERT_EQ(0, chmod(folder.c_str(), 0));
+    err_t result;
+    {
+      test::NoFileAccessOverride guard;
+      ASSERT_FALSE(test::CanList(folder));
+      result = Scan();
+    }
+    ASSERT_EQ(0, chmod(folder.c_str(), 0755));
+    EXPECT_EQ(c.result, result);
+    const std::map<std::string, FileStat> after = Rows();
+    for (const char* path : kBelow) {
+      EXPECT_EQ(TableFile::STATUS_NORMAL, after.at(path).status) << path;
+      EXPECT_EQ(before.at(path).usn, after.at(path).usn) << path;
+      EXPECT_EQ(before.at(path).local_vclock, after.at(path).local_vclock) << path;
+    }
+    EXPECT_EQ(c.deleted_status, after.at(c.deleted).status);
+    for (const HistoryLine& line : history_.lines) {
+      EXPECT_EQ(std::string::npos, line.source.find("/sub")) << line.source;
+    }
+  }
+
+  // Readable again: the folder's rows are not written anew; the deletion
+  // the unreadable root hid is seen now.
+  const std::map<std::string, FileStat> before = Rows();
+  ASSERT_EQ(ERR_SUCCESS, Scan());
+  const std::map<std::string, FileStat> after = Rows();
+  for (const char* path : kBelow) EXPECT_EQ(before.at(path).usn, after.at(path).usn) << path;
+  EXPECT_EQ(TableFile::STATUS_REMOVED, after.at("/top.txt").status);
+  EXPECT_EQ((std::vector<HistoryLine>{{HistoryInfo::kCodeDeleted, root_ + "/top.txt", ""}}),
+            history_.lines);
 }
 
 TEST_F(ReadFsTaskTest, RenamesPairOnlyFilesWithContent) {

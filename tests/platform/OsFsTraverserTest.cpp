@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/NoFileAccessOverride.h"
 #include "platform/TempDir.h"
 
 namespace qn {
@@ -30,11 +31,15 @@ class Recorder : public IFsVisitor {
     asked.push_back(path);
     return ignored.count(path) > 0;
   }
+  void OnUnreadable(const std::string& path, int error) override {
+    unreadable[path] = error;
+  }
 
   std::vector<std::string> order;
   std::vector<std::string> asked;
   std::map<std::string, OsFileStat> stats;
   std::set<std::string> ignored;
+  std::map<std::string, int> unreadable;  // path -> errno
   int stop_after = 0;
 };
 
@@ -141,9 +146,52 @@ TEST(OsFsTraverserTest, MissingRootAndTrailingSlash) {
   Recorder visitor;
   EXPECT_EQ(0, OsFsTraverser(root / "missing", &visitor).Traverse());
   EXPECT_TRUE(visitor.order.empty());
+  // A root that is not there holds nothing: no unknown state to report.
+  EXPECT_TRUE(visitor.unreadable.empty());
   WriteText(root / "f", "");
   EXPECT_EQ(0, OsFsTraverser(root.path() + "/", &visitor).Traverse());
   EXPECT_EQ(std::vector<std::string>{root / "f"}, visitor.order);
+}
+
+// What the walk cannot read it names, with the reason, and goes on with the
+// rest; the permissions are made to hold even for root.
+TEST(OsFsTraverserTest, WhatCannotBeReadIsNamedWithItsReasonAndTheWalkGoesOn) {
+  struct Row {
+    std::string chmod_path;
+    mode_t mode;
+    std::set<std::string> unreadable;
+    std::set<std::string> visited;
+  };
+  const Row rows[] = {
+      // Cannot be opened: named; it was seen itself, nothing below it.
+      {"/a/b", 0000, {"/a/b"}, {"/a", "/a/x", "/a/b", "/c"}},
+      // Listed, but its entries cannot be looked at: each entry named.
+      {"/a", 0444, {"/a/x", "/a/b"}, {"/a", "/c"}},
+      // The root itself: named, nothing visited.
+      {"", 0000, {""}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.chmod_path);
+    TempDir root;
+    MakeTree(root);
+    const std::string target = root.path() + row.chmod_path;
+    ASSERT_EQ(0, chmod(target.c_str(), row.mode));
+    Recorder visitor;
+    {
+      test::NoFileAccessOverride guard;
+      EXPECT_EQ(0, OsFsTraverser(root.path(), &visitor).Traverse());
+    }
+    chmod(target.c_str(), 0755);  // so that it can be removed
+    std::set<std::string> unreadable;
+    for (const auto& [path, error] : visitor.unreadable) {
+      unreadable.insert(path.substr(root.path().size()));
+      EXPECT_EQ(EACCES, error) << path;
+    }
+    std::set<std::string> visited;
+    for (const std::string& path : visitor.order) visited.insert(path.substr(root.path().size()));
+    EXPECT_EQ(row.unreadable, unreadable);
+    EXPECT_EQ(row.visited, visited);
+  }
 }
 
 }  // namespace

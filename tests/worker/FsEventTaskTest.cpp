@@ -27,6 +27,7 @@
 #include "kernel/worker/RefreshWorker.h"
 #include "kernel/RouterTestUtil.h"
 #include "monitor/RecordingHistory.h"
+#include "platform/NoFileAccessOverride.h"
 #include "utils/TreeFixture.h"
 
 namespace qn {
@@ -241,6 +242,45 @@ TEST_F(FsEventTaskTest, UnpairedAndPartlyMatchedMoves) {
   // Only what moved in and what the partly matched move left is read.
   EXPECT_EQ((std::vector<std::string>{root_ + "/in/y", root_ + "/moved/b", root_ + "/moved/c"}),
             hashed);
+}
+
+// Events about folders that cannot be read take no row away: a folder moved
+// inside the tree with a part that cannot be read keeps its old rows (a
+// later scan that can read it moves them), and a change inside an unreadable
+// folder, or to its mode, leaves the rows below it alone.
+TEST_F(FsEventTaskTest, UnreadableFoldersInEventsKeepTheirRows) {
+  Mkdir("/src");
+  Write("/src/a", "aaa");
+  Mkdir("/src/locked");
+  Write("/src/locked/b", "bbb");
+  Mkdir("/keep");
+  Mkdir("/keep/locked");
+  Write("/keep/locked/c", "ccc");
+  Scan();
+  const std::vector<std::string> all = Normal();
+  ASSERT_EQ(7u, all.size());
+
+  ASSERT_EQ(0, chmod((root_ + "/src/locked").c_str(), 0));
+  ASSERT_EQ(0, chmod((root_ + "/keep/locked").c_str(), 0));
+  ASSERT_EQ(0, rename((root_ + "/src").c_str(), (root_ + "/dst").c_str()));
+  MsgMonitorReportEventRequest report = Report();
+  Event(&report, "/src", ET_MOVE_FROM, 9);
+  Event(&report, "/dst", ET_MOVE_TO, 9);
+  Event(&report, "/keep/locked", ET_ATTRIB);
+  Event(&report, "/keep/locked/c", ET_MODIFY);
+  err_t result;
+  {
+    test::NoFileAccessOverride guard;
+    ASSERT_FALSE(test::CanList(root_ + "/dst/locked"));
+    result = RunTask(report, nullptr);
+  }
+  ASSERT_EQ(0, chmod((root_ + "/dst/locked").c_str(), 0755));
+  ASSERT_EQ(0, chmod((root_ + "/keep/locked").c_str(), 0755));
+  EXPECT_EQ(ERR_SUCCESS, result);
+  EXPECT_EQ(all, Normal());
+  for (const HistoryLine& line : history_.lines) {
+    EXPECT_NE(HistoryInfo::kCodeDeleted, line.code) << line.source;
+  }
 }
 
 // Paths the report cannot vouch for change nothing: a root that is no

@@ -62,7 +62,7 @@ class ScanTask : public ReadFsTask {
     OsFsTraverser(root(), &visitor).Traverse();
     visitor.SortByPath();
     IndexMonitor index(tree_id(), static_cast<int>(visitor.stats().size()), &manager);
-    return MergeWithTable(&visitor.stats(), &index);
+    return MergeWithTable(&visitor, &index);
   }
   TreeManager manager;
 };
