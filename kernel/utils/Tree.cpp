@@ -452,13 +452,22 @@ bool TreeTraverse(ITreeTraverseVisitor* visitor) {
   return ok;
 }
 
+namespace {
+
+// The tree waits for its root: root_status "missing" and disabled.
+void MarkRootMissing(int tree_id) {
+  ContentValues values(2);
+  values.PutInt("root_status", TableTree::ROOT_STATUS_GONE);
+  values.PutInt("is_enabled", 0);
+  Selection where("%s = %d", "id", tree_id);
+  Resolver()->UpdateWithSelection(kTreeUri, values, &where);
+}
+
+}  // namespace
+
 err_t InitTreeModules(Tree* tree) {
   if (!OsDirExists(tree->root())) {
-    ContentValues values(2);
-    values.PutInt("root_status", TableTree::ROOT_STATUS_GONE);
-    values.PutInt("is_enabled", 0);
-    Selection where("%s = %d", "id", tree->id());
-    Resolver()->UpdateWithSelection(kTreeUri, values, &where);
+    MarkRootMissing(tree->id());
     QN_LOG_INFO("Tree(%s) root(%s) removed.", tree->uuid().c_str(), tree->root().c_str());
     return ERR_TREE_ROOT_MOVED;
   }
@@ -470,6 +479,13 @@ err_t InitTreeModules(Tree* tree) {
   err = GetTreeWatcher()->AddWatch(tree->root());
   if (err != ERR_SUCCESS) {
     QN_LOG_ERROR("AddWatchDir(%s) fail", tree->root().c_str());
+    if (err == ERR_MONITOR) {
+      // A root the watcher refuses (it cannot be read, or the watch limit
+      // is reached) is shown and handled as a root that is not there: the
+      // tree waits, disabled, and the root checks start it again once the
+      // root can be watched.
+      MarkRootMissing(tree->id());
+    }
     return err;
   }
   // Modules started again (a root that has come back) replace the observer,
@@ -503,7 +519,9 @@ err_t InitAllTreesModules() {
   err_t result = ERR_SUCCESS;
   for (const std::unique_ptr<Tree>& tree : trees) {
     err_t err = InitTreeModules(tree.get());
-    if (err != ERR_SUCCESS && err != ERR_TREE_ROOT_MOVED) {
+    // A root that is gone or cannot be watched leaves its tree disabled
+    // (logged); the other trees and the kernel start all the same.
+    if (err != ERR_SUCCESS && err != ERR_TREE_ROOT_MOVED && err != ERR_MONITOR) {
       QN_LOG_ERROR("InitTreeModules for tree(%s) fail : %s", tree->uuid().c_str(), ErrorText(err));
       result = err;
       break;

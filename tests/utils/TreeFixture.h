@@ -49,7 +49,7 @@ class RecordingWatcher : public ITreeWatcher {
   err_t AddWatch(const std::string& root) override {
     std::lock_guard<std::mutex> lock(mutex);
     added.push_back(root);
-    return add_result;
+    return refused.count(root) > 0 ? ERR_MONITOR : add_result;
   }
   err_t DelWatch(const std::string& root) override {
     std::lock_guard<std::mutex> lock(mutex);
@@ -60,6 +60,7 @@ class RecordingWatcher : public ITreeWatcher {
   std::mutex mutex;
   err_t add_result = ERR_SUCCESS;
   err_t del_result = ERR_SUCCESS;
+  std::set<std::string> refused;  // roots AddWatch refuses with ERR_MONITOR
   std::vector<std::string> added;
   std::vector<std::string> removed;
 };

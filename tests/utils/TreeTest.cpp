@@ -315,6 +315,33 @@ TEST_F(TreeTest, GoneRootDisablesTheTreeAtStart) {
   EXPECT_EQ(0, in_place.is_root_moved);
 }
 
+// A root that cannot be watched no longer stops the start: its tree waits,
+// shown as a root that is not there, and every other tree starts.
+TEST_F(TreeTest, RootThatCannotBeWatchedLeavesOnlyItsTreeWaitingAtStart) {
+  int sync_id = NewSync("s");
+  int other_sync_id = NewSync("t");
+  std::string refused = MakeDir("Refused");
+  std::string kept = MakeDir("Kept");
+  SyncTree first;
+  SyncTree second;
+  ASSERT_EQ(ERR_SUCCESS, first.Create(sync_id, refused));
+  ASSERT_EQ(ERR_SUCCESS, second.Create(other_sync_id, kept));
+  watcher_.added.clear();
+  watcher_.refused.insert(refused);
+
+  EXPECT_EQ(ERR_SUCCESS, InitAllTreesModules());
+  EXPECT_EQ((std::vector<std::string>{refused, kept}), watcher_.added);
+  std::unique_ptr<Tree> waiting(Tree::GetById(first.id()));
+  EXPECT_FALSE(waiting->is_enabled());
+  EXPECT_EQ(TableTree::ROOT_STATUS_GONE, waiting->root_status());
+  TreeInfo shown;
+  ASSERT_EQ(ERR_SUCCESS, waiting->ToTreeInfo(&shown));
+  EXPECT_EQ(1, shown.is_root_moved);
+  std::unique_ptr<Tree> started(Tree::GetById(second.id()));
+  EXPECT_TRUE(started->is_enabled());
+  EXPECT_EQ(TableTree::ROOT_STATUS_PRESENT, started->root_status());
+}
+
 TEST_F(TreeTest, RootThatComesBackGetsItsModulesAgain) {
   int sync_id = NewSync("s");
   std::string root = MakeDir("Back");
