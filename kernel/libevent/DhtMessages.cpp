@@ -136,15 +136,28 @@ class Parser {
     return true;
   }
 
+  // An integer value after |key| ("i", digits, "e"); false when the key is
+  // absent or the value is not a closed non-negative number.
+  bool Integer(const char* key, long* value) {
+    const unsigned char* p = Find(buf_, length_, key);
+    if (p == nullptr) return false;
+    const unsigned char* q = ReadNumber(p + strlen(key), end_, value);
+    return q != nullptr && q < end_ && *q == 'e';
+  }
+
+  // The key is the whole bencoded "4:port": a bare "porti" would also be
+  // found inside "12:implied_porti1e", which common clients send first.
   void Port(int* port) {
     *port = 0;
-    const unsigned char* p = Find(buf_, length_, "porti");
-    if (p == nullptr) return;
     long value = 0;
-    const unsigned char* q = ReadNumber(p + 5, end_, &value);
-    if (q != nullptr && q < end_ && *q == 'e' && value > 0 && value < 0x10000) {
+    if (Integer("4:porti", &value) && value > 0 && value < 0x10000) {
       *port = static_cast<int>(value);
     }
+  }
+
+  void ImpliedPort(bool* implied) {
+    long value = 0;
+    *implied = Integer("12:implied_porti", &value) && value == 1;
   }
 
   bool Values(DhtField* values, DhtField* values6) {
@@ -407,6 +420,7 @@ int DhtParseMessage(const unsigned char* buf, int length, DhtParsedMessage* out,
   if (!parser.IdValue("2:id20:", out->id)) return kDhtNotMessage;
   if (!parser.IdValue("9:info_hash20:", out->info_hash)) return kDhtNotMessage;
   parser.Port(&out->port);
+  parser.ImpliedPort(&out->implied_port);
   if (!parser.LengthValue("9:hostaddrs", &out->hostaddrs, true)) return kDhtNotMessage;
   if (!parser.IdValue("6:target20:", out->target)) return kDhtNotMessage;
   if (!parser.LengthValue("5:token", &out->token, true)) return kDhtNotMessage;

@@ -121,6 +121,10 @@ struct DhtParsedMessage {
   unsigned char info_hash[kDhtIdSize];
   unsigned char target[kDhtIdSize];
   int port = 0;   // 1 to 65535, or 0
+  // "implied_port" is 1: the announcer asks that the UDP source port of the
+  // datagram be stored instead of |port| (other BitTorrent clients send it;
+  // our own announces never do).
+  bool implied_port = false;
   int want = -1;  // -1 when there is no "want" list
 
  private:

@@ -40,6 +40,14 @@ const unsigned char* AddressBytes(const sockaddr* addr, int* len) {
       &reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr);
 }
 
+// The port of an IPv4 or IPv6 socket address, in host byte order.
+int SourcePort(const sockaddr* addr) {
+  if (addr->sa_family == AF_INET) {
+    return ntohs(reinterpret_cast<const sockaddr_in*>(addr)->sin_port);
+  }
+  return ntohs(reinterpret_cast<const sockaddr_in6*>(addr)->sin6_port);
+}
+
 // A socket address for |len| (4 or 16) address bytes and a port in network
 // byte order given as two bytes.
 int CompactToSockaddr(const unsigned char* addr, int len, const unsigned char* port,
@@ -649,25 +657,27 @@ void DhtNode::HandleAnnounce(const DhtParsedMessage& m, const sockaddr* from, in
     SendError(from, from_len, tid, tid_len, kDhtErrorProtocol, "Announce_peer with wrong token");
     return;
   }
-  if (m.port == 0) {
+  // With "implied_port" the announcer stands behind the port it sent from.
+  const int port = m.implied_port ? SourcePort(from) : m.port;
+  if (port == 0) {
     SendError(from, from_len, tid, tid_len, kDhtErrorProtocol,
               "Announce_peer with forbidden port number");
     return;
   }
   int addr_len = 0;
   const unsigned char* addr = AddressBytes(from, &addr_len);
-  storage_.Store(m.info_hash, addr, addr_len, m.port, now_);
+  storage_.Store(m.info_hash, addr, addr_len, port, now_);
   // The announcer's own addresses: each must be a usable address, and only
   // the first few are taken, so one announce cannot fill the peer list.
-  const unsigned char port_bytes[2] = {static_cast<unsigned char>(m.port >> 8),
-                                       static_cast<unsigned char>(m.port & 0xFF)};
+  const unsigned char port_bytes[2] = {static_cast<unsigned char>(port >> 8),
+                                       static_cast<unsigned char>(port & 0xFF)};
   int taken = 0;
   for (int i = 0; i + addr_len <= m.hostaddrs.length && taken < kMaxHostAddrsPerAnnounce;
        i += addr_len) {
     sockaddr_storage ss;
     int len = CompactToSockaddr(m.hostaddrs.data + i, addr_len, port_bytes, &ss);
     if (DhtIsMartian(reinterpret_cast<const sockaddr*>(&ss), len)) continue;
-    storage_.Store(m.info_hash, m.hostaddrs.data + i, addr_len, m.port, now_);
+    storage_.Store(m.info_hash, m.hostaddrs.data + i, addr_len, port, now_);
     ++taken;
   }
   char buf[kDhtQueryBufferSize];

@@ -164,6 +164,9 @@ write("dht_message", "find_node", dht_query(b"6:target20:" + HASH + b"4:wantl2:n
 write("dht_message", "announce_peer",
       dht_query(b"9:info_hash20:" + HASH + b"4:porti9527e9:hostaddrs8:\xc0\xa8\x01\x14\xac\x10\x00\x03"
                 b"5:token8:12345678", b"13:announce_peer"))
+write("dht_message", "client_announce_peer",
+      b"d1:ad2:id20:" + NODE + b"12:implied_porti1e9:info_hash20:" + HASH +
+      b"4:porti6881e5:token8:12345678e1:q13:announce_peer1:t2:aa1:v4:LT\x01\x021:y1:qe")
 write("dht_message", "broadcast",
       b"d1:ad2:id20:" + NODE + b"9:info_hash20:" + HASH + b"4:porti14117ee1:q9:broadcast1:y1:qe")
 write("dht_message", "nodes_reply",

@@ -224,6 +224,35 @@ TEST(DhtMessagesTest, ParsesEachTypeAndItsFields) {
          EXPECT_EQ(Field(m.hostaddrs), "ABCDEFGH");
          EXPECT_EQ(m.token.length, 0);
        }},
+      // Other BitTorrent clients sort their keys, so "implied_port" comes
+      // before "port"; the port key must be matched whole.
+      {"announce_peer of a common client, implied port",
+       Q("12:implied_porti1e9:info_hash20:" + kHash + "4:porti6881e5:token8:12345678",
+         "13:announce_peer"),
+       kDhtAnnouncePeer,
+       [](const DhtParsedMessage& m) {
+         EXPECT_EQ(m.port, 6881);
+         EXPECT_TRUE(m.implied_port);
+         EXPECT_EQ(Bytes(m.info_hash), kHash);
+         EXPECT_EQ(Field(m.token), "12345678");
+       }},
+      {"announce_peer of a common client, explicit port",
+       Q("12:implied_porti0e9:info_hash20:" + kHash + "4:porti6881e5:token8:12345678",
+         "13:announce_peer"),
+       kDhtAnnouncePeer,
+       [](const DhtParsedMessage& m) {
+         EXPECT_EQ(m.port, 6881);
+         EXPECT_FALSE(m.implied_port);
+       }},
+      {"implied_port alone is no port",
+       Q("12:implied_porti1e9:info_hash20:" + kHash + "5:token8:12345678", "13:announce_peer"),
+       kDhtAnnouncePeer,
+       [](const DhtParsedMessage& m) {
+         EXPECT_EQ(m.port, 0);
+         EXPECT_TRUE(m.implied_port);
+       }},
+      {"implied_port other than 1", Q("12:implied_porti2e4:porti6881e", "4:ping"), kDhtPing,
+       [](const DhtParsedMessage& m) { EXPECT_FALSE(m.implied_port); }},
       {"broadcast", Q("9:info_hash20:" + kHash + "4:porti14117e", "9:broadcast"), kDhtBroadcast,
        [](const DhtParsedMessage& m) { EXPECT_EQ(m.port, 14117); }},
       {"reply", R("5:nodes26:" + std::string(26, 'n')), kDhtReply,

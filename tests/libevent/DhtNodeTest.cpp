@@ -518,6 +518,40 @@ TEST_F(DhtAnnounceTest, RefusalsAreErrorsWithTheirTexts) {
   EXPECT_EQ(node_->storage().HashCount(), 0);
 }
 
+// The announce of a common BitTorrent client: sorted keys, "implied_port"
+// before "port", no host address list.
+std::string ClientAnnounce(const std::string& hash, int implied, int port,
+                           const std::string& token) {
+  return "d1:ad2:id20:" + Id(0x10) + "12:implied_porti" + std::to_string(implied) +
+         "e9:info_hash20:" + hash + "4:porti" + std::to_string(port) + "e5:token" +
+         std::to_string(token.size()) + ":" + token +
+         "e1:q13:announce_peer1:t2:a11:v4:LT\x01\x02" "1:y1:qe";
+}
+
+TEST_F(DhtAnnounceTest, CommonClientAnnounceIsStoredWithTheRightPort) {
+  const sockaddr_in peer = Addr("10.0.0.5", 51413);
+  struct Case {
+    const char* name;
+    int implied;
+    int port;
+    int stored;
+  } cases[] = {
+      {"implied port: the UDP source port", 1, 6881, 51413},
+      {"implied port with port 0 in the message", 1, 0, 51413},
+      {"explicit port", 0, 6881, 6881},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DhtParsedMessage m;
+    ASSERT_EQ(Ask(ClientAnnounce(hash_, c.implied, c.port, TokenFor(peer)), peer, &m), kDhtReply);
+    const DhtStoredHash* stored = node_->storage().Find(U(hash_));
+    ASSERT_NE(stored, nullptr);
+    ASSERT_EQ(stored->peers.size(), 1u);
+    EXPECT_EQ(stored->peers[0].port, c.stored);
+    node_->storage().Clear();
+  }
+}
+
 std::set<std::string> ValuesOf(const DhtParsedMessage& m) {
   std::set<std::string> out;
   for (int i = 0; i + 6 <= m.values.length; i += 6) {
