@@ -5,7 +5,6 @@
 
 #include "kernel/database/ContentResolver.h"
 #include "kernel/database/ContentUris.h"
-#include "kernel/database/DeviceStore.h"
 #include "kernel/database/ICursor2.h"
 #include "kernel/database/Selection.h"
 #include "kernel/database/SyncStore.h"
@@ -20,10 +19,27 @@ namespace qn {
 
 namespace {
 
-int DeviceIdByUuid(const std::string& uuid) {
+struct KnownDevice {
+  int id = -1;
+  bool is_mine = false;
+};
+
+// The Device row of |uuid|: its id (-1 when there is none) and whether it is
+// a device of this account. That flag is set only by a device-information
+// exchange encrypted with the account key, so it, and not anything a plain
+// answer says, tells a device of this account.
+KnownDevice DeviceByUuid(const std::string& uuid) {
+  KnownDevice known;
   Selection where("%s = ?", "uuid");
   where.BindString(uuid);
-  return GetContentResolver()->QueryIntWithSelection(kDeviceUri, "id", -1, &where);
+  const char* projection[] = {"id", "is_mine"};
+  std::unique_ptr<ICursor2> cursor(
+      GetContentResolver()->QueryWithSelection(kDeviceUri, projection, 2, &where, nullptr));
+  if (cursor && cursor->MoveToNext()) {
+    known.id = cursor->GetInt(0);
+    known.is_mine = cursor->GetInt(1) != 0;
+  }
+  return known;
 }
 
 }  // namespace
@@ -76,7 +92,6 @@ int DiscoverDeviceThread::Run() {
             new IssueDeviceMetaReq(host, cursor->GetInt(1), cursor->GetInt(2) != 0));
       }
     }
-    const std::string token = Config::token();
     const std::string own_uuid = Config::device_uuid();
     const int own_discover_port = Config::discover_port();
 
@@ -108,12 +123,12 @@ int DiscoverDeviceThread::Run() {
       found.route_port = device.route_port();
       found.data_port = device.data_port();
       found.type = MsgDeviceTypeToApiDeviceType(device.type());
-      found.is_mine = !token.empty() && answer.token() == token;
+      const KnownDevice row = DeviceByUuid(device.uuid());
+      found.is_mine = row.is_mine;
       found.is_ipv6 = answered->is_ipv6();
-      int device_id = DeviceIdByUuid(device.uuid());
       int perm = 0;
-      found.is_shared = device_id != -1 &&
-                        GetShareSyncPerm(device_id, sync_id_, &perm) == ERR_SUCCESS &&
+      found.is_shared = row.id != -1 &&
+                        GetShareSyncPerm(row.id, sync_id_, &perm) == ERR_SUCCESS &&
                         perm != TableSync::PERM_DISCONNECT;
       found.discover_port = own_discover_port;
       for (const IpPort& peer : static_peers) {
@@ -128,13 +143,9 @@ int DiscoverDeviceThread::Run() {
         found.id = static_cast<int>(devices_.size());
         devices_.push_back(found);
       }
-      if (found.is_mine) {
-        // The token travels in the clear, so a match proves nothing: the
-        // record is stored as a plain one, and the device becomes one of the
-        // account only through an exchange encrypted with the account key.
-        (void)StoreDeviceIntoDatabase(device, answered->responder_uuid(), answered->host().c_str(),
-                                      false, found.is_ipv6, false);
-      }
+      // A device of this account is stored already, and its record and
+      // addresses change only through the encrypted exchange; the plain
+      // answer is not stored.
     }
   }
   done_.store(true);

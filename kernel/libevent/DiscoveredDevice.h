@@ -15,7 +15,7 @@ struct DiscoveredDevice {
   int data_port = 0;
   int discover_port = 0;   // the static peer's port, else this device's own
   int type = 0;            // DeviceInfo::kType*
-  bool is_mine = false;    // its token is this device's account token
+  bool is_mine = false;    // a device of this account (its Device row says so)
   bool is_ipv6 = false;
   bool is_shared = false;  // holds a live share of the probe's sync
   bool is_static = false;  // ip is a static peer's address

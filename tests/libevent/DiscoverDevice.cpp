@@ -8,7 +8,9 @@
 //   PROBE <name> <uuid> <ip> <mine> <static> <discover port>
 // Arguments are key=value: dir, uuid, account, passwd, name, discover, route,
 // static (ip:port), run_ms, broadcast_ms, static_ms, expiry_ms, lifetime_s,
-// meta (1: answer on the route port), probe_at_ms.
+// meta (1: answer on the route port), probe_at_ms, mine (the uuid of a
+// device that the encrypted device-information exchange made known as one of
+// this account).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -86,7 +88,7 @@ void AnswerMeta(std::atomic<bool>* stop) {
     device->set_data_port(Config::data_port());
     device->set_route_port(Config::route_port());
     device->set_type(DT_LINUX);
-    answer.set_token(Config::token());
+    answer.set_token("");  // as the outer worker answers: the token stays here
     std::string head_bytes = head.SerializeAsString();
     std::string body = answer.SerializeAsString();
     zmq_send(socket.handle(), head_bytes.data(), head_bytes.size(), ZMQ_SNDMORE);
@@ -112,7 +114,18 @@ bool OpenDatabase(const std::string& dir) {
   local.PutInt("status", 1);
   local.PutInt("type", 2);
   local.PutInt("is_mine", 1);
-  return GetContentResolver()->Insert(kDeviceUri, local, 2) >= 0;
+  if (GetContentResolver()->Insert(kDeviceUri, local, 2) < 0) return false;
+  const std::string mine = Arg("mine");
+  if (mine.empty()) return true;
+  ContentValues known(7);
+  known.PutString("uuid", mine, true);
+  known.PutString("name", "known", true);
+  known.PutInt("route_port", 9527);
+  known.PutInt("data_port", 9526);
+  known.PutInt("status", 0);
+  known.PutInt("type", 2);
+  known.PutInt("is_mine", 1);
+  return GetContentResolver()->Insert(kDeviceUri, known, 2) >= 0;
 }
 
 void PrintRows() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,6 +29,7 @@ using test::FakeMetaPeer;
 constexpr char kOwnUuid[] = "00000000-0000-4000-8000-000000000000";
 constexpr char kMineUuid[] = "00000000-0000-4000-8000-0000000000a1";
 constexpr char kOtherUuid[] = "00000000-0000-4000-8000-0000000000b2";
+constexpr char kImpostorUuid[] = "00000000-0000-4000-8000-0000000000d4";
 
 class DiscoverDeviceHandlerTest : public ::testing::Test {
  protected:
@@ -60,6 +62,20 @@ class DiscoverDeviceHandlerTest : public ::testing::Test {
     return options;
   }
 
+  static int AddDeviceRow(const char* uuid, const char* name, bool is_mine) {
+    ContentValues values(7);
+    values.PutString("uuid", uuid, false);
+    values.PutInt("is_mine", is_mine ? 1 : 0);
+    values.PutString("name", name, false);
+    values.PutInt("route_port", 9527);
+    values.PutInt("data_port", 9526);
+    values.PutInt("type", 2);
+    values.PutInt("status", 1);
+    int id = GetContentResolver()->Insert(kDeviceUri, values, 0);
+    EXPECT_GT(id, 0);
+    return id;
+  }
+
   // Polls the probe's list until it reports done.
   static DiscoverDeviceResult WaitDone(DiscoverDeviceHandler* handler, int probe) {
     DiscoverDeviceResult result;
@@ -88,9 +104,13 @@ TEST_F(DiscoverDeviceHandlerTest, EmptyTableEndsAtOnce) {
 }
 
 TEST_F(DiscoverDeviceHandlerTest, ListsEachAnsweringDeviceOnce) {
-  FakeMetaPeer mine(FakeMetaPeer::Device(kMineUuid, "laptop"), Config::token());
+  // Answers carry no token: a device of this account is known by its Device
+  // row, which only the encrypted device-information exchange marks as mine.
+  FakeMetaPeer mine(FakeMetaPeer::Device(kMineUuid, "laptop"), "");
   FakeMetaPeer other(FakeMetaPeer::Device(kOtherUuid, "stranger"), "other-token");
-  FakeMetaPeer self(FakeMetaPeer::Device(kOwnUuid, "me"), Config::token());
+  // A device unknown here that sends the account token in the clear.
+  FakeMetaPeer impostor(FakeMetaPeer::Device(kImpostorUuid, "impostor"), Config::token());
+  FakeMetaPeer self(FakeMetaPeer::Device(kOwnUuid, "me"), "");
   FakeMetaPeer silent(FakeMetaPeer::Device(kOtherUuid, "late"), "t", true);
   // A record that names another device than the one that answers.
   FakeMetaPeer liar(FakeMetaPeer::Device("00000000-0000-4000-8000-0000000000c3", "liar"), "t",
@@ -99,42 +119,32 @@ TEST_F(DiscoverDeviceHandlerTest, ListsEachAnsweringDeviceOnce) {
   AddPeerRow("aa", mine.port(), false);
   AddPeerRow("aa", mine.port(), true);
   AddPeerRow("535452414e474552", other.port(), true);
+  AddPeerRow("535452414e474552", impostor.port(), true);
   AddPeerRow("aa", self.port(), true);
   AddPeerRow("aa", silent.port(), true);
   AddPeerRow("aa", liar.port(), true);
+  const int mine_id = AddDeviceRow(kMineUuid, "laptop", true);
   // The other device holds a live share of sync 7.
-  int other_id = -1;
-  {
-    ContentValues values(7);
-    values.PutString("uuid", kOtherUuid, false);
-    values.PutInt("is_mine", 0);
-    values.PutString("name", "stranger", false);
-    values.PutInt("route_port", 9527);
-    values.PutInt("data_port", 9526);
-    values.PutInt("type", 2);
-    values.PutInt("status", 1);
-    other_id = GetContentResolver()->Insert(kDeviceUri, values, 0);
-    ASSERT_GT(other_id, 0);
-    ASSERT_EQ(ERR_SUCCESS, SetShareSyncPerm(other_id, 7, 3));
-  }
+  const int other_id = AddDeviceRow(kOtherUuid, "stranger", false);
+  ASSERT_EQ(ERR_SUCCESS, SetShareSyncPerm(other_id, 7, 3));
 
   DiscoverDeviceHandler handler(Options({{"127.0.0.1", 8850}}));
   int probe = -1;
   ASSERT_EQ(ERR_SUCCESS, handler.StartupDiscoverDevice(7, &probe));
   DiscoverDeviceResult result = WaitDone(&handler, probe);
   ASSERT_TRUE(result.is_done);
-  ASSERT_EQ(2u, result.devices.size());
+  ASSERT_EQ(3u, result.devices.size());
   EXPECT_EQ(1, silent.requests());
   EXPECT_EQ(2, mine.requests());
 
-  DiscoveredDevice laptop;
-  DiscoveredDevice stranger;
-  for (int i = 0; i < 2; ++i) {
+  std::map<std::string, DiscoveredDevice> found;
+  for (int i = 0; i < 3; ++i) {
     DiscoveredDevice device;
     ASSERT_EQ(ERR_SUCCESS, handler.GetDiscoveredDevice(probe, i, &device));
     EXPECT_EQ(i, device.id);
-    (device.uuid == kMineUuid ? laptop : stranger) = device;
+    found[device.uuid] = device;
   }
+  const DiscoveredDevice& laptop = found[kMineUuid];
   EXPECT_EQ("laptop", laptop.name);
   EXPECT_TRUE(laptop.is_mine);
   EXPECT_FALSE(laptop.is_shared);
@@ -144,34 +154,34 @@ TEST_F(DiscoverDeviceHandlerTest, ListsEachAnsweringDeviceOnce) {
   // 127.0.0.1 is the static peer's address.
   EXPECT_TRUE(laptop.is_static);
   EXPECT_EQ(8850, laptop.discover_port);
+  const DiscoveredDevice& stranger = found[kOtherUuid];
   EXPECT_EQ("stranger", stranger.name);
   EXPECT_FALSE(stranger.is_mine);
   EXPECT_TRUE(stranger.is_shared);
+  EXPECT_EQ("impostor", found[kImpostorUuid].name);
+  EXPECT_FALSE(found[kImpostorUuid].is_mine);
+
+  // The list the facade hands to the windows says the same.
+  for (const DeviceInfo& info : result.devices) {
+    SCOPED_TRACE(info.device_name);
+    EXPECT_EQ(info.device_name == "laptop", info.is_mine);
+  }
 
   DiscoveredDevice none;
-  EXPECT_EQ(ERR_DEVICE_NOENT, handler.GetDiscoveredDevice(probe, 2, &none));
+  EXPECT_EQ(ERR_DEVICE_NOENT, handler.GetDiscoveredDevice(probe, 3, &none));
   EXPECT_EQ(ERR_DISCOVER_ID_NOENT, handler.GetDiscoveredDevice(probe + 1, 0, &none));
 
-  // The device whose token matched is stored with its address, but as a
-  // plain record: the token travels in the clear and proves nothing.
-  Selection where("%s = ?", "uuid");
-  where.BindString(kMineUuid);
-  EXPECT_EQ(0, GetContentResolver()->QueryIntWithSelection(kDeviceUri, "is_mine", -1, &where));
-  int laptop_id = GetContentResolver()->QueryIntWithSelection(kDeviceUri, "id", -1, &where);
-  ASSERT_GT(laptop_id, 0);
-  Selection ip("%s = %d AND %s = ?", "device_id", laptop_id, "ip");
-  ip.BindString("127.0.0.1");
-  EXPECT_EQ(laptop_id, GetContentResolver()->QueryIntWithSelection(kDeviceIPUri, "device_id", -1,
-                                                                     &ip));
-  // The device of another account is not stored anew (its row is the one
-  // the test made).
-  Selection stranger_rows("%s = ?", "uuid");
-  stranger_rows.BindString(kOtherUuid);
-  EXPECT_EQ(other_id, GetContentResolver()->QueryIntWithSelection(kDeviceUri, "id", -1,
-                                                                    &stranger_rows));
-  Selection stranger_ips("%s = %d", "device_id", other_id);
-  EXPECT_EQ(-1, GetContentResolver()->QueryIntWithSelection(kDeviceIPUri, "device_id", -1,
-                                                              &stranger_ips));
+  // Plain answers store nothing: no device row for the impostor, no address
+  // for the others.
+  Selection impostor_rows("%s = ?", "uuid");
+  impostor_rows.BindString(kImpostorUuid);
+  EXPECT_EQ(-1, GetContentResolver()->QueryIntWithSelection(kDeviceUri, "id", -1,
+                                                              &impostor_rows));
+  for (int id : {mine_id, other_id}) {
+    Selection ips("%s = %d", "device_id", id);
+    EXPECT_EQ(-1, GetContentResolver()->QueryIntWithSelection(kDeviceIPUri, "device_id", -1, &ips))
+        << id;
+  }
 }
 
 TEST_F(DiscoverDeviceHandlerTest, SixtyFourSlotsAndInvalidIds) {

@@ -87,7 +87,8 @@ TEST(DiscoverLanTest, DevicesOfTheAccountFindEachOtherAndStrangersAreNotAnswered
   Lan lan(3);
   REQUIRE_LAN(lan);
   const std::string fast = "broadcast_ms=300 run_ms=2600 meta=1";
-  lan.Start(0, fast + " account=alice name=desk probe_at_ms=1200");
+  // The first device knows the laptop as one of its account already.
+  lan.Start(0, fast + " account=alice name=desk probe_at_ms=1200 mine=" + Lan::Uuid(1));
   lan.Start(1, fast + " account=alice name=laptop route=9600");
   lan.Start(2, fast + " account=bob name=stranger");
   std::vector<Output> out = lan.Collect();
