@@ -9,7 +9,7 @@
 // local paths.
 //
 // Until Startup has succeeded, and after Shutdown, every operation but
-// Initialize, Startup, GetVersion and RemoveRemoteFile logs "You can not call
+// Initialize, Startup, GetVersion, RemoveRemoteFile and SetBootstrapHosts logs "You can not call
 // <its name> before call startup" and answers its not-started value: 1 for an
 // err_t (ERR_NOT_STARTUP) and for an int32 or int64, true for a bool, an
 // empty string for a string. Most operations hold the kernel lock shared for
@@ -182,6 +182,12 @@ class IQuorelKernel {
   virtual err_t SetSyncPerm(int32_t sync_id, int32_t perm) = 0;
   virtual err_t Feedback(const std::string& kind, const std::string& version,
                          const std::string& message, const std::string& contact) = 0;
+
+  // The DHT's bootstrap hosts, each a host name or IPv4 address with an
+  // optional ":port" (8848 when none). None is preset. No kernel lock; works
+  // before Startup and counts from the next Startup. ERR_INVALID_FORMAT when
+  // an entry was refused; the valid ones are kept.
+  virtual err_t SetBootstrapHosts(const std::vector<std::string>& hosts) = 0;
 };
 
 }  // namespace qn

@@ -167,6 +167,7 @@ class QuorelKernel : public IQuorelKernel {
   err_t SetSyncPerm(int32_t sync_id, int32_t perm) override;
   err_t Feedback(const std::string& kind, const std::string& version, const std::string& message,
                  const std::string& contact) override;
+  err_t SetBootstrapHosts(const std::vector<std::string>& hosts) override;
 
   // The roots of this device's normal trees that lie at or below the stored
   // prefix (or, with none stored, that are longer than |new_prefix|) move

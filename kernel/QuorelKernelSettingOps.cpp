@@ -493,4 +493,8 @@ err_t QuorelKernel::Feedback(const std::string& kind, const std::string& version
   return ERR_SUCCESS;
 }
 
+err_t QuorelKernel::SetBootstrapHosts(const std::vector<std::string>& hosts) {
+  return DiscoverDataSource::SetBootstrapHosts(hosts);  // refusals are logged there
+}
+
 }  // namespace qn

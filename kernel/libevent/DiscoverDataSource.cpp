@@ -6,6 +6,7 @@
 #include "kernel/database/ICursor2.h"
 #include "kernel/database/OperationList.h"
 #include "kernel/database/Selection.h"
+#include "kernel/libevent/UrlParser.h"
 #include "kernel/utils/Config.h"
 #include "kernel/utils/Log.h"
 #include "kernel/utils/StringUtils.h"
@@ -16,7 +17,9 @@ namespace qn {
 namespace {
 
 OsMutex g_bootstrap_mutex;
-std::vector<std::string> g_bootstrap_hosts = {"dht1.mirabel.invalid", "dht2.mirabel.invalid"};
+// No bootstrap host is preset: the user names one, or the DHT starts only
+// from the devices found on the LAN and at static addresses.
+std::vector<std::string> g_bootstrap_hosts;
 
 constexpr int kDhtIdHexLength = 40;
 
@@ -64,9 +67,39 @@ DiscoverDataSource::~DiscoverDataSource() {
   GetContentResolver()->UnregisterContentObserver(kSyncUri, this);
 }
 
-void DiscoverDataSource::SetBootstrapHosts(const std::vector<std::string>& hosts) {
+err_t DiscoverDataSource::SetBootstrapHosts(const std::vector<std::string>& hosts) {
+  std::vector<std::string> valid;
+  err_t result = ERR_SUCCESS;
+  for (const std::string& entry : hosts) {
+    if (IsValidBootstrapHost(entry)) {
+      valid.push_back(entry);
+    } else {
+      QN_LOG_WARN("Bootstrap host (%s) refused", entry.c_str());
+      result = ERR_INVALID_FORMAT;
+    }
+  }
   MutexAuto lock(&g_bootstrap_mutex);
-  g_bootstrap_hosts = hosts;
+  g_bootstrap_hosts = valid;
+  return result;
+}
+
+bool DiscoverDataSource::IsValidBootstrapHost(const std::string& entry) {
+  if (entry.find("://") != std::string::npos) return false;
+  UrlParser url(entry);
+  const std::string& host = url.host();
+  if (host.empty() || host.size() > kMaxBootstrapHostLength) return false;
+  for (char c : host) {
+    bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   c == '.' || c == '-';
+    if (!allowed) return false;
+  }
+  if (entry.size() == host.size()) return true;  // no port: the default one
+  const std::string& port = url.port_string();
+  if (port.empty() || port.size() > 5) return false;
+  for (char c : port) {
+    if (c < '0' || c > '9') return false;
+  }
+  return url.port() >= 1 && url.port() <= 65535;
 }
 
 std::vector<std::string> DiscoverDataSource::GetBootstrapHosts() {
@@ -109,7 +142,11 @@ std::string DiscoverDataSource::GetDhtId() {
 
 err_t DiscoverDataSource::GetBootstrapNodes(std::vector<std::string>* urls) {
   for (const std::string& host : GetBootstrapHosts()) {
-    urls->push_back(StringPrintf("udp://%s:%d", host.c_str(), kBootstrapPort));
+    if (UrlParser(host).port_string().empty()) {
+      urls->push_back(StringPrintf("udp://%s:%d", host.c_str(), kBootstrapPort));
+    } else {
+      urls->push_back("udp://" + host);
+    }
   }
   return ERR_SUCCESS;
 }

@@ -24,7 +24,7 @@ namespace qn {
 
 class DiscoverDataSource : public IDiscoverDataSource, public ContentObserver {
  public:
-  // Port of the built-in bootstrap URLs.
+  // Port of a bootstrap URL whose entry names none.
   static constexpr int kBootstrapPort = 8848;
 
   // Empties DHTPeer (found peers are not kept across starts), loads both
@@ -36,11 +36,18 @@ class DiscoverDataSource : public IDiscoverDataSource, public ContentObserver {
   DiscoverDataSource(const DiscoverDataSource&) = delete;
   DiscoverDataSource& operator=(const DiscoverDataSource&) = delete;
 
-  // The host names of the bootstrap URLs. The defaults lie under the reserved
-  // ".invalid" domain, which is never looked up: nothing is contacted until
-  // real hosts are set.
-  static void SetBootstrapHosts(const std::vector<std::string>& hosts);
+  // Longest host name of a bootstrap entry (a DNS name).
+  static constexpr size_t kMaxBootstrapHostLength = 253;
+
+  // The bootstrap hosts of this process: each entry a host name or IPv4
+  // address, optionally followed by ":" and a port (kBootstrapPort when
+  // none). None is preset, so nothing is contacted until the user names a
+  // host. Entries that are not of that form are logged and left out
+  // (ERR_INVALID_FORMAT; the others are kept). Read by the discover server
+  // when it is initialised, so a change counts from the next start.
+  static err_t SetBootstrapHosts(const std::vector<std::string>& hosts);
   static std::vector<std::string> GetBootstrapHosts();
+  static bool IsValidBootstrapHost(const std::string& entry);
 
   int GetDiscoverPort() override;
   // The Config row "dhtid" decoded; made from the SHA-1 of the device uuid

@@ -18,7 +18,7 @@ class IDiscoverDataSource {
   virtual int GetDiscoverPort() = 0;
   // The device's DHT id: 20 raw bytes.
   virtual std::string GetDhtId() = 0;
-  // Appends the bootstrap URLs ("udp://host:8848").
+  // Appends the bootstrap URLs ("udp://host:port").
   virtual err_t GetBootstrapNodes(std::vector<std::string>* urls) = 0;
   // Appends the 20-byte info hashes: the account's first, then one per
   // shared sync.

@@ -201,21 +201,34 @@ TEST_F(DiscoverDataSourceTest, StorePeersChecksHostAndPort) {
   EXPECT_FALSE(cursor->MoveToNext());
 }
 
-TEST_F(DiscoverDataSourceTest, BootstrapUrlsNameNoRealHostByDefault) {
+TEST_F(DiscoverDataSourceTest, BootstrapUrlsAreOnlyTheHostsTheUserNamed) {
   DiscoverDataSource source;
   std::vector<std::string> urls;
   ASSERT_EQ(ERR_SUCCESS, source.GetBootstrapNodes(&urls));
-  ASSERT_EQ(2u, urls.size());
-  for (const std::string& url : urls) {
-    EXPECT_EQ(0u, url.find("udp://"));
-    EXPECT_NE(std::string::npos, url.find(".invalid:8848"));
+  EXPECT_TRUE(urls.empty()) << "no bootstrap host is preset";
+
+  struct Case {
+    std::vector<std::string> hosts;
+    err_t result;
+    std::vector<std::string> urls;
+  } cases[] = {
+      {{"dht.example.org", "127.0.0.1:7000"},
+       ERR_SUCCESS,
+       {"udp://dht.example.org:8848", "udp://127.0.0.1:7000"}},
+      // Entries that are not a host with an optional port are left out.
+      {{"udp://10.0.0.1:8848", "a b", "host:", "host:0", "host:70000", "host:12x", "[::1]:80",
+        "", std::string(254, 'a'), "10.9.0.1"},
+       ERR_INVALID_FORMAT,
+       {"udp://10.9.0.1:8848"}},
+      {{}, ERR_SUCCESS, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hosts.size());
+    EXPECT_EQ(c.result, DiscoverDataSource::SetBootstrapHosts(c.hosts));
+    urls.clear();
+    ASSERT_EQ(ERR_SUCCESS, source.GetBootstrapNodes(&urls));
+    EXPECT_EQ(c.urls, urls);
   }
-  std::vector<std::string> saved = DiscoverDataSource::GetBootstrapHosts();
-  DiscoverDataSource::SetBootstrapHosts({"10.9.0.1"});
-  urls.clear();
-  ASSERT_EQ(ERR_SUCCESS, source.GetBootstrapNodes(&urls));
-  EXPECT_EQ(std::vector<std::string>{"udp://10.9.0.1:8848"}, urls);
-  DiscoverDataSource::SetBootstrapHosts(saved);
 }
 
 }  // namespace

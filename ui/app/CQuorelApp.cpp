@@ -24,6 +24,7 @@
 #include "ui/app/CrashHandler.h"
 #include "ui/app/KernelStart.h"
 #include "ui/app/SingleInstance.h"
+#include "ui/app/SiteAddresses.h"
 #include "ui/app/WinLogger.h"
 #include "ui/app/UiUtils.h"
 #include "ui/common/InstanceLock.h"
@@ -245,6 +246,7 @@ bool CQuorelApp::StartKernel() {
   request.listener = &listener_;
   mirabel::GetMacTokens(&request.machine_tokens);
   request.discover_port = discover_port_;
+  request.bootstrap_hosts = mirabel::BootstrapHosts();
   request.show_message = [this](const QString& text) { ShowMessage(text); };
   request.default_backup_root = [] { return mirabel::GetDefaultBackupRoot(); };
   request.on_normal_start = [this] { ResetUpdateTip(); };

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringList>
+#include <QVariant>
 
 namespace mirabel {
 
@@ -78,7 +80,10 @@ bool CRegisterKey::WriteDword(const char* name, uint32_t value) {
 
 bool CRegisterKey::ReadString(const char* name, QString* out) {
   if (!open_ || !settings_->contains(Key(name))) return false;
-  *out = settings_->value(Key(name)).toString();
+  const QVariant value = settings_->value(Key(name));
+  // An unquoted text with commas comes back from the INI file as a list.
+  *out = value.typeId() == QMetaType::QStringList ? value.toStringList().join(QLatin1Char(','))
+                                                  : value.toString();
   return true;
 }
 

@@ -76,6 +76,9 @@ KernelStartResult StartKernel(const KernelStartRequest& request) {
   qn::IQuorelKernel* kernel = request.kernel;
   if (kernel == nullptr) return result;
   const char* app_data = request.app_data.c_str();
+  if (kernel->SetBootstrapHosts(request.bootstrap_hosts) != qn::ERR_SUCCESS) {
+    QN_LOG_WARN("Some bootstrap hosts of the options were refused");
+  }
   qn::err_t err = kernel->Startup(app_data, request.discover_port, request.listener, nullptr,
                                   &request.machine_tokens);
   if (err == qn::ERR_SUCCESS) {

@@ -32,6 +32,9 @@ struct KernelStartRequest {
   qn::IEventListener* listener = nullptr;
   std::vector<std::string> machine_tokens;
   int discover_port = -1;  // -1: the stored one
+  // The DHT's bootstrap hosts (the options file's BootstrapHosts), handed to
+  // the kernel before it starts.
+  std::vector<std::string> bootstrap_hosts;
   // Shows a start-up failure to the user (a message box in the program).
   std::function<void(const QString&)> show_message;
   // The default backup folder (made when missing); "" when none can be had.

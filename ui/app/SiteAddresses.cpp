@@ -1,6 +1,7 @@
 #include "ui/app/SiteAddresses.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include "ui/app/CAutoUpdater.h"
 #include "ui/app/CRegisterKey.h"
@@ -26,6 +27,18 @@ QByteArray UpdatePublicKey() {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return QByteArray();
   return file.read(64 * 1024);
+}
+
+std::vector<std::string> BootstrapHosts() {
+  std::vector<std::string> hosts;
+  CRegisterKey key;
+  QString value;
+  if (!key.ReadString(kOptBootstrapHosts, &value)) return hosts;
+  static const QRegularExpression kSeparators(QStringLiteral("[,\\s]+"));
+  for (const QString& entry : value.split(kSeparators, Qt::SkipEmptyParts)) {
+    hosts.push_back(entry.toStdString());
+  }
+  return hosts;
 }
 
 }  // namespace mirabel

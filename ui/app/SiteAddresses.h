@@ -7,8 +7,15 @@
 //   HelpUrl        the help pages
 //   WebUrl         the maker's web site (about box)
 //   SupportMail    the support mail address (about box)
+//   BootstrapHosts the DHT's bootstrap hosts, separated by commas or blanks,
+//                  each a host name or IPv4 address with an optional ":port";
+//                  none by default, so devices on other networks are found
+//                  only through static peers or a host named here
 #ifndef MIRABEL_UI_APP_SITE_ADDRESSES_H_
 #define MIRABEL_UI_APP_SITE_ADDRESSES_H_
+
+#include <string>
+#include <vector>
 
 #include <QByteArray>
 #include <QString>
@@ -20,6 +27,7 @@ inline constexpr char kOptUpdateKeyFile[] = "UpdateKeyFile";
 inline constexpr char kOptHelpUrl[] = "HelpUrl";
 inline constexpr char kOptWebUrl[] = "WebUrl";
 inline constexpr char kOptSupportMail[] = "SupportMail";
+inline constexpr char kOptBootstrapHosts[] = "BootstrapHosts";
 
 inline constexpr char kDefaultHelpUrl[] = "https://help.mirabel.invalid/";
 inline constexpr char kDefaultWebUrl[] = "https://www.mirabel.invalid/";
@@ -32,6 +40,8 @@ QString UpdateBaseUrl();
 // The update signing key (PEM) read from the file the options name; empty
 // when none is set or it cannot be read.
 QByteArray UpdatePublicKey();
+// The entries of the BootstrapHosts option, in order; empty when it is absent.
+std::vector<std::string> BootstrapHosts();
 
 }  // namespace mirabel
 

@@ -1,14 +1,21 @@
+#include <stdio.h>
 #include <sys/stat.h>
+
+#include <string>
+#include <vector>
 
 #include <QSettings>
 
 #include <gtest/gtest.h>
 
 #include "tests/ui/app/AppTestEnv.h"
+#include "tests/ui/app/StubKernel.h"
 #include "ui/app/CAutoCheckUpdate.h"
 #include "ui/app/CFirewallUtil.h"
 #include "ui/app/CRegisterKey.h"
 #include "ui/app/CStartupRunEx.h"
+#include "ui/app/KernelStart.h"
+#include "ui/app/SiteAddresses.h"
 
 namespace {
 
@@ -78,6 +85,58 @@ TEST(OptionsTest, AutostartEntryNamesThisProgramHidden) {
   // In the file: "/a/\\$b \\"c\\" 100%%" -AutoRun
   EXPECT_EQ(QStringLiteral("\"/a/\\\\$b \\\\\"c\\\\\" 100%%\" -AutoRun"),
             CStartupRunEx::ExecLine(QStringLiteral("/a/$b \"c\" 100%")));
+}
+
+// Records the calls of the kernel's start that concern the bootstrap hosts.
+class BootstrapKernel : public qn::test::StubKernel {
+ public:
+  qn::err_t SetBootstrapHosts(const std::vector<std::string>& hosts) override {
+    calls.push_back("hosts:" + std::to_string(hosts.size()));
+    hosts_ = hosts;
+    return qn::ERR_SUCCESS;
+  }
+  qn::err_t Startup(const char*, int32_t, qn::IEventListener*, const char*,
+                    const qn::MachineTokenList*) override {
+    calls.push_back("startup");
+    return qn::ERR_SUCCESS;
+  }
+  std::vector<std::string> calls;
+  std::vector<std::string> hosts_;
+};
+
+TEST(OptionsTest, BootstrapHostsComeFromTheOptionsFileBeforeTheKernelStarts) {
+  qn::test::AppTestEnv env;
+  EXPECT_TRUE(mirabel::BootstrapHosts().empty()) << "none is preset";
+  const std::string file = env / "config/mirabel/mirabel.ini";
+  struct Case {
+    const char* line;  // as a user writes it into the file
+    std::vector<std::string> hosts;
+  } cases[] = {
+      {"BootstrapHosts=dht.example.org, 127.0.0.1:7000",
+       {"dht.example.org", "127.0.0.1:7000"}},
+      {"BootstrapHosts=\"a.example.org b.example.org:9000\"",
+       {"a.example.org", "b.example.org:9000"}},
+      {"BootstrapHosts=", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    {
+      FILE* out = fopen(file.c_str(), "w");
+      ASSERT_NE(nullptr, out);
+      fprintf(out, "[Setting]\n%s\n", c.line);
+      fclose(out);
+    }
+    EXPECT_EQ(c.hosts, mirabel::BootstrapHosts());
+  }
+
+  BootstrapKernel kernel;
+  mirabel::KernelStartRequest request;
+  request.kernel = &kernel;
+  request.app_data = env / "data";
+  request.bootstrap_hosts = {"dht.example.org", "127.0.0.1:7000"};
+  ASSERT_TRUE(mirabel::StartKernel(request).started);
+  EXPECT_EQ((std::vector<std::string>{"hosts:2", "startup"}), kernel.calls);
+  EXPECT_EQ(request.bootstrap_hosts, kernel.hosts_);
 }
 
 TEST(OptionsTest, FirewallNeedsNoRule) {
