@@ -545,6 +545,7 @@ err_t InitTreeProviderAndModules(Tree* tree) {
     err = InitTreeModules(tree);
     if (err != ERR_SUCCESS) {
       QN_LOG_WARN("InitLocalTreeModules for tree(%d) fail : %s", tree->id(), ErrorText(err));
+      return err;
     }
   }
   return ERR_SUCCESS;

@@ -196,9 +196,9 @@ err_t InitTreeModules(Tree* tree);
 // the walk.
 err_t InitAllTreesModules();
 // Opens the tree's database (a database that is open already is kept) and,
-// for a local tree, starts its modules again (their errors are only logged).
-// For a root that has come back. The database's error when it cannot be
-// opened.
+// for a local tree, starts its modules again. For a root that has come back.
+// The database's error when it cannot be opened, else the modules' error
+// (logged; ERR_MONITOR for a root that cannot be watched yet).
 err_t InitTreeProviderAndModules(Tree* tree);
 
 // Marks every normal tree matching |where| removed at once (local ones lose

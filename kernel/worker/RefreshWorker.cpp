@@ -62,11 +62,19 @@ void RefreshHandler::RefreshTree(int tree_id) {
 
   bool exists = OsDirExists(tree->root());
   if (exists && tree->root_status() == TableTree::ROOT_STATUS_GONE) {
+    // The modules first: a root that is there but cannot be watched yet
+    // (unreadable) leaves the tree waiting, disabled, for the next root
+    // check. Enabled now, the tree would ask for a scan at once, which would
+    // find it waiting again, over and over.
+    err_t err = InitTreeProviderAndModules(tree.get());  // other failures are only logged
+    if (err == ERR_MONITOR || err == ERR_TREE_ROOT_MOVED) {
+      QN_LOG_INFO("Tree(%s) root(%s) cannot be watched yet.", uuid, root);
+      return;
+    }
     ContentValues values;
     values.PutBool("is_enabled", true);
     values.PutInt("root_status", TableTree::ROOT_STATUS_PRESENT);
     (void)GetContentResolver()->Update(kTreeUri, values, "%s = %d", "id", tree_id);
-    (void)InitTreeProviderAndModules(tree.get());  // the scan runs either way
     QN_LOG_INFO("Tree(%s) root(%s) restored.", uuid, root);
   } else if (!exists && tree->root_status() == TableTree::ROOT_STATUS_PRESENT) {
     ContentValues values;

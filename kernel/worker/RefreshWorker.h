@@ -42,8 +42,9 @@ class RefreshHandler : public MessageHandler {
 
   // Rescans the normal tree |tree_id| of this device; nothing for another
   // device's tree or a removed one. A root that has gone disables the tree
-  // (once) and ends the refresh; a root that is back enables the tree and
-  // starts its modules again before the scan.
+  // (once) and ends the refresh; a root that is back starts the tree's
+  // modules again and, once they run, enables the tree before the scan (a
+  // root that cannot be watched yet leaves the tree as it is).
   static void RefreshTree(int tree_id);
 
  private:

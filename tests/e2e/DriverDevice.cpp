@@ -107,6 +107,13 @@ bool DriverDevice::Start() {
   const std::string log = home_ + "/driver.log";
   std::vector<std::string> args;
   if (!ns_.empty()) args = {"ip", "netns", "exec", ns_};
+  if (!file_access_override_) {
+    // Gone from the bounding and inheritable sets, the two capabilities are
+    // not given to the driver at its exec, root as it is.
+    const char* kCaps = "-dac_override,-dac_read_search";
+    args.insert(args.end(), {"setpriv", std::string("--bounding-set=") + kCaps,
+                             std::string("--inh-caps=") + kCaps});
+  }
   args.insert(args.end(), {KERNEL_DRIVER_PATH, "--home", home_ + "/data", "--backup-root",
                            backup_root_, "--account", account_, "--log", log,
                            "--discover", std::to_string(discover_port_)});

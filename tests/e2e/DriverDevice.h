@@ -55,6 +55,10 @@ class DriverDevice {
 
   // The discover port to start with (default: the stored one).
   void set_discover_port(int port) { discover_port_ = port; }
+  // false: the driver runs without CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH,
+  // so that file permissions hold for it although it runs as root (a folder
+  // of mode 000 cannot be read). From the next Start.
+  void set_file_access_override(bool on) { file_access_override_ = on; }
   // Starts the driver and waits for its start-up line; false if it failed.
   bool Start();
   // Asks the driver to shut the kernel down and waits for its exit.
@@ -80,6 +84,7 @@ class DriverDevice {
 
   std::string ns_, home_, backup_root_, account_;
   int discover_port_ = -1;
+  bool file_access_override_ = true;
   int pid_ = -1;
   int in_fd_ = -1;
   std::thread reader_;

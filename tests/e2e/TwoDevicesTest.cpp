@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -421,6 +423,166 @@ TEST_F(TwoDevicesTest, DeviceKilledInTheMiddleOfALargeSyncCompletesItWhenStarted
       << Difference();
   // Equal folders: every file whole, none twice, no temporary file left.
   EXPECT_EQ("", DescribeDifference(WalkFolder(folder_[0]), WalkFolder(folder_[1])));
+}
+
+// Each file's inode and change time, by relative path: a file received again
+// is written anew under another name and renamed into place.
+std::map<std::string, std::pair<ino_t, int64_t>> FileIdentities(const std::string& root) {
+  std::map<std::string, std::pair<ino_t, int64_t>> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    struct stat st;
+    if (lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    out[it->path().string().substr(root.size())] = {
+        st.st_ino, static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+  }
+  return out;
+}
+
+// A device that obeys file permissions although it runs as root, so that a
+// folder of mode 000 is as unreadable to it as to a user's program.
+class UnreadableFolderTest : public TwoDevicesTest {
+ protected:
+  void SetUp() override {
+    TwoDevicesTest::SetUp();
+    if (IsSkipped()) return;
+    device_[0]->set_file_access_override(false);
+  }
+
+  // How many lines of device |i|'s log hold |text|.
+  int LogCount(int i, const std::string& text) {
+    std::ifstream in(lan_->dir() + "/" + static_cast<char>('a' + i) + "/home/driver.log");
+    int count = 0;
+    for (std::string line; std::getline(in, line);) count += line.find(text) != std::string::npos;
+    return count;
+  }
+  // Starts device |i| again and waits until its start-up scan of |root| is
+  // over.
+  bool RestartAndScan(int i, const std::string& root) {
+    const std::string end = "End RefreshTask(" + root + ")";
+    const int before = LogCount(i, end);
+    if (!device_[i]->Stop() || !device_[i]->Start()) return false;
+    return WaitFor([&] { return LogCount(i, end) > before; });
+  }
+  // Syncs |sync_id| on both devices now and then until |path| exists.
+  bool Arrives(int sync_id, const fs::path& path,
+               std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    int round = 0;
+    return WaitFor(
+        [&] {
+          if (round++ % 10 == 0) {
+            for (auto& device : device_) (void)device->Command("sync " + std::to_string(sync_id));
+          }
+          return fs::exists(path);
+        },
+        limit);
+  }
+  std::string Logs() {
+    return "--- A\n" + device_[0]->Transcript() + device_[0]->LogTail() + "--- B\n" +
+           device_[1]->Transcript() + device_[1]->LogTail();
+  }
+};
+
+// A folder the first device cannot read is not taken for deleted: across
+// its scans and syncs both devices keep every file, and once it is readable
+// again nothing that did not change is sent anew.
+TEST_F(UnreadableFolderTest, UnreadableSubfolderIsNeitherDeletedNorSentAgain) {
+  const fs::path a = folder_[0];
+  const fs::path b = folder_[1];
+  WriteFile(a / "top.txt", "top\n");
+  WriteFile(a / "sub/a.txt", "kept while unreadable\n");
+  WriteFile(a / "sub/deep/b.txt", "deeper\n");
+  MEET_ON_ONE_SYNC();
+  const FolderState met = WalkFolder(folder_[1]);
+  const auto ids_a = FileIdentities(folder_[0]);
+  const auto ids_b = FileIdentities(folder_[1]);
+
+  ASSERT_TRUE(device_[0]->Stop());
+  ASSERT_EQ(0, chmod((a / "sub").c_str(), 0));
+  ASSERT_TRUE(RestartAndScan(0, folder_[0])) << Logs();
+  // What changes after the scan travels, so the devices have synced since.
+  WriteFile(a / "after-scan.txt", "sent\n");
+  ASSERT_TRUE(Arrives(1, b / "after-scan.txt")) << Logs();
+  FolderState on_b = WalkFolder(folder_[1]);
+  on_b.erase("/after-scan.txt");
+  EXPECT_EQ("", DescribeDifference(met, on_b)) << Logs();
+  EXPECT_TRUE(fs::exists(a / "sub/deep/b.txt"));
+  EXPECT_EQ(0, LogCount(0, "Remove File(")) << Logs();
+  EXPECT_GE(LogCount(0, "Cannot read " + (a / "sub").string()), 1) << Logs();
+
+  ASSERT_EQ(0, chmod((a / "sub").c_str(), 0755));
+  ASSERT_TRUE(RestartAndScan(0, folder_[0])) << Logs();
+  WriteFile(a / "after-chmod.txt", "sent too\n");
+  ASSERT_TRUE(Arrives(1, b / "after-chmod.txt")) << Logs();
+  EXPECT_EQ(WalkFolder(folder_[0]), WalkFolder(folder_[1])) << Difference();
+  const auto now_a = FileIdentities(folder_[0]);
+  const auto now_b = FileIdentities(folder_[1]);
+  for (const auto& [path, id] : ids_a) EXPECT_EQ(id, now_a.at(path)) << "A " << path;
+  for (const auto& [path, id] : ids_b) EXPECT_EQ(id, now_b.at(path)) << "B " << path;
+  EXPECT_EQ(0, LogCount(0, "Remove File(")) << Logs();
+}
+
+// A tree root the first device cannot read: the device starts all the same,
+// its other tree syncs, the tree waits (disabled) without losing a file on
+// either side, and starts again by itself once the root is readable, with
+// nothing unchanged sent anew.
+TEST_F(UnreadableFolderTest, UnreadableTreeRootStopsOnlyItsTreeAndLosesNothing) {
+  const fs::path a = folder_[0];
+  const fs::path b = folder_[1];
+  const fs::path photos_a = lan_->dir() + "/a/photos";
+  const fs::path photos_b = lan_->dir() + "/b/photos";
+  fs::create_directories(photos_b);
+  WriteFile(a / "doc.txt", "doc\n");
+  WriteFile(photos_a / "p1.jpg", RandomBytes(100000, 7));
+  WriteFile(photos_a / "album/p2.jpg", RandomBytes(50000, 8));
+  MEET_ON_ONE_SYNC();
+  ASSERT_EQ(0u, device_[0]->Command("create photos " + photos_a.string()).rfind("OK create sync=2", 0))
+      << device_[0]->Transcript();
+  std::string answer;
+  ASSERT_TRUE(WaitFor([&] {
+    answer = device_[1]->Command("tree 2 " + photos_b.string());
+    return answer.rfind("OK tree", 0) == 0;
+  })) << answer << Logs();
+  ASSERT_TRUE(Arrives(2, photos_b / "album/p2.jpg")) << Logs();
+  ASSERT_TRUE(WaitFor([&] { return WalkFolder(photos_a) == WalkFolder(photos_b); })) << Logs();
+  const FolderState photos = WalkFolder(photos_b);
+  const auto ids_a = FileIdentities(photos_a);
+  const auto ids_b = FileIdentities(photos_b);
+  auto photos_enabled = [&](const char* flag) {
+    std::vector<std::string> lines;
+    if (device_[0]->Command("syncs", &lines).rfind("OK", 0) != 0) return false;
+    for (const std::string& line : lines) {
+      if (line.rfind("TREE 2 ", 0) == 0 && line.find(" local=1 ") != std::string::npos) {
+        return line.find(flag) != std::string::npos;
+      }
+    }
+    return false;
+  };
+
+  ASSERT_TRUE(device_[0]->Stop());
+  ASSERT_EQ(0, chmod(photos_a.c_str(), 0));
+  ASSERT_TRUE(RestartAndScan(0, folder_[0])) << Logs();
+  // The listing's summaries follow the change shortly.
+  EXPECT_TRUE(WaitFor([&] { return photos_enabled(" enabled=0 "); })) << Logs();
+  // The other tree syncs.
+  WriteFile(a / "after-start.txt", "sent\n");
+  ASSERT_TRUE(Arrives(1, b / "after-start.txt")) << Logs();
+  for (int i = 0; i < 2; ++i) (void)device_[i]->Command("sync 2");
+  EXPECT_EQ("", DescribeDifference(photos, WalkFolder(photos_b))) << Logs();
+  EXPECT_TRUE(fs::exists(photos_a / "album/p2.jpg"));
+  EXPECT_EQ(0, LogCount(0, "Remove File(")) << Logs();
+
+  // Readable again: the root checks start the tree, and new files travel.
+  ASSERT_EQ(0, chmod(photos_a.c_str(), 0755));
+  WriteFile(photos_a / "p3.jpg", RandomBytes(1000, 9));
+  ASSERT_TRUE(Arrives(2, photos_b / "p3.jpg", std::chrono::seconds(120))) << Logs();
+  EXPECT_TRUE(WaitFor([&] { return photos_enabled(" enabled=1 "); })) << Logs();
+  ASSERT_TRUE(WaitFor([&] { return WalkFolder(photos_a) == WalkFolder(photos_b); })) << Logs();
+  const auto now_a = FileIdentities(photos_a);
+  const auto now_b = FileIdentities(photos_b);
+  for (const auto& [path, id] : ids_a) EXPECT_EQ(id, now_a.at(path)) << "A " << path;
+  for (const auto& [path, id] : ids_b) EXPECT_EQ(id, now_b.at(path)) << "B " << path;
+  EXPECT_EQ(0, LogCount(0, "Remove File(")) << Logs();
 }
 
 }  // namespace

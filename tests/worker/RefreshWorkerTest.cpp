@@ -100,9 +100,21 @@ TEST_F(RefreshWorkerTest, ScansARealTreeAndFollowsItsRoot) {
   RefreshHandler::RefreshTree(tree.id());  // ignored
   EXPECT_EQ(TableTree::ROOT_STATUS_GONE, Column(tree.id(), "root_status"));
 
-  // It comes back: enabled, watched again and scanned.
+  // It is back but cannot be watched yet (unreadable): the tree keeps
+  // waiting, disabled and unscanned, and asks for no scan of itself; the
+  // root checks come back to it.
   ASSERT_EQ(0, OsCreateDirectory(root, false));
   WriteFileForTest(root + "/d");
+  watcher_.refused.insert(root);
+  issuer_.Clear();
+  RefreshHandler::RefreshTree(tree.id());
+  EXPECT_EQ(TableTree::ROOT_STATUS_GONE, Column(tree.id(), "root_status"));
+  EXPECT_EQ(0, Column(tree.id(), "is_enabled"));
+  EXPECT_TRUE(issuer_.refreshes.empty());
+  EXPECT_EQ((std::vector<std::string>{"/C", "/Sub", "/Sub/a"}), Rows(tree.uuid()));
+  watcher_.refused.clear();
+
+  // It can be watched: enabled, watched again and scanned.
   watcher_.added.clear();
   RefreshHandler::RefreshTree(tree.id());
   EXPECT_EQ(TableTree::ROOT_STATUS_PRESENT, Column(tree.id(), "root_status"));
