@@ -1,9 +1,13 @@
 #include "kernel/libevent/SuperNode.h"
 
+#include <event2/buffer.h>
+#include <event2/bufferevent.h>
+#include <event2/event.h>
 #include <event2/util.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <string.h>
+#include <sys/time.h>
 
 #include "kernel/libevent/DhtNode.h"
 #include "kernel/libevent/LibEventBase.h"
@@ -18,7 +22,7 @@ SuperNode::SuperNode(const std::vector<std::string>& urls, ILibEventBase* loop, 
   if (!ping_) ping_ = DhtPingNode;
 }
 
-SuperNode::~SuperNode() = default;
+SuperNode::~SuperNode() { CloseNodeList(); }
 
 void SuperNode::ResolveNext() {
   while (index_ < urls_.size()) {
@@ -69,6 +73,69 @@ void SuperNode::OnDnsResolved(int result, evutil_addrinfo* addresses) {
     return;
   }
   ResolveNext();
+}
+
+}  // namespace qn
+
+namespace qn {
+
+err_t SuperNode::ReadNodeList(const sockaddr* address, int length, const std::string& request) {
+  CloseNodeList();
+  ILibEventBase* loop = loop_ != nullptr ? loop_ : GetEventBase();
+  event_base* base = loop != nullptr ? loop->GetBase() : nullptr;
+  if (base == nullptr) return ERR_LIBEVENT;
+  bev_ = bufferevent_socket_new(base, -1, BEV_OPT_CLOSE_ON_FREE);
+  if (bev_ == nullptr) {
+    QN_LOG_ERROR("bufferevent_socket_new fail");
+    return ERR_LIBEVENT;
+  }
+  reader_.reset(new NodeListReader(ping_));
+  SetBufferEventDelegate(bev_, this);
+  timeval idle;
+  idle.tv_sec = idle_timeout_ms_ / 1000;
+  idle.tv_usec = (idle_timeout_ms_ % 1000) * 1000;
+  bufferevent_set_timeouts(bev_, &idle, &idle);
+  if (!request.empty() && bufferevent_write(bev_, request.data(), request.size()) != 0) {
+    QN_LOG_ERROR("bufferevent_write fail");
+    CloseNodeList();
+    return ERR_LIBEVENT;
+  }
+  bufferevent_enable(bev_, EV_READ | EV_WRITE);
+  // A connection refused later is reported through OnEvent.
+  if (bufferevent_socket_connect(bev_, address, length) != 0) {
+    QN_LOG_ERROR("Connect to the bootstrap service fail");
+    CloseNodeList();
+    return ERR_LIBEVENT;
+  }
+  return ERR_SUCCESS;
+}
+
+void SuperNode::OnRead(bufferevent* bev) {
+  if (bev != bev_ || !reader_) return;
+  if (reader_->Read(bufferevent_get_input(bev)) == NodeListReader::kRefused) CloseNodeList();
+}
+
+void SuperNode::OnWrite(bufferevent* bev) {
+  if (evbuffer_get_length(bufferevent_get_output(bev)) == 0) bufferevent_disable(bev, EV_WRITE);
+}
+
+void SuperNode::OnEvent(bufferevent* bev, short events) {
+  if (events & BEV_EVENT_CONNECTED) return;
+  if (events & BEV_EVENT_EOF) {
+    QN_LOG_INFO("Connection closed.\n");
+  } else if (events & BEV_EVENT_ERROR) {
+    int error = EVUTIL_SOCKET_ERROR();
+    QN_LOG_ERROR("Got an error on the connection: %s\n", strerror(error));
+  } else if (events & BEV_EVENT_TIMEOUT) {
+    QN_LOG_WARN("Bootstrap service silent for %d ms, connection closed.", idle_timeout_ms_);
+  }
+  if (bev == bev_) CloseNodeList();
+}
+
+void SuperNode::CloseNodeList() {
+  if (bev_ != nullptr) bufferevent_free(bev_);
+  bev_ = nullptr;
+  reader_.reset();
 }
 
 }  // namespace qn

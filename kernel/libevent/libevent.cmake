@@ -1,5 +1,6 @@
 # Event-loop threads, the transfer protocol's heads and error answers, the tar
-# stream writer and parser, and the URL splitter.
+# stream writer and parser, the URL splitter and the reader of a bootstrap
+# service's node list.
 add_library(qn_libevent STATIC
   ${CMAKE_CURRENT_LIST_DIR}/DnsEvent.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ErrorResponseParser.cpp
@@ -10,6 +11,7 @@ add_library(qn_libevent STATIC
   ${CMAKE_CURRENT_LIST_DIR}/LibEventBase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LibEventDelegates.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LibEventTimeout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NodeListReader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Sha1Pipeline.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ShutdownSocket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TarHeader.cpp

@@ -175,6 +175,16 @@ write("dht_message", "nodes_reply",
 write("dht_message", "error", b"d1:eli203e27:Get_peers with no info_hashe1:t2:aa1:y1:ee")
 write("dht_message", "truncated", dht_reply(b"5:token10:abc")[:40])
 
+# --- node lists of a bootstrap service (first byte: first state, piece size) -
+NODES = b"udp://10.1.2.3:6881\nudp://dht.example.org:6881\r\nudp://10.4.5.6: 7000 x\n"
+write("node_list", "http_answer",
+      b"\x01HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n" + NODES)
+write("node_list", "status_first_in_pieces", b"\x0eHTTP/1.1 200 OK\r\n\r\n" + NODES)
+write("node_list", "refused_status", b"\x00HTTP/1.1 404 Not Found\r\n\r\n" + NODES)
+write("node_list", "odd_lines",
+      b"\x7f\nudp://:1\nudp://10.1.2.3:\nudp://10.1.2.3:-5\nudp://10.1.2.3:70000\n"
+      b"udp://" + b"1" * 129 + b":1\nudp://10.1.2.3\x00:1\nudp://10.1.2.3:65535")
+
 # --- backup folders a peer names (a NUL splits the backup root from it) -----
 for name, text in [("below", b"/b\x00/b/x"), ("climb", b"/b\x00/b/x/../../etc"),
                    ("sibling", b"/b\x00/bb/x"), ("root", b"/\x00/x"), ("dots", b"/b/\x00/b/./y/")]:

@@ -1,6 +1,7 @@
 mirabel_add_test(libevent_heads_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/HttpHeadTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/NodeListReaderTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UrlParserTest.cpp
   LIBS qn_libevent)
 
