@@ -20,6 +20,8 @@ PACKAGES=(
   # a tray host and X input for the end-to-end runs).
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wqy-microhei
   xvfb xauth trayer xdotool libxcb1-dev
+  # Reading the screen in the desktop end-to-end tests.
+  tesseract-ocr tesseract-ocr-eng tesseract-ocr-chi-sim
 )
 
 missing=()

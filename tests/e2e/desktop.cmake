@@ -14,7 +14,7 @@ if(TARGET mirabel AND TARGET mirabel-update)
       ${CMAKE_CURRENT_LIST_DIR}/desktop/DesktopStartTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/desktop/DesktopSyncTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/desktop/DesktopUpdateTest.cpp
-    LIBS qn_base qn_skin_catalog Qt6::Gui Qt6::Network ${MIRABEL_XCB_LIBRARY})
+    LIBS qn_base Qt6::Gui Qt6::Network ${MIRABEL_XCB_LIBRARY})
   target_compile_definitions(e2e_desktop_test PRIVATE
     KERNEL_DRIVER_PATH="$<TARGET_FILE:kernel_driver>"
     MIRABEL_PROGRAM="$<TARGET_FILE:mirabel>"

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "KitTestUtil.h"
+#include "SkinTrace.h"
 #include "ui/kit/CSkinCache.h"
 #include "ui/kit/CSkinImage.h"
 #include "ui/kit/QoLook.h"
@@ -20,11 +21,12 @@ class ButtonTest : public KitTest {
     host_.resize(300, 200);
     host_.show();
   }
-  QRgb Centre(CQoButton* b) { return Picture(b).pixel(b->width() / 2, b->height() / 2); }
+  // The skin image the button shows at its centre.
+  unsigned Centre(CQoButton* b) { return ImageAt(b, b->width() / 2, b->height() / 2); }
   QWidget host_;
 };
 
-// The push button's image for each state, told apart by the state images' colours.
+// The push button's image for each state.
 TEST_F(ButtonTest, PushButtonShowsTheImageOfEachState) {
   struct Case { unsigned normal, hover, pressed, focus, after_leave; } cases[] = {
       {354, 353, 355, 0, 354},    // no focus image: leaving shows the normal image again
@@ -37,18 +39,18 @@ TEST_F(ButtonTest, PushButtonShowsTheImageOfEachState) {
     b.SetDisabledImage(357, "PNG", nullptr);
     b.SetSize(80, 28);
     b.show();
-    EXPECT_EQ(Centre(&b), SkinRgb(c.normal));
+    EXPECT_EQ(Centre(&b), c.normal);
     Enter(&b);
-    EXPECT_EQ(Centre(&b), SkinRgb(c.hover));
+    EXPECT_EQ(Centre(&b), c.hover);
     Press(&b, QPoint(10, 10));
-    EXPECT_EQ(Centre(&b), SkinRgb(c.pressed));
+    EXPECT_EQ(Centre(&b), c.pressed);
     Release(&b, QPoint(10, 10));
-    EXPECT_EQ(Centre(&b), SkinRgb(c.hover));
+    EXPECT_EQ(Centre(&b), c.hover);
     Leave(&b);
-    EXPECT_EQ(Centre(&b), SkinRgb(c.after_leave));
+    EXPECT_EQ(Centre(&b), c.after_leave);
     Enter(&b);
     b.setEnabled(false);
-    EXPECT_EQ(Centre(&b), SkinRgb(357));
+    EXPECT_EQ(Centre(&b), 357u);
   }
 }
 
@@ -89,7 +91,7 @@ TEST_F(ButtonTest, HiddenOrDisabledWhilePressedReleasesThePress) {
     if (hide) b.show(); else b.setEnabled(true);
     Release(&b, QPoint(10, 10));
     EXPECT_EQ(clicked.count(), 0);
-    EXPECT_NE(Centre(&b), SkinRgb(355));
+    EXPECT_NE(Centre(&b), 355u);
   }
 }
 
@@ -99,20 +101,20 @@ TEST_F(ButtonTest, CheckBoxImagesFollowCheckAndHover) {
   EXPECT_TRUE(b.SetCheckImages(340, 339, 342, 341, "PNG"));
   b.SetSize(90, 16);
   b.show();
-  auto box = [&] { return Picture(&b).pixel(7, 8); };
-  EXPECT_EQ(box(), SkinRgb(340));
+  auto box = [&] { return ImageAt(&b, 7, 8); };
+  EXPECT_EQ(box(), 340u);
   Enter(&b);
-  EXPECT_EQ(box(), SkinRgb(339));
+  EXPECT_EQ(box(), 339u);
   Press(&b, QPoint(5, 5));
   Release(&b, QPoint(5, 5));
   EXPECT_TRUE(b.isChecked());
-  EXPECT_EQ(box(), SkinRgb(341));
+  EXPECT_EQ(box(), 341u);
   Leave(&b);
-  EXPECT_EQ(box(), SkinRgb(342));
+  EXPECT_EQ(box(), 342u);
   b.setFocus();
   QTest::keyClick(&b, Qt::Key_Space);
   EXPECT_FALSE(b.isChecked());
-  EXPECT_EQ(box(), SkinRgb(340));
+  EXPECT_EQ(box(), 340u);
   // Caption starts right of the box: nothing of it left of x 20 without images.
   CQoButton bare("Caption", &host_);
   bare.SetButtonType(CQoButton::kCheckBox);
@@ -133,18 +135,23 @@ TEST_F(ButtonTest, ToolButtonStateImageHoverIconAndIconSize) {
   b.SetIconSize(16, 16);
   b.SetSize(42, 30);
   b.show();
-  QImage pic = Picture(&b);
-  EXPECT_EQ(pic.pixel(21, 15), SkinRgb(237));  // icon centred, no state image
-  EXPECT_NE(pic.pixel(4, 4), SkinRgb(350));
-  // Drawn 16 x 16 from (13, 7): just outside it is background.
-  EXPECT_NE(pic.pixel(21, 5), SkinRgb(237));
+  SkinTrace trace;
+  trace.Repaint(&b);
+  EXPECT_EQ(trace.IdAt(&b, {21, 15}), 237u);  // icon centred, no state image
+  EXPECT_TRUE(trace.RectsOf(&b, 350).empty());
+  // Drawn 16 x 16 from (13, 7).
+  EXPECT_EQ(trace.RectsOf(&b, 237), std::vector<QRect>{QRect(13, 7, 16, 16)});
   Enter(&b);
-  pic = Picture(&b);
-  EXPECT_EQ(pic.pixel(21, 15), SkinRgb(443));
-  EXPECT_EQ(pic.pixel(4, 4), SkinRgb(350));
-  b.SetIconSize(0, 0);  // the icon's own 24 x 24
-  pic = Picture(&b);
-  EXPECT_EQ(pic.pixel(21, 5), SkinRgb(443));
+  trace.Repaint(&b);
+  EXPECT_EQ(trace.IdAt(&b, {21, 15}), 443u);
+  EXPECT_EQ(trace.IdAt(&b, {4, 4}), 350u);
+  b.SetIconSize(0, 0);  // the icon's own size, centred
+  trace.Repaint(&b);
+  CSkinImage hover_icon;
+  ASSERT_TRUE(hover_icon.LoadFromResource(443, "PNG"));
+  EXPECT_EQ(trace.RectsOf(&b, 443),
+            std::vector<QRect>{CQoButton::CenterRect(QRect(0, 0, 42, 30), hover_icon.GetWidth(),
+                                                     hover_icon.GetHeight())});
 }
 
 TEST_F(ButtonTest, GifButtonTogglesBetweenStillImageAndAnimation) {
@@ -153,15 +160,20 @@ TEST_F(ButtonTest, GifButtonTogglesBetweenStillImageAndAnimation) {
   EXPECT_TRUE(b.SetGifImages(182, 249, "PNG"));
   b.SetSize(64, 64);
   b.show();
-  EXPECT_EQ(Centre(&b), SkinRgb(182));
+  EXPECT_EQ(Centre(&b), 182u);
   Press(&b, QPoint(5, 5));
   Release(&b, QPoint(5, 5));
   EXPECT_TRUE(b.IsToggled());
-  EXPECT_EQ(Centre(&b), SkinRgb(249, 0));  // first frame
+  SkinTrace trace;
+  trace.Repaint(&b);
+  const SkinTrace::Drawing* shown = trace.At(&b, {32, 32});
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->id, 249u);
+  EXPECT_EQ(shown->frame, 0);  // the first frame
   Press(&b, QPoint(5, 5));
   Release(&b, QPoint(5, 5));
   EXPECT_FALSE(b.IsToggled());
-  EXPECT_EQ(Centre(&b), SkinRgb(182));
+  EXPECT_EQ(Centre(&b), 182u);
 }
 
 TEST_F(ButtonTest, SettersReportMissingImagesAndReleaseReplacedOnes) {

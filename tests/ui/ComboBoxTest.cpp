@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "KitTestUtil.h"
+#include "SkinTrace.h"
 #include "ui/kit/CSkinCache.h"
 #include "ui/kit/QoLook.h"
 #include "ui/skin/SkinCatalog.h"
@@ -45,24 +46,24 @@ class ComboBoxTest : public KitTest {
     ASSERT_TRUE(box_.SetArrowImage(453, "PNG"));
     box_.show();
   }
-  QRgb At(int x, int y) { return Picture(&box_).pixel(x, y); }
+  unsigned At(int x, int y) { return ImageAt(&box_, x, y); }
   CQoComboBox box_;
 };
 
 TEST_F(ComboBoxTest, BoxImageFollowsHoverAndTheOpenList) {
-  EXPECT_EQ(At(20, 11), SkinRgb(316));
-  EXPECT_EQ(At(112, 11), SkinRgb(453));  // 9 x 5, 3 px from the right, centred
-  EXPECT_NE(At(107, 11), SkinRgb(453));
+  EXPECT_EQ(At(20, 11), 316u);
+  EXPECT_EQ(At(112, 11), 453u);  // 9 x 5, 3 px from the right, centred
+  EXPECT_NE(At(107, 11), 453u);
   Enter(&box_);
-  EXPECT_EQ(At(20, 11), SkinRgb(315));
+  EXPECT_EQ(At(20, 11), 315u);
   Leave(&box_);
-  EXPECT_EQ(At(20, 11), SkinRgb(316));
+  EXPECT_EQ(At(20, 11), 316u);
   box_.showPopup();
   EXPECT_TRUE(box_.IsDroppedDown());
   Leave(&box_);
-  EXPECT_EQ(At(20, 11), SkinRgb(315));  // open list: active after the mouse left
+  EXPECT_EQ(At(20, 11), 315u);  // open list: active after the mouse left
   box_.hidePopup();
-  EXPECT_EQ(At(20, 11), SkinRgb(316));
+  EXPECT_EQ(At(20, 11), 316u);
 }
 
 TEST_F(ComboBoxTest, AllIdsZeroChangesNothing) {
@@ -70,7 +71,7 @@ TEST_F(ComboBoxTest, AllIdsZeroChangesNothing) {
   const int normal = cache.GetRefCount(316, "PNG");
   EXPECT_FALSE(box_.SetImages(0, 0, 0, "PNG", nullptr));
   EXPECT_EQ(cache.GetRefCount(316, "PNG"), normal);
-  EXPECT_EQ(At(20, 11), SkinRgb(316));
+  EXPECT_EQ(At(20, 11), 316u);
   // Ids that do not load: false, and the slots are empty.
   EXPECT_FALSE(box_.SetImages(99998, 0, 99999, "PNG", nullptr));
   EXPECT_EQ(cache.GetRefCount(316, "PNG"), normal - 1);

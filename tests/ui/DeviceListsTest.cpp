@@ -6,6 +6,7 @@
 #include <QWheelEvent>
 
 #include "KitTestUtil.h"
+#include "SkinTrace.h"
 #include "ui/kit/CQoListDevice.h"
 #include "ui/kit/CQoListEvent.h"
 #include "ui/kit/CQoListShareDevice.h"
@@ -150,26 +151,28 @@ TEST_F(DeviceListTest, ReleasesPostTheirMessagesWithWholeDeviceIds) {
 }
 
 TEST_F(DeviceListTest, RowsByPixelAndHover) {
+  SkinTrace trace;
   const QImage img = Picture(list_);
   const QRect mine = list_->GetRowRect(0, 0);
   const QRect other = list_->GetRowRect(1, 0);
   const int mid_mine = mine.center().y(), mid_other = other.center().y();
-  EXPECT_EQ(img.pixel(15 + 16, mid_mine), SkinRgb(533));   // state 0: first image
-  EXPECT_EQ(img.pixel(15 + 16, mid_other), SkinRgb(535));  // new rows: state 1
-  EXPECT_EQ(img.pixel(470 + 9, mid_other), SkinRgb(168));  // disconnect icon
+  EXPECT_EQ(trace.IdAt(list_, {15 + 16, mid_mine}), 533u);   // state 0: first image
+  EXPECT_EQ(trace.IdAt(list_, {15 + 16, mid_other}), 535u);  // new rows: state 1
+  EXPECT_EQ(trace.IdAt(list_, {470 + 9, mid_other}), 168u);  // disconnect icon
   EXPECT_EQ(img.pixel(470 + 9, mid_mine), qRgb(255, 255, 255));
   // Entering the disconnect spot: hover icon and hand cursor.
   MoveTo(list_, other.topLeft() + QPoint(520, 20));
   EXPECT_TRUE(list_->GetRow(1, 0)->hover);
   EXPECT_EQ(list_->cursor().shape(), Qt::PointingHandCursor);
-  EXPECT_EQ(Picture(list_).pixel(470 + 9, mid_other), SkinRgb(333));
+  EXPECT_EQ(ImageAt(list_, 470 + 9, mid_other), 333u);
   MoveTo(list_, other.topLeft() + QPoint(300, 20));
   EXPECT_FALSE(list_->GetRow(1, 0)->hover);
   EXPECT_EQ(list_->cursor().shape(), Qt::ArrowCursor);
   MoveTo(list_, list_->GetDeleteHotSpot().center());
   EXPECT_TRUE(list_->IsDeleteHovered());
-  EXPECT_EQ(Picture(list_).pixel(list_->GetDeleteHotSpot().left() + 8, list_->GetDeleteHotSpot().center().y()),
-            SkinRgb(402));
+  EXPECT_EQ(ImageAt(list_, list_->GetDeleteHotSpot().left() + 8,
+                    list_->GetDeleteHotSpot().center().y()),
+            402u);
   // Setters naming missing rows change nothing; DeleteAll empties the list.
   list_->SetDeviceName(1, 9, "x");
   list_->SetDeviceId(7, 0, 1);
@@ -262,14 +265,15 @@ TEST_F(ShareDeviceTest, HoverAndPicture) {
   EXPECT_EQ(list_->GetRow(0)->check, S::kOff);
   EXPECT_EQ(list_->GetRow(1)->second, S::kOffHover);
   EXPECT_EQ(list_->GetRow(2)->second, S::kAbsent);  // never hovers
+  SkinTrace trace;
   const QImage img = Picture(list_);
-  EXPECT_EQ(img.pixel(7, Mid(0)), SkinRgb(340));             // unchecked box
-  EXPECT_EQ(img.pixel(440 + 7, Mid(1)), SkinRgb(335));       // hovered second choice
-  EXPECT_EQ(img.pixel(335 + 7, Mid(0)), SkinRgb(336));       // first choice, off
-  EXPECT_EQ(img.pixel(15 + 5 + 16, Mid(0)), SkinRgb(533));   // icon after the box + 5
+  EXPECT_EQ(trace.IdAt(list_, {7, Mid(0)}), 340u);             // unchecked box
+  EXPECT_EQ(trace.IdAt(list_, {440 + 7, Mid(1)}), 335u);       // hovered second choice
+  EXPECT_EQ(trace.IdAt(list_, {335 + 7, Mid(0)}), 336u);       // first choice, off
+  EXPECT_EQ(trace.IdAt(list_, {15 + 5 + 16, Mid(0)}), 533u);   // icon after the box + 5
   EXPECT_EQ(img.pixel(7, Mid(2)), qRgb(255, 255, 255));      // no box on an informing row
   EXPECT_EQ(img.pixel(335 + 7, Mid(2)), qRgb(255, 255, 255));
-  EXPECT_EQ(img.pixel(15 + 5 + 16, Mid(2)), SkinRgb(535));   // its icon still shows
+  EXPECT_EQ(trace.IdAt(list_, {15 + 5 + 16, Mid(2)}), 535u);   // its icon still shows
   EXPECT_EQ(list_->GetRowText(2, 0), "device 2");
   EXPECT_EQ(list_->GetRowText(2, 5), "Read Only");
   EXPECT_EQ(list_->GetRowText(9, 0), "");

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "KitTestUtil.h"
+#include "SkinTrace.h"
 #include "ui/kit/CQoButton.h"
 #include "ui/kit/CSkinImage.h"
 #include "ui/kit/QoLook.h"
@@ -46,8 +47,9 @@ TEST_F(DialogTest, PaintsBandFrameAndWhiteClientIntoItsBuffer) {
   BandDialog dlg;
   dlg.show();
   EXPECT_EQ(dlg.inits, 1);
+  SkinTrace trace;
   QImage pic = Picture(&dlg);
-  EXPECT_EQ(pic.pixel(100, 10), SkinRgb(458));
+  EXPECT_EQ(trace.IdAt(&dlg, {100, 10}), 458u);
   EXPECT_EQ(pic.pixel(0, 100), QoColor(qolook::kFrameLine).rgb());
   EXPECT_EQ(pic.pixel(399, 100), QoColor(qolook::kFrameLine).rgb());
   EXPECT_EQ(pic.pixel(200, 299), QoColor(qolook::kFrameLine).rgb());
@@ -70,7 +72,7 @@ TEST_F(DialogTest, CloseButtonSitsAtTheRightEndAndCancels) {
   ASSERT_NE(close, nullptr);
   EXPECT_EQ(close->geometry(), QRect(400 - 34, 0, 34, 34));
   // Over the band the button shows its own image, drawn over the dialog's picture.
-  EXPECT_EQ(Picture(&dlg).pixel(400 - 17, 17), SkinRgb(qolook::kCloseNormal));
+  EXPECT_EQ(ImageAt(&dlg, 400 - 17, 17), qolook::kCloseNormal);
   dlg.resize(450, 300);
   EXPECT_EQ(close->geometry(), QRect(450 - 34, 0, 34, 34));
   close->click();

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "KitTestUtil.h"
+#include "SkinTrace.h"
 #include "ui/kit/QoLook.h"
 
 namespace {
@@ -144,18 +145,18 @@ TEST_F(EditTest, ButtonClickIsOneSignalAndLeavesCaretAndSelection) {
   Release(e, at);
   EXPECT_EQ(clicked.count(), 1);
   // The button image is drawn there.
-  EXPECT_EQ(Picture(e).pixel(at), SkinRgb(504));
+  EXPECT_EQ(ImageAt(e, at), 504u);
   // A failed image keeps the button's width.
   EXPECT_FALSE(e->SetButtonImage(999, false));
 }
 
 TEST_F(EditTest, HoverSwapsTheBorderAtOnce) {
   CQoEdit* e = MakeEdit();
-  EXPECT_EQ(Picture(e).pixel(1, 11), SkinRgb(qolook::kEditBorder));
+  EXPECT_EQ(ImageAt(e, 1, 11), qolook::kEditBorder);
   Enter(e);
-  EXPECT_EQ(Picture(e).pixel(1, 11), SkinRgb(qolook::kEditBorderHover));
+  EXPECT_EQ(ImageAt(e, 1, 11), qolook::kEditBorderHover);
   Leave(e);
-  EXPECT_EQ(Picture(e).pixel(1, 11), SkinRgb(qolook::kEditBorder));
+  EXPECT_EQ(ImageAt(e, 1, 11), qolook::kEditBorder);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KitTestUtil.h"
+#include "SkinTrace.h"
 #include "ui/kit/CListBoxClickEvent.h"
 #include "ui/kit/CSkinCache.h"
 #include "ui/kit/QoLook.h"
@@ -49,6 +50,7 @@ class ListBoxTest : public KitTest {
     parent_.show();
   }
   QRgb At(int x, int y) { return Picture(list_).pixel(x, y); }
+  unsigned Image(int x, int y) { return ImageAt(list_, x, y); }
 
   Parent parent_;
   CListBoxEx* list_ = nullptr;
@@ -70,7 +72,7 @@ TEST_F(ListBoxTest, ItemsFormOneFramedBoxWithStripAndIcon) {
     EXPECT_EQ(At(0, y), frame) << y;
     EXPECT_EQ(At(199, y), frame) << y;
     EXPECT_EQ(At(3, y), strip) << y;
-    EXPECT_EQ(At(14, y), SkinRgb(358)) << y;  // the icon in 14 x 12 from x 7
+    EXPECT_EQ(Image(14, y), 358u) << y;  // the icon in 14 x 12 from x 7
     EXPECT_EQ(At(22, y), strip) << y;
   }
   EXPECT_EQ(At(100, 100), qRgb(255, 255, 255));  // below the items
@@ -80,7 +82,7 @@ TEST_F(ListBoxTest, HoverPaintsTheHoverImageAndLeaveClearsIt) {
   const QRgb strip = QoColor(CListBoxEx::kStripColour).rgb();
   MoveTo(list_->viewport(), QPoint(150, 30));
   EXPECT_EQ(list_->GetHoveredItem(), 1);
-  EXPECT_EQ(At(25, 37), SkinRgb(247));
+  EXPECT_EQ(Image(25, 37), 247u);
   EXPECT_EQ(At(25, 12), strip);
   MoveTo(list_->viewport(), QPoint(150, 100));
   EXPECT_EQ(list_->GetHoveredItem(), -1);
@@ -129,9 +131,10 @@ TEST(ListBoxPlainTest, PlainStyleDrawsTheIconAtItsOwnSize) {
   list.AddString("file");
   ASSERT_TRUE(list.AddItemImage(362, "PNG"));  // 32 x 32 in an item of 32
   list.show();
+  SkinTrace trace;
   const QImage pic = Picture(&list);
-  EXPECT_EQ(pic.pixel(1, 16), SkinRgb(362));
-  EXPECT_EQ(pic.pixel(30, 16), SkinRgb(362));
+  EXPECT_EQ(trace.IdAt(&list, {1, 16}), 362u);
+  EXPECT_EQ(trace.IdAt(&list, {30, 16}), 362u);
   EXPECT_EQ(pic.pixel(40, 2), qRgb(255, 255, 255));
 }
 

@@ -8,6 +8,7 @@
 #include <QTreeWidgetItem>
 
 #include "KitTestUtil.h"
+#include "SkinTrace.h"
 #include "ui/kit/CQoHeaderCtrl.h"
 #include "ui/kit/CSkinCache.h"
 
@@ -56,6 +57,7 @@ class ListCtrlTest : public KitTest {
     list_->painted.clear();
   }
   QRgb At(int x, int y) { return Picture(list_->viewport()).pixel(x, y); }
+  unsigned Image(int x, int y) { return ImageAt(list_->viewport(), x, y); }
 
   QWidget window_;
   CountingList* list_ = nullptr;
@@ -146,7 +148,7 @@ TEST_F(ListCtrlTest, BackgroundAndHoverImageByPixel) {
   Fill(3);
   MoveTo(list_->viewport(), QPoint(100, 50));
   EXPECT_EQ(list_->GetHoveredRow(), 1);
-  EXPECT_EQ(At(300, 60), SkinRgb(247));   // inside the hovered row
+  EXPECT_EQ(Image(300, 60), 247u);   // inside the hovered row
   EXPECT_EQ(At(300, 20), qRgb(10, 20, 30));  // the row above: background
   EXPECT_EQ(At(300, 200), qRgb(10, 20, 30));  // below the last row
   // Selection draws nothing.
@@ -201,17 +203,17 @@ TEST_F(ListCtrlTest, DisabledHeaderShowsThePressedCaptionIcon) {
   ASSERT_TRUE(header->SetCaptionIcons(402, 403, "PNG"));
   ShowAndSettle();
   // Empty caption: the 16 px icon starts 44 + 0 + 5 px from the left, centred.
-  EXPECT_EQ(Picture(header->viewport()).pixel(49 + 8, 14), SkinRgb(402));
+  EXPECT_EQ(ImageAt(header->viewport(), 49 + 8, 14), 402u);
   header->setEnabled(false);
   Press(list_, QPoint(60, 10));
   EXPECT_TRUE(header->IsPressed());
   EXPECT_EQ(header->GetPressedColumn(), 0);
-  EXPECT_EQ(Picture(header->viewport()).pixel(49 + 8, 14), SkinRgb(403));
+  EXPECT_EQ(ImageAt(header->viewport(), 49 + 8, 14), 403u);
   // With the header enabled, its own press and release.
   header->setEnabled(true);
   Release(header->viewport(), QPoint(60, 10));
   EXPECT_FALSE(header->IsPressed());
-  EXPECT_EQ(Picture(header->viewport()).pixel(49 + 8, 14), SkinRgb(402));
+  EXPECT_EQ(ImageAt(header->viewport(), 49 + 8, 14), 402u);
 }
 
 TEST_F(ListCtrlTest, RowIconsAndFlags) {

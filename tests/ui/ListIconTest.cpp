@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 
 #include "KitTestUtil.h"
+#include "SkinTrace.h"
 #include "ui/kit/CSkinCache.h"
 
 namespace {
@@ -31,10 +32,10 @@ class ListIconTest : public KitTest {
       ASSERT_TRUE(list_->SetItemText(i, QString("laptop %1\nOnline").arg(i)));
     }
   }
-  // The colour at the centre of item |i|'s image.
-  QRgb ImageAt(int i) {
+  // The skin image at the centre of item |i|'s picture.
+  unsigned ImageOf(int i) {
     const QRect r = list_->GetItemRect(i);
-    return Picture(list_->viewport()).pixel(r.center().x(), r.top() + 20);
+    return ImageAt(list_->viewport(), r.center().x(), r.top() + 20);
   }
   QWidget window_;
   CQoListIcon* list_ = nullptr;
@@ -43,10 +44,10 @@ class ListIconTest : public KitTest {
 TEST_F(ListIconTest, ClicksSelectAndEmptySpaceClears) {
   const QRect r0 = list_->GetItemRect(0), r1 = list_->GetItemRect(1);
   EXPECT_EQ(r0.size(), QSize(40 + CQoListIcon::kExtraWidth, 40 + CQoListIcon::kExtraHeight));
-  EXPECT_EQ(ImageAt(0), SkinRgb(388));
+  EXPECT_EQ(ImageOf(0), 388u);
   Press(list_->viewport(), r0.center());
   EXPECT_TRUE(list_->IsItemSelected(0));
-  EXPECT_EQ(ImageAt(0), SkinRgb(390));
+  EXPECT_EQ(ImageOf(0), 390u);
   Press(list_->viewport(), r1.center());
   EXPECT_FALSE(list_->IsItemSelected(0));
   EXPECT_TRUE(list_->IsItemSelected(1));
@@ -56,36 +57,40 @@ TEST_F(ListIconTest, ClicksSelectAndEmptySpaceClears) {
   Press(list_->viewport(), QPoint(450, 250));
   EXPECT_FALSE(list_->IsItemSelected(1));
   EXPECT_EQ(list_->GetSelected(), -1);
-  EXPECT_EQ(ImageAt(1), SkinRgb(388));
+  EXPECT_EQ(ImageOf(1), 388u);
   EXPECT_FALSE(list_->IsItemSelected(7));
 }
 
 TEST_F(ListIconTest, HoverFollowsThePointerAndLeavingClearsIt) {
   const QRect r0 = list_->GetItemRect(0), r1 = list_->GetItemRect(1);
   MoveTo(list_->viewport(), r0.center());
-  EXPECT_EQ(ImageAt(0), SkinRgb(389));
+  EXPECT_EQ(ImageOf(0), 389u);
   MoveTo(list_->viewport(), r1.center());
-  EXPECT_EQ(ImageAt(0), SkinRgb(388));
-  EXPECT_EQ(ImageAt(1), SkinRgb(389));
+  EXPECT_EQ(ImageOf(0), 388u);
+  EXPECT_EQ(ImageOf(1), 389u);
   // A selected item shows its selected image while hovered.
   Press(list_->viewport(), r1.center());
-  EXPECT_EQ(ImageAt(1), SkinRgb(390));
+  EXPECT_EQ(ImageOf(1), 390u);
   Leave(list_->viewport());
   EXPECT_EQ(list_->GetHovered(), -1);
   EXPECT_FALSE(list_->GetItemInfo(1)->hover);
   MoveTo(list_->viewport(), r0.center());
   Leave(list_->viewport());
-  EXPECT_EQ(ImageAt(0), SkinRgb(388));
+  EXPECT_EQ(ImageOf(0), 388u);
 }
 
 TEST_F(ListIconTest, SecondLineIsLedByTheLabelAndCentredWithIt) {
   const QRect r = list_->GetItemRect(0);
-  const QImage img = Picture(list_->viewport());
+  SkinTrace trace;
+  trace.Repaint(list_->viewport());
   const int line_h = QFontMetrics(list_->GetNormalFont()).height();
   const int box_top = r.top() + 40 + 5 + line_h + 1;
   int label_left = -1;
-  for (int x = r.left(); x <= r.right() && label_left < 0; ++x) {
-    if (img.pixel(x, box_top + 6) == SkinRgb(397)) label_left = x;
+  for (const QRect& label : trace.RectsOf(list_->viewport(), 397)) {
+    if (r.contains(label.topLeft()) && label.top() <= box_top + 6 &&
+        box_top + 6 <= label.bottom()) {
+      label_left = label.left();
+    }
   }
   ASSERT_GE(label_left, 0);
   const int text_w = QFontMetrics(list_->GetNormalFont()).horizontalAdvance("Online");

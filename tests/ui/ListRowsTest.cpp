@@ -3,6 +3,7 @@
 #include <QScrollBar>
 
 #include "KitTestUtil.h"
+#include "SkinTrace.h"
 #include "ui/kit/CQoListBackup.h"
 #include "ui/kit/CQoListSync.h"
 #include "ui/kit/CQoListTransfer.h"
@@ -41,7 +42,8 @@ class SyncListTest : public KitTest {
     list_->AddRowState(state);
     list_->SetItemImage(row, 533, "PNG");
   }
-  QRgb At(int x, int y) { return Picture(list_->viewport()).pixel(x, y); }
+  // The skin image shown at (x, y); 0 for none.
+  unsigned At(int x, int y) { return ImageAt(list_->viewport(), x, y); }
   Qt::CursorShape CursorAt(QPoint pt) {
     MoveTo(list_->viewport(), pt);
     return list_->viewport()->cursor().shape();
@@ -59,31 +61,31 @@ TEST_F(SyncListTest, CellsByPixel) {
   ASSERT_TRUE(list_->SetRowImage(0, 364, "PNG"));
   ASSERT_TRUE(list_->SetRowImage(1, 364, "PNG"));
   window_.show();
-  const QRgb white = qRgb(255, 255, 255);
+  const unsigned none = 0;
   struct Case {
     const char* what;
     int x, row;
-    QRgb colour;
+    unsigned image;
   } cases[] = {
-      {"mark centred left of x 44", 22, 0, SkinRgb(408)},
-      {"no mark on an unmarked row", 22, 1, white},
-      {"row icon from x 44", 44 + 16, 0, SkinRgb(533)},
-      {"status icon at column 1 + 8", 300 + 8 + 8, 0, SkinRgb(364)},
-      {"a row without a status record draws no icon", 300 + 8 + 8, 2, white},
-      {"error image at column 2's left", 450 + 8, 1, SkinRgb(366)},
-      {"only a download part: its arrow first", 450 + 8, 2, SkinRgb(369)},
-      {"both parts: the upload arrow first", 450 + 8, 3, SkinRgb(368)},
-      {"action image at column 4's left", 750 + 8, 0, SkinRgb(367)},
-      {"no action for a row in error", 750 + 8, 1, white},
+      {"mark centred left of x 44", 22, 0, 408u},
+      {"no mark on an unmarked row", 22, 1, none},
+      {"row icon from x 44", 44 + 16, 0, 533u},
+      {"status icon at column 1 + 8", 300 + 8 + 8, 0, 364u},
+      {"a row without a status record draws no icon", 300 + 8 + 8, 2, none},
+      {"error image at column 2's left", 450 + 8, 1, 366u},
+      {"only a download part: its arrow first", 450 + 8, 2, 369u},
+      {"both parts: the upload arrow first", 450 + 8, 3, 368u},
+      {"action image at column 4's left", 750 + 8, 0, 367u},
+      {"no action for a row in error", 750 + 8, 1, none},
   };
-  for (const Case& c : cases) EXPECT_EQ(At(c.x, Mid(c.row)), c.colour) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(At(c.x, Mid(c.row)), c.image) << c.what;
   // The two-part row draws its download arrow after the upload text.
   bool download_arrow = false;
-  for (int x = 450 + 16; x < 650; ++x) download_arrow |= At(x, Mid(3)) == SkinRgb(369);
+  for (int x = 450 + 16; x < 650; ++x) download_arrow |= At(x, Mid(3)) == 369u;
   EXPECT_TRUE(download_arrow);
   // Folder rows get no action image.
   list_->SetFolderCount(1);
-  EXPECT_EQ(At(750 + 8, Mid(0)), white);
+  EXPECT_EQ(At(750 + 8, Mid(0)), none);
 }
 
 TEST_F(SyncListTest, SpeedTextsAfterTheMarkers) {
@@ -215,7 +217,8 @@ class TransferListTest : public KitTest {
     ASSERT_TRUE(list_->SetProgressImages(462, 463, "PNG"));
     for (int i = 0; i < 4; ++i) list_->InsertItem(i, QString("file%1").arg(i));
   }
-  QRgb At(int x, int y) { return Picture(list_->viewport()).pixel(x, y); }
+  // The skin image shown at (x, y); 0 for none.
+  unsigned At(int x, int y) { return ImageAt(list_->viewport(), x, y); }
   QWidget window_;
   CQoListTransfer* list_ = nullptr;
 };
@@ -234,22 +237,22 @@ TEST_F(TransferListTest, ProgressCellByPixel) {
   const QRect bar = list_->GetProgressBarRect(0);
   ASSERT_EQ(bar.size(), QSize(10, 8));  // track width, fill height, centred
   EXPECT_EQ(bar.left(), 250 + (200 - 10 + 1) / 2);
-  const QRgb track = SkinRgb(462), fill = SkinRgb(463);
+  const unsigned track = 462, fill = 463, none = 0;
   struct Case {
     const char* what;
     int x, row;
-    QRgb colour;
+    unsigned image;
   } cases[] = {
       {"half filled: left half", bar.left() + 2, 0, fill},
       {"half filled: right half", bar.left() + 7, 0, track},
       {"empty bar", bar.left() + 2, 1, track},
       {"full bar", bar.left() + 7, 3, fill},
-      {"state 2: first direction image", 250 + 10 + 8, 0, SkinRgb(451)},
-      {"other state: second image", 250 + 10 + 8, 1, SkinRgb(452)},
-      {"state 0: no bar", bar.left() + 2, 2, qRgb(255, 255, 255)},
-      {"row icon from x 37", 37 + 8, 0, SkinRgb(364)},
+      {"state 2: first direction image", 250 + 10 + 8, 0, 451u},
+      {"other state: second image", 250 + 10 + 8, 1, 452u},
+      {"state 0: no bar", bar.left() + 2, 2, none},
+      {"row icon from x 37", 37 + 8, 0, 364u},
   };
-  for (const Case& c : cases) EXPECT_EQ(At(c.x, Mid(c.row)), c.colour) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(At(c.x, Mid(c.row)), c.image) << c.what;
   EXPECT_EQ(list_->GetRowState(9), 0);
   EXPECT_DOUBLE_EQ(list_->GetRowProgress(0), 0.5);
 }
@@ -313,11 +316,13 @@ TEST(BackupListTest, CellsByPixelAndHotZones) {
   EXPECT_TRUE(list->SetDefaultImage(0, 367, "PNG"));
   EXPECT_FALSE(list->SetDefaultImage(0, 0, "PNG"));
   window.show();
-  const QImage img = Picture(list->viewport());
-  EXPECT_EQ(img.pixel(44 + 16, Mid(0)), SkinRgb(533));
-  EXPECT_EQ(img.pixel(300 - 5 - 8, Mid(0)), SkinRgb(402));  // right icon ends 5 px early
-  EXPECT_EQ(img.pixel(300 + 8 + 8, Mid(0)), SkinRgb(403));
-  EXPECT_EQ(img.pixel(630 + 8, Mid(0)), SkinRgb(367));
+  SkinTrace trace;
+  trace.Repaint(list->viewport());
+  const QWidget* cells = list->viewport();
+  EXPECT_EQ(trace.IdAt(cells, {44 + 16, Mid(0)}), 533u);
+  EXPECT_EQ(trace.IdAt(cells, {300 - 5 - 8, Mid(0)}), 402u);  // right icon ends 5 px early
+  EXPECT_EQ(trace.IdAt(cells, {300 + 8 + 8, Mid(0)}), 403u);
+  EXPECT_EQ(trace.IdAt(cells, {630 + 8, Mid(0)}), 367u);
   MoveTo(list->viewport(), QPoint(630 + 14, Mid(0)));
   EXPECT_EQ(list->viewport()->cursor().shape(), Qt::PointingHandCursor);
   MoveTo(list->viewport(), QPoint(630 + 16, Mid(0)));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KitTestUtil.h"
+#include "SkinTrace.h"
 #include "ui/kit/CQoCommandEvent.h"
 #include "ui/kit/CSkinCache.h"
 #include "ui/kit/QoLook.h"
@@ -62,14 +63,16 @@ TEST_F(MenuTest, FixedSizeItemsStackAndIconsCentreInTheirColumn) {
   EXPECT_EQ(menu_.GetItemCount(), 3);
 
   struct Case { int item; unsigned icon; int size; };
+  SkinTrace trace;
+  trace.Repaint(&menu_);
   for (const Case& c : {Case{0, 358, 16}, Case{1, 545, 24}, Case{2, 362, 32}}) {
     const int left = (42 - c.size) / 2;
     const int cy = 40 * c.item + 20;
-    // The generated icons are inset by one transparent pixel.
-    EXPECT_EQ(At(left, cy), qRgb(255, 255, 255)) << c.item;
-    EXPECT_EQ(At(left + 1, cy), SkinRgb(c.icon)) << c.item;
-    EXPECT_EQ(At(left + c.size - 2, cy), SkinRgb(c.icon)) << c.item;
-    EXPECT_EQ(At(left + c.size - 1, cy), qRgb(255, 255, 255)) << c.item;
+    const std::vector<QRect> drawn = trace.RectsOf(&menu_, c.icon);
+    ASSERT_EQ(drawn.size(), 1u) << c.item;
+    EXPECT_EQ(drawn[0].left(), left) << c.item;
+    EXPECT_EQ(drawn[0].width(), c.size) << c.item;
+    EXPECT_TRUE(drawn[0].top() <= cy && cy <= drawn[0].bottom()) << c.item;
   }
 }
 
@@ -93,7 +96,7 @@ TEST_F(MenuTest, FrameRunsRoundTheMenuAndHoverBandOnlyOnEnabledItems) {
   EXPECT_EQ(At(100, 2), white);     // other items keep their ground
 
   MoveTo(&menu_, QPoint(60, 10));   // hover icon on the hovered item
-  EXPECT_EQ(At(21, 20), SkinRgb(359));
+  EXPECT_EQ(ImageAt(&menu_, 21, 20), 359u);
 
   MoveTo(&menu_, QPoint(60, 90));   // disabled: no band
   EXPECT_EQ(menu_.GetHoveredItem(), 2);

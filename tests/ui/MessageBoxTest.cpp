@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 
 #include "KitTestUtil.h"
+#include "SkinTrace.h"
 #include "ui/kit/CQoButton.h"
 #include "ui/kit/CSkinCache.h"
 #include "ui/kit/QoLook.h"
@@ -145,10 +146,11 @@ TEST_F(MessageBoxTest, NotRemindFollowsTheClicks) {
 TEST_F(MessageBoxTest, PaintsBandIconsAndBorder) {
   CQoMessageBox box("m", "Feedback", CQoMessageBox::kStyleOk);
   box.show();
+  SkinTrace trace;
   QImage pic = Picture(&box);
-  EXPECT_EQ(pic.pixel(20, 15), SkinRgb(344));
-  EXPECT_EQ(pic.pixel(43, 68), SkinRgb(324));
-  EXPECT_EQ(pic.pixel(200, 27), SkinRgb(458));
+  EXPECT_EQ(trace.IdAt(&box, {20, 15}), 344u);
+  EXPECT_EQ(trace.IdAt(&box, {43, 68}), 324u);
+  EXPECT_EQ(trace.IdAt(&box, {200, 27}), 458u);
   EXPECT_EQ(pic.pixel(0, 100), QoColor(qolook::kMessageBorder).rgb());
   EXPECT_EQ(pic.pixel(339, 100), QoColor(qolook::kMessageBorder).rgb());
   EXPECT_EQ(pic.pixel(150, 149), QoColor(qolook::kMessageBorder).rgb());

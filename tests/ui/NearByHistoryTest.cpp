@@ -3,6 +3,7 @@
 #include <QWheelEvent>
 
 #include "KitTestUtil.h"
+#include "SkinTrace.h"
 #include "ui/kit/CQoListHistory.h"
 #include "ui/kit/CQoListNearBy.h"
 #include "ui/kit/CSkinCache.h"
@@ -61,10 +62,11 @@ TEST_F(NearByTest, GroupsLayoutAndRange) {
   EXPECT_EQ(list_.GetRowRect(1, -1).top(), 4 * 40);  // the second caption after 3 rows
   EXPECT_EQ(list_.GetRowRect(1, 4).top(), 9 * 40);
   list_.show();
+  SkinTrace trace;
   const QImage img = Picture(&list_);
   EXPECT_TRUE(list_.GetScrollBar().IsVisible());
   EXPECT_EQ(list_.GetScrollBar().GetRange(), 100);
-  EXPECT_EQ(img.pixel(48 + 16, 60), SkinRgb(533));       // first device's icon
+  EXPECT_EQ(trace.IdAt(&list_, {48 + 16, 60}), 533u);       // first device's icon
   EXPECT_EQ(img.pixel(395, 20), qRgb(0x9F, 0x9F, 0x9F));  // caption rule up to x 400
   EXPECT_TRUE(HasInk(img, QRect(409, 10, 12, 20)));       // "IP"
   EXPECT_TRUE(HasInk(img, QRect(510, 10, 20, 20)));       // "Port"
@@ -146,15 +148,16 @@ TEST_F(HistoryTest, HoverRowAndTheHeaderAboveScrolledRows) {
   MoveTo(&list_, QPoint(300, 25 + 40 + 20));
   EXPECT_FALSE(list_.GetRow(0)->hover);
   EXPECT_TRUE(list_.GetRow(1)->hover);
+  SkinTrace trace;
   QImage img = Picture(&list_);
-  EXPECT_EQ(img.pixel(300, 25 + 40 + 20), SkinRgb(247));
+  EXPECT_EQ(trace.IdAt(&list_, {300, 25 + 40 + 20}), 247u);
   EXPECT_EQ(img.pixel(300, 25 + 20), kWhite);
   MoveTo(&list_, QPoint(300, 25 + 80 + 20));
   EXPECT_FALSE(list_.GetRow(1)->hover);
   EXPECT_TRUE(list_.GetRow(2)->hover);
   Leave(&list_);
   EXPECT_FALSE(list_.GetRow(2)->hover);
-  EXPECT_NE(Picture(&list_).pixel(300, 25 + 80 + 20), SkinRgb(247));
+  EXPECT_NE(ImageAt(&list_, 300, 25 + 80 + 20), 247u);
   // Scrolled by 20: row 0 lies half under the header, which stays on top.
   Wheel(&list_, -120);
   Wheel(&list_, 120);
@@ -162,8 +165,9 @@ TEST_F(HistoryTest, HoverRowAndTheHeaderAboveScrolledRows) {
   list_.ScrollBy(20);
   MoveTo(&list_, QPoint(300, 30));
   EXPECT_TRUE(list_.GetRow(0)->hover);
+  trace.Clear();
   img = Picture(&list_);
-  EXPECT_EQ(img.pixel(300, 30), SkinRgb(247));
+  EXPECT_EQ(trace.IdAt(&list_, {300, 30}), 247u);
   EXPECT_EQ(img.pixel(300, 10), kWhite);
   EXPECT_TRUE(HasInk(img, QRect(20, 0, 40, 25)));  // the first title
 }

@@ -4,10 +4,6 @@
 #define QN_TESTS_UI_QT_TEST_APP_H_
 
 #include <QApplication>
-#include <QColor>
-#include <QImage>
-
-#include "ui/skin/SkinCatalog.h"
 
 namespace qn {
 namespace test {
@@ -21,11 +17,6 @@ inline QApplication* QtTestApp() {
     return new QApplication(argc, argv);
   }();
   return app;
-}
-
-// The fill colour the generator gave the image (id, type) (frame 0).
-inline QRgb SkinRgb(unsigned id, int frame = 0) {
-  return 0xFF000000u | qn::skin::SkinColour(id, frame);
 }
 
 }  // namespace test

@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 
 #include "KitTestUtil.h"
+#include "SkinTrace.h"
 #include "ui/kit/CQoScrollEvent.h"
 
 namespace {
@@ -171,14 +172,15 @@ TEST_F(ScrollBarExTest, HostProtocolShowsTheBarOnlyForTallContent) {
   EXPECT_EQ(tall.offset, -100);
   // The bar is painted last, at the right edge.
   tall.show();
+  SkinTrace trace;
   QImage pic = Picture(&tall);
-  EXPECT_EQ(pic.pixel(196, 2), SkinRgb(528));
-  EXPECT_EQ(pic.pixel(196, 197), SkinRgb(525));
+  EXPECT_EQ(trace.IdAt(&tall, {196, 2}), 528u);
+  EXPECT_EQ(trace.IdAt(&tall, {196, 197}), 525u);
   const QRect thumb = tall.bar.GetThumbRect();
-  EXPECT_EQ(pic.pixel(196, thumb.center().y()), SkinRgb(531));
+  EXPECT_EQ(trace.IdAt(&tall, {196, thumb.center().y()}), 531u);
   // Hovering the thumb swaps its image.
   MoveTo(&tall, QPoint(196, thumb.center().y()));
-  EXPECT_EQ(Picture(&tall).pixel(196, thumb.center().y()), SkinRgb(530));
+  EXPECT_EQ(ImageAt(&tall, 196, thumb.center().y()), 530u);
 }
 
 // Holding an arrow: one line at the press, nothing for five ticks (250 ms),

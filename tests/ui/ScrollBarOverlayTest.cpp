@@ -9,6 +9,7 @@
 #include <set>
 
 #include "KitTestUtil.h"
+#include "SkinTrace.h"
 
 namespace {
 
@@ -54,17 +55,18 @@ TEST_F(ScrollBarOverlayTest, CoversTheNativeBarAndFollowsItsThumb) {
   EXPECT_NE(window_.childAt(inside), overlay);
 
   const int w = overlay->width(), h = overlay->height();
-  QImage pic = Picture(overlay);
-  EXPECT_EQ(pic.pixel(w / 2, 1), SkinRgb(259));
-  EXPECT_EQ(pic.pixel(w / 2, h - 2), SkinRgb(258));
-  EXPECT_EQ(pic.pixel(w / 2, h - 30), SkinRgb(264));  // track below the thumb at the top
+  SkinTrace trace;
+  trace.Repaint(overlay);
+  EXPECT_EQ(trace.IdAt(overlay, {w / 2, 1}), 259u);
+  EXPECT_EQ(trace.IdAt(overlay, {w / 2, h - 2}), 258u);
+  EXPECT_EQ(trace.IdAt(overlay, {w / 2, h - 30}), 264u);  // track below the thumb at the top
   native->setValue(native->maximum());
   overlay->UpdateFromHost();
-  pic = Picture(overlay);
-  EXPECT_EQ(pic.pixel(w / 2, h / 3), SkinRgb(264));
+  trace.Repaint(overlay);
+  EXPECT_EQ(trace.IdAt(overlay, {w / 2, h / 3}), 264u);
   // Somewhere near the bottom now: the thumb's end cap.
   bool end_cap = false;
-  for (int y = h / 2; y < h; ++y) end_cap = end_cap || pic.pixel(w / 2, y) == SkinRgb(260);
+  for (int y = h / 2; y < h; ++y) end_cap = end_cap || trace.IdAt(overlay, {w / 2, y}) == 260u;
   EXPECT_TRUE(end_cap);
 }
 
@@ -79,14 +81,15 @@ TEST_F(ScrollBarOverlayTest, HorizontalBar) {
   QScrollBar* native = list_->horizontalScrollBar();
   ASSERT_TRUE(native->isVisible());
   EXPECT_EQ(overlay->geometry(), QRect(native->mapTo(&window_, QPoint(0, 0)), native->size()));
-  QImage pic = Picture(overlay);
-  const int w = pic.width(), h = pic.height();
-  EXPECT_EQ(pic.pixel(1, h / 2), SkinRgb(251));
-  EXPECT_EQ(pic.pixel(w - 2, h / 2), SkinRgb(252));
+  SkinTrace trace;
+  trace.Repaint(overlay);
+  const int w = overlay->width(), h = overlay->height();
+  EXPECT_EQ(trace.IdAt(overlay, {1, h / 2}), 251u);
+  EXPECT_EQ(trace.IdAt(overlay, {w - 2, h / 2}), 252u);
   // Along the middle line: track, both caps and the middle of the thumb.
-  std::set<QRgb> seen;
-  for (int x = 0; x < w; ++x) seen.insert(pic.pixel(x, h / 2));
-  for (unsigned id : {257u, 254u, 253u, 256u}) EXPECT_TRUE(seen.count(SkinRgb(id))) << id;
+  std::set<unsigned> seen;
+  for (int x = 0; x < w; ++x) seen.insert(trace.IdAt(overlay, {x, h / 2}));
+  for (unsigned id : {257u, 254u, 253u, 256u}) EXPECT_TRUE(seen.count(id)) << id;
 }
 
 TEST_F(ScrollBarOverlayTest, ShortBarShowsNoThumb) {
@@ -95,9 +98,11 @@ TEST_F(ScrollBarOverlayTest, ShortBarShowsNoThumb) {
   ASSERT_TRUE(overlay->Attach(list_, CQoScrollBar::kVertical, 0));
   overlay->UpdateFromHost();
   ASSERT_LE(overlay->height(), 45);
-  QImage pic = Picture(overlay);
-  for (int y = 0; y < pic.height(); ++y) {
-    for (unsigned id : {263u, 261u, 260u, 262u}) ASSERT_NE(pic.pixel(pic.width() / 2, y), SkinRgb(id)) << y;
+  SkinTrace trace;
+  trace.Repaint(overlay);
+  for (int y = 0; y < overlay->height(); ++y) {
+    const unsigned shown = trace.IdAt(overlay, {overlay->width() / 2, y});
+    for (unsigned id : {263u, 261u, 260u, 262u}) ASSERT_NE(shown, id) << y;
   }
 }
 

@@ -9,11 +9,10 @@
 #include <QWidget>
 
 #include "QtTestApp.h"
+#include "SkinTrace.h"
 #include "ui/skin/GifWriter.h"
 
 namespace {
-
-using qn::test::SkinRgb;
 
 // A 9 x 9 image whose nine 3 x 3 squares each have their own colour.
 const QRgb kPieces[3][3] = {{0xFFFF0000, 0xFF00FF00, 0xFF0000FF},
@@ -145,17 +144,17 @@ TEST_F(SkinImageTest, LoadsSkinResourcesOnceAndRefusesMissingOnes) {
   CSkinImage img;
   ASSERT_TRUE(img.LoadFromResource(458, "PNG"));
   EXPECT_EQ(img.GetHeight(), 34);
+  EXPECT_EQ(img.GetResourceId(), 458u);
+  EXPECT_EQ(img.GetResourceType(), "PNG");
   // Loaded at most once: a second load keeps the first image.
   EXPECT_FALSE(img.LoadFromResource(354, "PNG"));
-  QImage c = Canvas(4, 4);
-  {
-    QPainter p(&c);
-    img.DrawStretched(&p, QRect(0, 0, 4, 4));
-  }
-  EXPECT_EQ(c.pixel(2, 2), SkinRgb(458));
+  EXPECT_EQ(img.GetResourceId(), 458u);
+  EXPECT_EQ(img.GetHeight(), 34);
   img.Unload();
   EXPECT_TRUE(img.IsInvalid());
+  EXPECT_EQ(img.GetResourceId(), 0u);
   EXPECT_TRUE(img.LoadFromResource(354, "PNG"));
+  EXPECT_EQ(img.GetResourceId(), 354u);
 
   CSkinImage missing;
   EXPECT_FALSE(missing.LoadFromResource(999, "PNG"));
@@ -164,6 +163,38 @@ TEST_F(SkinImageTest, LoadsSkinResourcesOnceAndRefusesMissingOnes) {
   CSkinImage bitmap;
   EXPECT_TRUE(bitmap.LoadFromResource(264, QString()));  // no type: a BITMAP resource
   EXPECT_EQ(bitmap.GetHeight(), 384);
+  EXPECT_EQ(bitmap.GetResourceType(), "BITMAP");
+}
+
+// A watcher hears of each skin image asked for that the skin lacks (not of a
+// load refused because an image is held), and of each drawing, once, at the
+// place it lands on the device.
+TEST_F(SkinImageTest, WatcherHearsOfMissingImagesAndOfEveryDrawing) {
+  qn::test::SkinTrace trace;
+  CSkinImage img;
+  EXPECT_FALSE(img.LoadFromResource(999, "PNG"));
+  ASSERT_TRUE(img.LoadFromResource(458, "PNG"));
+  EXPECT_FALSE(img.LoadFromResource(998, "PNG"));
+  EXPECT_EQ(trace.missing(), (std::set<std::pair<unsigned, QString>>{{999u, "PNG"}}));
+  CSkinImage file;
+  ASSERT_TRUE(file.LoadFromFile(WriteGrid()));
+  QImage c = Canvas(100, 100);
+  {
+    QPainter p(&c);
+    p.translate(10, 5);
+    img.DrawAt(&p, 1, 2);
+    img.DrawNineGrid(&p, QRect(0, 0, 50, 40), QMargins(2, 2, 2, 2));
+    file.DrawStretched(&p, QRect(3, 3, 9, 9));
+  }
+  const auto& d = trace.drawings();
+  ASSERT_EQ(d.size(), 3u);
+  EXPECT_EQ(d[0].id, 458u);
+  EXPECT_EQ(d[0].type, "PNG");
+  EXPECT_EQ(d[0].device, &c);
+  EXPECT_EQ(d[0].rect, QRect(11, 7, img.GetWidth(), img.GetHeight()));
+  EXPECT_EQ(d[1].rect, QRect(10, 5, 50, 40));
+  EXPECT_EQ(d[2].id, 0u);  // not from the skin
+  EXPECT_EQ(d[2].rect, QRect(13, 8, 9, 9));
 }
 
 // Frame order: 0 for the first two ticks, then 1, 2, 0, 1, ...; the period

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 
 #include "KitTestUtil.h"
+#include "SkinTrace.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ class TabCtrlTest : public KitTest {
     tabs_.SetCurSel(0);
     tabs_.show();
   }
-  QRgb At(int x, int y) { return Picture(&tabs_).pixel(x, y); }
+  unsigned At(int x, int y) { return ImageAt(&tabs_, x, y); }
   CQoTabCtrl tabs_;
 };
 
@@ -36,13 +37,13 @@ TEST_F(TabCtrlTest, LayoutIconsAndStateBackgrounds) {
   EXPECT_EQ(tabs_.GetTabRect(1), QRect(350, 0, 84, 80));
   EXPECT_EQ(tabs_.GetTabRect(2), QRect());
   EXPECT_EQ(tabs_.GetUpdateRect(), QRect(0, 0, 434, 80));
-  EXPECT_EQ(At(266 + 42, 40), SkinRgb(430));
-  EXPECT_EQ(At(350 + 42, 40), SkinRgb(538));
-  EXPECT_EQ(At(266 + 3, 3), SkinRgb(380));   // selected background
-  EXPECT_NE(At(350 + 3, 3), SkinRgb(381));   // no normal background
+  EXPECT_EQ(At(266 + 42, 40), 430u);
+  EXPECT_EQ(At(350 + 42, 40), 538u);
+  EXPECT_EQ(At(266 + 3, 3), 380u);   // selected background
+  EXPECT_NE(At(350 + 3, 3), 381u);   // no normal background
   MoveTo(&tabs_, QPoint(360, 10));
   EXPECT_EQ(tabs_.GetHovered(), 1);
-  EXPECT_EQ(At(350 + 3, 3), SkinRgb(381));
+  EXPECT_EQ(At(350 + 3, 3), 381u);
   MoveTo(&tabs_, QPoint(10, 10));
   EXPECT_EQ(tabs_.GetHovered(), -1);
   MoveTo(&tabs_, QPoint(360, 10));
@@ -63,7 +64,7 @@ TEST_F(TabCtrlTest, ClickNotifiesOnceAfterStoringTheSelection) {
   Release(&tabs_, QPoint(360, 10));
   EXPECT_EQ(spy.count(), 1);
   EXPECT_EQ(seen, 1);
-  EXPECT_EQ(At(350 + 3, 3), SkinRgb(380));
+  EXPECT_EQ(At(350 + 3, 3), 380u);
   Press(&tabs_, QPoint(360, 10));  // already selected
   Press(&tabs_, QPoint(10, 10));   // empty strip
   EXPECT_EQ(spy.count(), 1);
@@ -89,7 +90,7 @@ TEST_F(TabCtrlTest, GapsSettersOutOfRangeAndIconResults) {
   EXPECT_EQ(empty.GetUpdateRect().height(), 30);
   EXPECT_TRUE(empty.SetBackgroundImage(458, "PNG", nullptr));
   empty.resize(50, 34);
-  EXPECT_EQ(Picture(&empty).pixel(25, 17), SkinRgb(458));
+  EXPECT_EQ(ImageAt(&empty, 25, 17), 458u);
   EXPECT_EQ(empty.HitTest(QPoint(5, 5)), -1);
 }
 

@@ -8,14 +8,38 @@
 #include "ui/skin/SkinCatalog.h"
 #include "ui/skin/SkinResources.h"
 
+namespace {
+ISkinWatcher* g_watcher = nullptr;
+}  // namespace
+
+ISkinWatcher* CSkinImage::SetWatcher(ISkinWatcher* watcher) {
+  ISkinWatcher* previous = g_watcher;
+  g_watcher = watcher;
+  return previous;
+}
+
+void CSkinImage::Drawn(const QPainter* painter, int frame, const QRect& dst) const {
+  if (g_watcher) {
+    g_watcher->OnSkinImageDrawn(*this, frame, painter->device(),
+                                painter->worldTransform().mapRect(dst));
+  }
+}
+
 CSkinImage::CSkinImage() = default;
 
 CSkinImage::~CSkinImage() { Unload(); }
 
 bool CSkinImage::LoadFromResource(unsigned id, const QString& type) {
   qn::skin::InitSkinResources();
+  if (!frames_.empty()) return false;
   const std::string t = type.isEmpty() ? std::string("BITMAP") : type.toStdString();
-  return LoadFromFile(QString::fromStdString(qn::skin::SkinResourcePath(id, t)));
+  if (!LoadFromFile(QString::fromStdString(qn::skin::SkinResourcePath(id, t)))) {
+    if (g_watcher) g_watcher->OnSkinImageMissing(id, QString::fromStdString(t));
+    return false;
+  }
+  resource_id_ = id;
+  resource_type_ = QString::fromStdString(t);
+  return true;
 }
 
 bool CSkinImage::LoadFromFile(const QString& path) {
@@ -68,6 +92,7 @@ QRect Ltrb(int l, int t, int r, int b) { return QRect(l, t, r - l, b - t); }
 bool CSkinImage::DrawNineGrid(QPainter* p, int x, int y, int cx, int cy, int L, int T, int R,
                               int B) const {
   if (frames_.empty() || !p) return true;
+  Drawn(p, active_frame_, QRect(x, y, cx, cy));
   const int W = GetWidth();
   const int H = GetHeight();
   DrawPiece(p, Ltrb(x, y, x + L, y + T), Ltrb(0, 0, L, T));
@@ -85,12 +110,14 @@ bool CSkinImage::DrawNineGrid(QPainter* p, int x, int y, int cx, int cy, int L, 
 bool CSkinImage::DrawStretched(QPainter* painter, const QRect& dst) const {
   if (frames_.empty() || !painter) return false;
   painter->drawImage(dst, Active());
+  Drawn(painter, active_frame_, dst);
   return true;
 }
 
 bool CSkinImage::DrawAt(QPainter* painter, int x, int y) const {
   if (frames_.empty() || !painter) return false;
   painter->drawImage(QPoint(x, y), Active());
+  Drawn(painter, active_frame_, QRect(x, y, GetWidth(), GetHeight()));
   return true;
 }
 
@@ -101,6 +128,7 @@ bool CSkinImage::DrawPart(QPainter* painter, int x, int y, int cx, int cy, int s
   painter->setRenderHint(QPainter::SmoothPixmapTransform, high_quality);
   painter->drawImage(QRect(x, y, cx, cy), Active(), QRect(src_x, src_y, src_cx, src_cy));
   painter->restore();
+  Drawn(painter, active_frame_, QRect(x, y, cx, cy));
   return true;
 }
 
@@ -108,6 +136,7 @@ bool CSkinImage::DrawSection(QPainter* painter, int x, int y, int cx, int cy, in
                              int src_y) const {
   if (frames_.empty() || !painter) return false;
   painter->drawImage(QPoint(x, y), Active(), QRect(src_x, src_y, cx, cy));
+  Drawn(painter, active_frame_, QRect(x, y, cx, cy));
   return true;
 }
 
@@ -143,6 +172,7 @@ void CSkinImage::OnFrameTimer() {
 bool CSkinImage::DrawAnimationFrame(QPainter* painter) const {
   if (!painter || shown_frame_ < 0 || shown_frame_ >= static_cast<int>(frames_.size())) return false;
   painter->drawImage(target_rect_, frames_[static_cast<size_t>(shown_frame_)]);
+  Drawn(painter, shown_frame_, target_rect_);
   return true;
 }
 
@@ -155,6 +185,8 @@ void CSkinImage::Unload() {
   StopGifAnimation();
   frames_.clear();
   delays_ms_.clear();
+  resource_id_ = 0;
+  resource_type_.clear();
   active_frame_ = 0;
   next_frame_ = 0;
   shown_frame_ = -1;

@@ -17,6 +17,10 @@
 // image reader reports as 0 shows the first frame once and does not advance
 // (Qt's GIF reader itself reports a stored delay of 0 as 100 ms).
 //
+// A watcher (SetWatcher) learns of every skin image asked for that the skin
+// does not hold and of every image drawn, with the place it was drawn to:
+// the tests and the gallery ask this way which images a window shows.
+//
 // Not thread-safe: use on the user-interface thread only.
 #ifndef QN_UI_KIT_C_SKIN_IMAGE_H_
 #define QN_UI_KIT_C_SKIN_IMAGE_H_
@@ -30,12 +34,32 @@
 #include <QRect>
 #include <QString>
 
+class CSkinImage;
+class QPaintDevice;
 class QPainter;
 class QTimer;
 class QWidget;
 
+// Told what the skin images do, on the user-interface thread.
+class ISkinWatcher {
+ public:
+  // LoadFromResource found no image (id, type) in the skin.
+  virtual void OnSkinImageMissing(unsigned id, const QString& type) = 0;
+  // |image| drew its frame |frame| into |rect| of |device| (the painter's
+  // coordinates after its world transform: the widget's own for a widget).
+  virtual void OnSkinImageDrawn(const CSkinImage& image, int frame, const QPaintDevice* device,
+                                const QRect& rect) = 0;
+
+ protected:
+  ~ISkinWatcher() = default;
+};
+
 class CSkinImage {
  public:
+  // The one watcher of all images; null (the default) ends watching.
+  // Returns the watcher it replaces.
+  static ISkinWatcher* SetWatcher(ISkinWatcher* watcher);
+
   CSkinImage();
   ~CSkinImage();
   CSkinImage(const CSkinImage&) = delete;
@@ -50,6 +74,10 @@ class CSkinImage {
 
   // True when no image is held.
   bool IsInvalid() const { return frames_.empty(); }
+  // The skin id and type of the image held; 0 and "" when it came from a
+  // file or none is held.
+  unsigned GetResourceId() const { return resource_id_; }
+  const QString& GetResourceType() const { return resource_type_; }
   int GetWidth() const;
   int GetHeight() const;
 
@@ -102,9 +130,13 @@ class CSkinImage {
  private:
   const QImage& Active() const { return frames_[static_cast<size_t>(active_frame_)]; }
   void DrawPiece(QPainter* painter, const QRect& dst, const QRect& src) const;
+  // Tells the watcher that |frame| was drawn into |dst|.
+  void Drawn(const QPainter* painter, int frame, const QRect& dst) const;
 
   std::vector<QImage> frames_;
   std::vector<int> delays_ms_;
+  unsigned resource_id_ = 0;
+  QString resource_type_;
   QMargins margins_;
   int active_frame_ = 0;   // the frame drawing operations use
   int next_frame_ = 0;     // the frame the next tick selects

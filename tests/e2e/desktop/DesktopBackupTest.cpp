@@ -25,7 +25,9 @@ constexpr int kNextX = 400 - 88 + 40, kNextY = 315 - 35 + 14;
 constexpr int kPreviousX = 8 + 40, kPreviousY = 315 - 35 + 14;
 constexpr int kOkX = 400 - 92 + 38, kOkY = 315 - 38 + 13;
 constexpr int kListX = 30, kListY = 120, kCellW = 96, kCellH = 84;
-constexpr unsigned kDeviceCellImage = 389, kDeviceCellSelected = 390;
+// The lower part of a cell, with the device's name: below the picture the
+// wizard shows while the list is empty.
+constexpr int kLabelTop = 30;
 
 class DesktopBackupTest : public DesktopFixture {
  protected:
@@ -53,14 +55,16 @@ TEST_F(DesktopBackupTest, BackupMadeOnOneDeviceLandsUnderTheOthersBackupRoot) {
 
   // Next lists the account's online devices; A joins the list once B knows
   // it is online (Previous and Next ask again).
-  const std::set<int64_t> cell = {SkinPixel(kDeviceCellImage), SkinPixel(kDeviceCellSelected)};
   int round = 0;
   const bool listed = WaitFor([&] {
     if (round++ % 10 == 0) {
       if (round > 1) (void)b.Click(wizard, kPreviousX, kPreviousY);
       (void)b.Click(wizard, kNextX, kNextY);
     }
-    return Shows(1, wizard, kListX + kCellW, kListY, kCellW, kCellH, cell);
+    // On the second step (its heading asks which device), a picture in the
+    // second cell: A listed.
+    return ReadText(1, wizard, 36, 40, 354, 26).find("device") != std::string::npos &&
+           ShowsPicture(1, wizard, kListX + kCellW, kListY + kLabelTop, kCellW, kCellH - kLabelTop);
   }, std::chrono::seconds(60));
   (void)b.Screenshot("backup-devices");
   ASSERT_TRUE(listed) << "A was not offered as a destination";

@@ -1,5 +1,6 @@
 #include "tests/e2e/desktop/DesktopFixture.h"
 
+#include <ctype.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <thread>
 
 #include "tests/e2e/DriverDevice.h"
-#include "ui/skin/SkinCatalog.h"
 
 namespace qn {
 
@@ -57,12 +57,44 @@ void DesktopFixture::TearDown() {
   lan_.reset();
 }
 
-bool DesktopFixture::Shows(int i, const XWindow& window, int x, int y, int w, int h,
-                           const std::set<int64_t>& colours) {
+std::string DesktopFixture::ReadText(int i, const XWindow& window, int x, int y, int w, int h) {
+  return ReadText(device(i).Grab(window.x + x, window.y + y, w, h));
+}
+
+std::string DesktopFixture::ReadText(const QImage& picture) {
+  if (picture.isNull()) return "";
+  // Interface text is small: tesseract reads it best four times as large,
+  // in grey.
+  const QImage large =
+      picture.convertToFormat(QImage::Format_Grayscale8)
+          .scaled(picture.width() * 4, picture.height() * 4, Qt::IgnoreAspectRatio,
+                  Qt::SmoothTransformation);
+  std::error_code ec;
+  fs::create_directories(artifacts_, ec);
+  const std::string path = artifacts_ + "/reading-" + std::to_string(++readings_) + ".png";
+  if (!large.save(QString::fromStdString(path), "PNG")) return "";
+  const RunResult read = RunProgram({"tesseract", path, "stdout", "-l", "eng", "--psm", "6"});
+  fs::remove(path, ec);
+  if (read.status != 0) return "";
+  std::string text;
+  for (char c : read.out) {
+    if (isspace(static_cast<unsigned char>(c))) {
+      if (!text.empty() && text.back() != ' ') text += ' ';
+    } else {
+      text += c;
+    }
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+bool DesktopFixture::ShowsPicture(int i, const XWindow& window, int x, int y, int w, int h) {
   const QImage image = device(i).Grab(window.x + x, window.y + y, w, h);
+  if (image.isNull()) return false;
+  const QRgb first = image.pixel(0, 0) & 0xFFFFFF;
   for (int py = 0; py < image.height(); ++py) {
     for (int px = 0; px < image.width(); ++px) {
-      if (colours.count(image.pixel(px, py) & 0xFFFFFF) != 0) return true;
+      if ((image.pixel(px, py) & 0xFFFFFF) != first) return true;
     }
   }
   return false;
@@ -80,8 +112,6 @@ int DesktopFixture::TextWidth(int i, const XWindow& window, int x, int y, int w,
   }
   return right < left ? 0 : right - left + 1;
 }
-
-int64_t DesktopFixture::SkinPixel(unsigned id) { return skin::SkinColour(id) & 0xFFFFFF; }
 
 std::string DesktopFixture::Diagnostics() {
   std::string out;

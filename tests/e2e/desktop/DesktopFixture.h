@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -54,15 +53,18 @@ class DesktopFixture : public ::testing::Test {
   // item is 1; "Up" counts from the end when |from_end|).
   void ChooseTrayCommand(int i, int steps, bool from_end);
 
-  // Whether the rectangle (x, y, w, h) of |window| on device |i| shows any
-  // of |colours| (0xRRGGBB).
-  bool Shows(int i, const XWindow& window, int x, int y, int w, int h,
-             const std::set<int64_t>& colours);
+  // The text a person reads in the rectangle (x, y, w, h) of |window| on
+  // device |i|, read from the screen with tesseract (English); "" when
+  // nothing could be read. Line breaks and runs of spaces come out as one
+  // space.
+  std::string ReadText(int i, const XWindow& window, int x, int y, int w, int h);
+  // The same for a picture taken from the screen before.
+  std::string ReadText(const QImage& picture);
+  // Whether that rectangle shows a picture: more than one colour in it (an
+  // empty spot is all one colour).
+  bool ShowsPicture(int i, const XWindow& window, int x, int y, int w, int h);
   // The width of the dark (text) pixels in that rectangle; 0 when none.
   int TextWidth(int i, const XWindow& window, int x, int y, int w, int h);
-  // The colour of the skin image |id| (each image is drawn in a colour of
-  // its own).
-  static int64_t SkinPixel(unsigned id);
 
   // Everything worth printing when a check failed.
   std::string Diagnostics();
@@ -71,6 +73,7 @@ class DesktopFixture : public ::testing::Test {
   std::vector<std::unique_ptr<DesktopDevice>> devices_;
   std::string artifacts_;
   std::string token_;
+  int readings_ = 0;
 };
 
 }  // namespace qn

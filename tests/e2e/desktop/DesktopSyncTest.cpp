@@ -1,13 +1,15 @@
 // Two devices of one account, each on its own display and network
 // namespace: a sync made on one through the sync page is joined on the other
 // through the sync-to-local dialog, and the files arrive.
+#include <ctype.h>
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <set>
+#include <vector>
 #include <thread>
 
 #include "tests/e2e/DriverDevice.h"
@@ -19,19 +21,20 @@ namespace {
 namespace fs = std::filesystem;
 
 // Places in the main window beyond the fixture's: the sync list's columns
-// span 763 px before the 40 px action column and the menu column.
+// span 763 px before the 40 px action column and the menu column; the name
+// column is 340 px wide.
+constexpr int kNameWidth = 340;
 constexpr int kStateLeft = 1 + 340 + 172, kStateWidth = 251;
 constexpr int kActionX = 1 + 763 + 20;
-constexpr int kMenuLeft = 1 + 803, kMenuWidth = 45;
-constexpr unsigned kMenuImage = 363, kErrorImage = 364, kUpImage = 460, kDownImage = 461;
 
 class DesktopSyncTest : public DesktopFixture {
  protected:
   void SetUp() override { MakeDevices(2); }
 
-  // Whether the first row of the sync page of device |i| is drawn.
-  bool FirstRowShown(int i, const XWindow& main) {
-    return Shows(i, main, kMenuLeft, kRow0Top, kMenuWidth, kRowHeight, {SkinPixel(kMenuImage)});
+  // Whether the first row of the sync page of device |i| names the sync
+  // |name|.
+  bool FirstRowShown(int i, const XWindow& main, const std::string& name) {
+    return ReadText(i, main, 1, kRow0Top, kNameWidth, kRowHeight).find(name) != std::string::npos;
   }
 
   // Starts both devices, makes a sync of |folder_a| on A through the sync
@@ -52,12 +55,13 @@ class DesktopSyncTest : public DesktopFixture {
     ASSERT_TRUE(a.Type(folder_a));
     ASSERT_TRUE(a.Key("Return"));
     ASSERT_TRUE(a.WaitNoWindow("Please select a folder:")) << "the picker did not take the folder";
-    ASSERT_TRUE(WaitFor([&] { return FirstRowShown(0, main_[0]); }, std::chrono::seconds(20)))
+    const std::string name = fs::path(folder_a).filename().string();
+    ASSERT_TRUE(WaitFor([&] { return FirstRowShown(0, main_[0], name); }, std::chrono::seconds(20)))
         << "no sync on A's sync page";
     (void)a.Screenshot("sync-made");
 
     // B: the sync appears; its action cell opens the sync-to-local dialog.
-    ASSERT_TRUE(WaitFor([&] { return FirstRowShown(1, main_[1]); }, std::chrono::seconds(60)))
+    ASSERT_TRUE(WaitFor([&] { return FirstRowShown(1, main_[1], name); }, std::chrono::seconds(60)))
         << "the sync did not appear on B";
     (void)b.Screenshot("sync-appeared");
     ASSERT_TRUE(b.Click(main_[1], kActionX, kRow0Top + kRowHeight / 2));
@@ -98,23 +102,24 @@ TEST_F(DesktopSyncTest, SyncMadeOnOneDeviceIsJoinedOnTheOtherAndItsFilesArrive) 
       << DescribeDifference(WalkFolder(folder_a), WalkFolder(folder_b));
   (void)device(1).Screenshot("files-arrived");
 
-  // Afterwards the row on both shows the sync idle: no error, no moving
-  // files, and "Last sync now" (about 75 px wide) where a sync that never
-  // completed says "No remote sync folders" (about 125 px). A pass that met
-  // the other device's own pass is asked for again with "Sync once".
-  const std::set<int64_t> busy = {SkinPixel(kErrorImage), SkinPixel(kUpImage),
-                                  SkinPixel(kDownImage)};
+  // Afterwards the row on both reads "Last sync ...": the sync idle, with no
+  // error and no moving files, where a sync that never completed says "No
+  // remote sync folders". A pass that met the other device's own pass is
+  // asked for again with "Sync once".
   for (int i = 0; i < 2; ++i) {
-    int round = 0, width = 0;
+    auto next_pass = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string state;
     const bool idle = WaitFor([&] {
-      if (round++ % 25 == 24) (void)device(i).Click(main_[i], kSyncOnceX, kToolY);
-      width = TextWidth(i, main_[i], kStateLeft, kRow0Top, kStateWidth, kRowHeight);
-      return !Shows(i, main_[i], kStateLeft, kRow0Top, kStateWidth, kRowHeight, busy) &&
-             width > 40 && width < 100;
+      if (std::chrono::steady_clock::now() >= next_pass) {
+        (void)device(i).Click(main_[i], kSyncOnceX, kToolY);
+        next_pass = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      }
+      state = ReadText(i, main_[i], kStateLeft, kRow0Top, kStateWidth, kRowHeight);
+      return state.find("Last sync") != std::string::npos;
     }, std::chrono::seconds(40));
     (void)device(i).Screenshot("idle");
-    EXPECT_TRUE(idle) << "the sync on " << device(i).name() << " is not shown idle (status "
-                      << width << " px wide)";
+    EXPECT_TRUE(idle) << "the sync on " << device(i).name()
+                      << " is not shown idle (its state reads \"" << state << "\")";
   }
 }
 
@@ -122,7 +127,6 @@ TEST_F(DesktopSyncTest, SyncMadeOnOneDeviceIsJoinedOnTheOtherAndItsFilesArrive) 
 // The history window (640 x 476): rows of 40 px below a 34 px band and a
 // 25 px header.
 constexpr int kTransferBand = 113, kHistoryTop = 34 + 25;
-constexpr unsigned kProgressImage = 462, kProgressDoneImage = 463;
 
 TEST_F(DesktopSyncTest, TransferListShowsALargeFileMovingAndTheHistoryListsTheEvents) {
   const std::string folder_a = DeviceDir(0) + "/docs";
@@ -139,23 +143,46 @@ TEST_F(DesktopSyncTest, TransferListShowsALargeFileMovingAndTheHistoryListsTheEv
   const XWindow transfers = a.WaitWindow("QoTransferList", 640, 476);
   ASSERT_TRUE(transfers.valid()) << "no transfer list";
 
-  // A large file, made beside the folder and moved in whole, goes to B; its
-  // row shows the direction and the progress while it moves. B asks for a
-  // pass now and then (A's window waits on the transfer list).
-  const std::string big = RandomBytes(size_t{300} << 20, 7);
-  WriteFile(fs::path(DeviceDir(0)) / "big.part", big);
+  // A large file, made beside the folder and moved in whole, goes to B;
+  // while it moves its row reads its size (300.0MB) and how much of it has
+  // moved ("42%"), where a waiting or indexing file reads a text instead.
+  // The list is watched until the file has arrived and read afterwards
+  // (reading takes longer than the move may last). B asks for a pass now and
+  // then (A's window waits on the transfer list).
+  const size_t big_size = size_t{300} << 20;
+  WriteFile(fs::path(DeviceDir(0)) / "big.part", RandomBytes(big_size, 7));
   fs::rename(fs::path(DeviceDir(0)) / "big.part", fs::path(folder_a) / "big.bin");
-  const std::set<int64_t> moving = {SkinPixel(kUpImage), SkinPixel(kDownImage),
-                                    SkinPixel(kProgressImage), SkinPixel(kProgressDoneImage)};
-  bool seen = false;
+  const auto arrived = [&] {
+    std::error_code ec;
+    return fs::file_size(fs::path(folder_b) / "big.bin", ec) == big_size;
+  };
+  std::vector<QImage> pictures;  // each different from the one before
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  for (int round = 0; !seen && std::chrono::steady_clock::now() < end; ++round) {
+  for (int round = 0; !arrived() && std::chrono::steady_clock::now() < end; ++round) {
     if (round % 100 == 99) (void)device(1).Click(main_[1], kSyncOnceX, kToolY);
-    seen = Shows(0, transfers, 1, kTransferBand, 638, 3 * kRowHeight, moving);
-    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const QImage rows = a.Grab(transfers.x + 1, transfers.y + kTransferBand, 638, 3 * kRowHeight);
+    if (!rows.isNull() && (pictures.empty() || pictures.back() != rows) && pictures.size() < 2000) {
+      pictures.push_back(rows);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   (void)a.Screenshot("transfer-list");
-  EXPECT_TRUE(seen) << "the transfer list never showed the large file moving";
+  // Read at most 30 of the pictures, spread over the whole move.
+  bool seen = false;
+  std::string read;
+  const size_t step = std::max<size_t>(1, pictures.size() / 30);
+  for (size_t k = 0; k < pictures.size() && !seen; k += step) {
+    read = ReadText(pictures[k]);
+    std::string squeezed;
+    for (char c : read) {
+      if (c != ' ') squeezed += c;
+    }
+    const size_t percent = squeezed.find('%');
+    seen = percent != std::string::npos && percent > 0 && isdigit(squeezed[percent - 1]) &&
+           squeezed.find("300") != std::string::npos;
+  }
+  EXPECT_TRUE(seen) << "the transfer list never showed the large file moving (" << pictures.size()
+                    << " pictures; the last read \"" << read << "\")";
   ASSERT_TRUE(a.Click(transfers, 640 - 12, 12));  // its close button
   ASSERT_TRUE(a.WaitNoWindow("QoTransferList", 640, 476));
   ASSERT_TRUE(FoldersMeet(folder_a, folder_b))

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QIcon>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -31,6 +32,7 @@
 #include "ui/kit/CQoButton.h"
 #include "ui/kit/CQoCommandEvent.h"
 #include "ui/kit/CSystemTray.h"
+#include "ui/skin/SkinCatalog.h"
 
 namespace qn {
 namespace test {
@@ -144,7 +146,13 @@ TEST_F(MainWindowTest, TrayMenuCommands) {
   // without one is an empty spot in the tray).
   const QImage icon = dlg_->windowIcon().pixmap(32, 32).toImage();
   ASSERT_FALSE(icon.isNull());
-  EXPECT_EQ(qn::test::SkinRgb(128), icon.pixel(16, 16));
+  const QIcon app_icon(QString::fromStdString(qn::skin::SkinResourcePath(128, "ICON")));
+  EXPECT_EQ(app_icon.pixmap(32, 32).toImage(), icon);
+  bool drawn = false;
+  for (int y = 0; y < icon.height() && !drawn; ++y) {
+    for (int x = 0; x < icon.width() && !drawn; ++x) drawn = qAlpha(icon.pixel(x, y)) != 0;
+  }
+  EXPECT_TRUE(drawn);
   // The tray's commands arrive as posted command events.
   dlg_->CreateTrayIcon();
   ASSERT_NE(nullptr, dlg_->tray());

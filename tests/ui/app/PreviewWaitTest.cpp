@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "tests/ui/QtTestApp.h"
+#include "tests/ui/SkinTrace.h"
 #include "tests/ui/app/AppTestEnv.h"
 #include "ui/app/CPreviewWait.h"
 #include "ui/kit/CQoButton.h"
@@ -28,7 +29,8 @@ TEST_F(PreviewWaitTest, EachRunShowsItsTextFromZeroAndEndsAsCancel) {
   wait_.SetText(QStringLiteral("Downloading...."));
   QString title, text, start_percent, mid_percent;
   int mid = -1;
-  QRgb border = 0, picture = 0;
+  QRgb border = 0;
+  unsigned picture = 0;
   QTimer::singleShot(0, [&] {
     title = wait_.windowTitle();
     text = wait_.GetShownText();
@@ -36,9 +38,10 @@ TEST_F(PreviewWaitTest, EachRunShowsItsTextFromZeroAndEndsAsCancel) {
     wait_.SetProgress(42);
     mid = wait_.GetProgress();
     mid_percent = wait_.GetPercentText();
+    SkinTrace trace;
     const QImage shot = wait_.grab().toImage();
     border = shot.pixel(0, 60);
-    picture = shot.pixel(124 + 16, 20 + 16);  // the centre of the 32 x 32 picture
+    picture = trace.IdAt(&wait_, {124 + 16, 20 + 16});  // the centre of the 32 x 32 picture
     wait_.close();  // what the owner does when the transfer has ended
   });
   EXPECT_EQ(qolook::kIdCancel, wait_.DoModal());
@@ -49,7 +52,7 @@ TEST_F(PreviewWaitTest, EachRunShowsItsTextFromZeroAndEndsAsCancel) {
   EXPECT_EQ(42, mid);
   EXPECT_EQ(QStringLiteral("42%"), mid_percent);
   EXPECT_EQ(qRgb(20, 138, 240), border);
-  EXPECT_EQ(SkinRgb(422), picture);
+  EXPECT_EQ(422u, picture);
 
   // A second run: the new text, from 0% again, the same picture; the close
   // button ends it as a cancel.

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "tests/ui/QtTestApp.h"
+#include "tests/ui/SkinTrace.h"
 #include "tests/ui/app/AppTestEnv.h"
 #include "tests/ui/app/PreviewKernel.h"
 #include "tests/ui/app/RecordingOpener.h"
@@ -89,11 +90,12 @@ TEST_F(PreviewWindowTest, OpensAtTheRootWithFoldersFirst) {
 
 TEST_F(PreviewWindowTest, TheWindowsLook) {
   Open();
+  SkinTrace trace;
   const QImage shot = window_.grab().toImage();
-  EXPECT_EQ(SkinRgb(458), shot.pixel(300, 3));    // title band
-  EXPECT_EQ(SkinRgb(410), shot.pixel(18, 16));    // its icon
-  EXPECT_EQ(SkinRgb(497), shot.pixel(680 - 17, 17));  // close button
-  EXPECT_EQ(SkinRgb(411), shot.pixel(32, 54));    // Back, disabled at the root
+  EXPECT_EQ(458u, trace.IdAt(&window_, {300, 3}));        // title band
+  EXPECT_EQ(410u, trace.IdAt(&window_, {18, 16}));        // its icon
+  EXPECT_EQ(497u, trace.IdAt(&window_, {680 - 17, 17}));  // close button
+  EXPECT_EQ(411u, trace.IdAt(&window_, {32, 54}));        // Back, disabled at the root
   const QRgb frame = qRgb(0x8E, 0x8E, 0x8E);
   EXPECT_EQ(frame, shot.pixel(0, 200));
   EXPECT_EQ(frame, shot.pixel(679, 200));
