@@ -3,13 +3,18 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,10 +25,12 @@
 #include "kernel/database/ContentResolver.h"
 #include "kernel/database/ContentUris.h"
 #include "kernel/database/ContentValues.h"
+#include "kernel/database/ICursor2.h"
 #include "kernel/database/PlainConfig.h"
 #include "kernel/platform/OsFileSystem.h"
 #include "kernel/utils/Config.h"
 #include "kernel/utils/Abort.h"
+#include "kernel/utils/IpPort.h"
 #include "kernel/utils/Log.h"
 #include "kernel/utils/PeerMessages.h"
 #include "kernel/utils/ZmqContext.h"
@@ -529,6 +536,399 @@ TEST_F(KernelTest, ShutdownTellsTheAccountsDevicesThatThisOneLeaves) {
   ASSERT_EQ(ERR_SUCCESS, received);
   EXPECT_EQ(uuid, notice.body.device_uuid());
   EXPECT_EQ(uuid, sender);
+}
+
+}  // namespace
+}  // namespace qn
+
+namespace qn {
+namespace {
+
+// The paths of every row of a tree's File table, whatever their status.
+std::vector<std::string> RowPaths(const std::string& tree_uuid) {
+  std::vector<std::string> paths;
+  const char* projection[] = {"path"};
+  std::unique_ptr<ICursor2> cursor(GetContentResolver()->QueryWithSelection(
+      GenTreeProviderFileUri(tree_uuid), projection, 1, nullptr, "path"));
+  while (cursor != nullptr && cursor->MoveToNext()) paths.push_back(cursor->GetString(0));
+  return paths;
+}
+
+bool HasRow(const std::string& tree_uuid, const std::string& path) {
+  std::vector<std::string> paths = RowPaths(tree_uuid);
+  return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
+// Polls |done| every 50 ms for at most |seconds|.
+bool Eventually(const std::function<bool()>& done, int seconds = 30) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (done()) return true;
+    usleep(50 * 1000);
+  }
+  return done();
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The kernel's operations that delete, move or announce, each run in a
+// network of its own (the kernel broadcasts on every interface).
+class KernelOperationsTest : public KernelTest {
+ protected:
+  // Runs |body| on a started kernel inside a private network; false when the
+  // network cannot be made.
+  bool RunStarted(const std::function<void()>& body) {
+    return RunInPrivateNetwork([&] {
+      StartNew();
+      if (!HasFatalFailure()) body();
+      kernel_->Shutdown();  // its threads end inside the namespace
+    });
+  }
+  // A sync with one local tree on |root| (made), whose first scan recorded
+  // |first_path|.
+  void MakeTree(const std::string& root, const std::string& first_path, SyncInfo* sync,
+                TreeInfo* tree) {
+    ASSERT_EQ(ERR_SUCCESS, kernel_->CreateSync("s", sync));
+    ASSERT_EQ(ERR_SUCCESS, kernel_->CreateTree(sync->sync_id, root.c_str(), tree));
+    ASSERT_TRUE(Eventually([&] { return HasRow(tree->tree_uuid, first_path); }))
+        << first_path;
+  }
+
+  LogLines log_;  // shown when a test fails
+};
+
+// A favourite that is taken back takes its local copy with it: the folder
+// or file and its rows, nothing beside it, and never anything a link inside
+// the tree points to or a path through a link leads to.
+TEST_F(KernelOperationsTest, DelFavoriteDeletesTheLocalCopyNeverThroughALink) {
+  const std::string root = dir_ / "tree";
+  const std::string outside = dir_ / "outside";
+  for (const std::string& folder : {root, root + "/fav", root + "/fav/inner"}) {
+    ASSERT_EQ(0, OsCreateDirectory(folder, false));
+  }
+  ASSERT_EQ(0, OsCreateDirectory(outside, false));
+  test::WriteText(root + "/keep.txt", "kept");
+  test::WriteText(root + "/fav/a.txt", "a");
+  test::WriteText(root + "/fav/inner/b.txt", "b");
+  test::WriteText(outside + "/secret", "not the tree's");
+  test::WriteText(outside + "/x.txt", "reached through a link");
+  ASSERT_EQ(0, symlink(outside.c_str(), (root + "/fav/out").c_str()));
+  ASSERT_EQ(0, symlink(outside.c_str(), (root + "/lnk").c_str()));
+
+  struct Case {
+    const char* favourite;
+    std::vector<std::string> gone;  // below dir_
+    std::vector<std::string> kept;  // below dir_
+    std::vector<std::string> rows;  // left in the File table
+  };
+  const Case cases[] = {
+      {"/fav", {"tree/fav"}, {"tree/keep.txt", "outside/secret"}, {"/keep.txt"}},
+      {"/lnk/x.txt", {}, {"tree/lnk", "outside/x.txt"}, {"/keep.txt"}},
+      {"/", {"tree/keep.txt", "tree/lnk"}, {"tree", "outside/secret", "outside/x.txt"}, {}},
+  };
+  bool ran = RunStarted([&] {
+    SyncInfo sync;
+    TreeInfo tree;
+    ASSERT_NO_FATAL_FAILURE(MakeTree(root, "/fav/inner/b.txt", &sync, &tree));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.favourite);
+      ASSERT_EQ(ERR_SUCCESS, kernel_->AddFavorite(tree.tree_id, c.favourite));
+      ASSERT_EQ(ERR_SUCCESS, kernel_->DelFavorite(tree.tree_id, c.favourite));
+      EXPECT_EQ(0, kernel_->IsFavorite(tree.tree_id, c.favourite));
+      for (const std::string& path : c.gone) EXPECT_FALSE(Exists(dir_ / path)) << path;
+      for (const std::string& path : c.kept) EXPECT_TRUE(Exists(dir_ / path)) << path;
+      EXPECT_EQ(c.rows, RowPaths(tree.tree_uuid));
+    }
+    EXPECT_EQ(ERR_FAVOURITE_NOENT, kernel_->DelFavorite(tree.tree_id, "/fav"));
+    EXPECT_EQ(ERR_INVALID_PATH, kernel_->DelFavorite(tree.tree_id, "fav"));
+  });
+  if (!ran) GTEST_SKIP() << "needs root for a private network namespace";
+}
+
+// A tree given another folder keeps its identity; its rows are rebuilt from
+// the new folder, with no row of the old one left behind as a deletion for
+// the other devices, and no file is moved or deleted.
+TEST_F(KernelOperationsTest, SetTreeRootRebuildsTheTreeFromTheNewFolder) {
+  const std::string old_root = dir_ / "old";
+  const std::string new_root = dir_ / "new";
+  ASSERT_EQ(0, OsCreateDirectory(old_root, false));
+  ASSERT_EQ(0, OsCreateDirectory(new_root, false));
+  test::WriteText(old_root + "/a.txt", "in the old folder");
+  test::WriteText(new_root + "/b.txt", "in the new folder");
+  bool ran = RunStarted([&] {
+    SyncInfo sync;
+    TreeInfo tree;
+    ASSERT_NO_FATAL_FAILURE(MakeTree(old_root, "/a.txt", &sync, &tree));
+
+    // Refused, or the present root: the tree and its rows stay.
+    const struct {
+      std::string root;
+      err_t result;
+    } refusals[] = {
+        {"new", ERR_INVALID_PATH},
+        {dir_ / "missing", ERR_DIR_NOENT},
+        {old_root, ERR_SUCCESS},
+    };
+    for (const auto& refusal : refusals) {
+      EXPECT_EQ(refusal.result, kernel_->SetTreeRoot(tree.tree_id, refusal.root.c_str()))
+          << refusal.root;
+      TreeInfo read;
+      ASSERT_EQ(ERR_SUCCESS, kernel_->QueryTreeInfo(tree.tree_id, &read));
+      EXPECT_EQ(old_root, read.tree_root);
+      EXPECT_EQ(std::vector<std::string>{"/a.txt"}, RowPaths(tree.tree_uuid));
+    }
+    EXPECT_EQ(ERR_TREE_NOENT, kernel_->SetTreeRoot(tree.tree_id + 100, new_root.c_str()));
+
+    ASSERT_EQ(ERR_SUCCESS, kernel_->SetTreeRoot(tree.tree_id, new_root.c_str()));
+    TreeInfo moved;
+    ASSERT_EQ(ERR_SUCCESS, kernel_->QueryTreeInfo(tree.tree_id, &moved));
+    EXPECT_EQ(new_root, moved.tree_root);
+    EXPECT_EQ(tree.tree_uuid, moved.tree_uuid);
+    EXPECT_TRUE(Eventually([&] { return HasRow(tree.tree_uuid, "/b.txt"); }));
+    EXPECT_EQ(std::vector<std::string>{"/b.txt"}, RowPaths(tree.tree_uuid));
+    EXPECT_TRUE(Exists(old_root + "/a.txt"));
+    EXPECT_TRUE(Exists(new_root + "/b.txt"));
+  });
+  if (!ran) GTEST_SKIP() << "needs root for a private network namespace";
+}
+
+// A pair set back from manual to automatic syncs at once: what waited while
+// it was manual arrives without any other request.
+TEST_F(KernelOperationsTest, SyncModeBackToAutomaticSyncsThePairAtOnce) {
+  const std::string one = dir_ / "one";
+  const std::string two = dir_ / "two";
+  ASSERT_EQ(0, OsCreateDirectory(one, false));
+  ASSERT_EQ(0, OsCreateDirectory(two, false));
+  test::WriteText(one + "/first.txt", "first");
+  bool ran = RunStarted([&] {
+    SyncInfo sync;
+    TreeInfo first;
+    ASSERT_NO_FATAL_FAILURE(MakeTree(one, "/first.txt", &sync, &first));
+    TreeInfo second;
+    ASSERT_EQ(ERR_SUCCESS, kernel_->CreateTree(sync.sync_id, two.c_str(), &second));
+    // Each tree takes its whole folder, as the desktop makes them.
+    ASSERT_EQ(ERR_SUCCESS, kernel_->AddFavorite(first.tree_id, "/"));
+    ASSERT_EQ(ERR_SUCCESS, kernel_->AddFavorite(second.tree_id, "/"));
+    ASSERT_TRUE(Eventually([&] { return Exists(two + "/first.txt"); }));  // automatic at first
+    ASSERT_EQ(ERR_SUCCESS, kernel_->SetSyncMode(first.tree_id, second.tree_id, 1, -1));
+    ASSERT_EQ(ERR_SUCCESS, kernel_->SetSyncMode(second.tree_id, first.tree_id, 1, -1));
+
+    test::WriteText(one + "/later.txt", "written while manual");
+    ASSERT_TRUE(Eventually([&] { return HasRow(first.tree_uuid, "/later.txt"); }));
+    EXPECT_FALSE(Exists(two + "/later.txt"));
+    int32_t mode = -1;
+    int32_t time = -1;
+    ASSERT_EQ(ERR_SUCCESS, kernel_->SetSyncMode(second.tree_id, first.tree_id, 0, -1));
+    ASSERT_EQ(ERR_SUCCESS, kernel_->GetSyncMode(second.tree_id, first.tree_id, &mode, &time));
+    EXPECT_EQ(0, mode);
+    EXPECT_TRUE(Eventually([&] { return Exists(two + "/later.txt"); }));
+  });
+  if (!ran) GTEST_SKIP() << "needs root for a private network namespace";
+}
+
+// A device of the account online at 127.0.0.1, whose route port is a REP
+// socket of the test.
+class PeerOfAccount {
+ public:
+  PeerOfAccount() : socket_(context_, ZMQ_REP, 0) {
+    if (socket_.Bind("tcp://127.0.0.1:*") != ERR_SUCCESS) return;
+    char endpoint[128];
+    size_t length = sizeof(endpoint);
+    if (zmq_getsockopt(socket_.handle(), ZMQ_LAST_ENDPOINT, endpoint, &length) != 0) return;
+    id_ = AddOnlineDevice("0b1c2d3e-4f50-4a6b-8c7d-9e0f1a2b3c4e", atoi(strrchr(endpoint, ':') + 1));
+  }
+  bool ready() const { return id_ > 0; }
+
+  // Answers every request that arrives within |timeout_ms| until one parses
+  // as a |T| sent at |level| for which |wanted| holds; true when one came.
+  template <class T>
+  bool Await(MsgEncryptLevel level, const std::function<bool(const T&)>& wanted,
+             int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      deadline - std::chrono::steady_clock::now())
+                                      .count());
+      if (left <= 0) return false;
+      T message;
+      err_t got = Response::RecvFromWithTimeout(message, socket_, level, left, nullptr);
+      if (got == ERR_TIMEOUT) return false;
+      PushDeviceInfoResponse answer;  // the REP socket's turn; its content is not read here
+      (void)Request::SendTo(answer, socket_);
+      if (got == ERR_SUCCESS && wanted(message)) return true;
+    }
+  }
+
+ private:
+  ZmqContext context_;
+  ZmqSocket socket_;
+  int id_ = -1;
+};
+
+// The account changes only when its name does (the password is never
+// kept): then the devices known to this one hear the new token, and only
+// then.
+TEST_F(KernelOperationsTest, SetAccountAnnouncesTheNewTokenOnlyWhenTheAccountChanges) {
+  bool ran = RunStarted([&] {
+    PeerOfAccount peer;
+    ASSERT_TRUE(peer.ready());
+    const std::string first_token = Config::token();
+    ASSERT_EQ(ERR_SUCCESS, kernel_->SetAccount("alice", "a password that is not kept"));
+    EXPECT_EQ("alice", kernel_->GetAccountName());
+    EXPECT_EQ(first_token, Config::token());
+    EXPECT_TRUE(Config::account_passwd().empty());
+
+    ASSERT_EQ(ERR_SUCCESS, kernel_->SetAccount("bob", ""));
+    EXPECT_EQ("bob", kernel_->GetAccountName());
+    const std::string new_token = Config::token();
+    EXPECT_NE(first_token, new_token);
+    // The first announcement the peer hears carries the new token: the
+    // unchanged account announced nothing.
+    std::string heard;
+    std::string sender;
+    ASSERT_TRUE(peer.Await<AnnounceTokenChangedRequest>(
+        EL_NONE,
+        [&](const AnnounceTokenChangedRequest& request) {
+          heard = request.body.new_token();
+          sender = request.body.device_uuid();
+          return true;
+        },
+        15000));
+    EXPECT_EQ(new_token, heard);
+    EXPECT_EQ(kernel_->GetDeviceUuid(), sender);
+  });
+  if (!ran) GTEST_SKIP() << "needs root for a private network namespace";
+}
+
+// The data port moves only to a valid free port; then the transfer server
+// listens there, this device's row says so and the account's devices hear
+// it. A refused port changes nothing.
+TEST_F(KernelOperationsTest, SetDataPortMovesTheTransferServerAndTellsTheDevices) {
+  bool ran = RunStarted([&] {
+    PeerOfAccount peer;
+    ASSERT_TRUE(peer.ready());
+    const int present = kernel_->GetDataPort();
+    HeldPort taken(SOCK_STREAM, 0);
+    ASSERT_TRUE(taken.held());
+    const struct {
+      int port;
+      err_t result;
+    } refusals[] = {
+        {present, ERR_SUCCESS},
+        {1023, ERR_INVALID_PORT},
+        {65536, ERR_INVALID_PORT},
+        {taken.port(), ERR_ADDR_IN_USE},
+    };
+    for (const auto& refusal : refusals) {
+      EXPECT_EQ(refusal.result, kernel_->SetDataPort(refusal.port)) << refusal.port;
+      EXPECT_EQ(present, kernel_->GetDataPort());
+    }
+
+    const int port = HeldPort(SOCK_STREAM, 0).port();  // free again once released
+    ASSERT_EQ(ERR_SUCCESS, kernel_->SetDataPort(port));
+    EXPECT_EQ(port, kernel_->GetDataPort());
+    EXPECT_TRUE(IsTcpPortUsed(port));  // the transfer server listens there
+    EXPECT_EQ(port, GetContentResolver()->QueryInt(kDeviceUri, "data_port", -1, "%s = %d", "id", 0));
+    EXPECT_TRUE(peer.Await<PushDeviceInfoRequest>(
+        EL_ENCRYPT_WITH_ACCOUNT,
+        [&](const PushDeviceInfoRequest& request) { return request.body.device().data_port() == port; },
+        15000));
+  });
+  if (!ran) GTEST_SKIP() << "needs root for a private network namespace";
+}
+
+// The address of the interface that the static-peer test adds to its
+// private network: the discovery query leaves from every interface but the
+// loopback one, so the peers listen here.
+constexpr char kPeerAddress[] = "10.213.0.1";
+
+// A UDP socket on kPeerAddress standing for a static peer.
+class UdpListener {
+ public:
+  UdpListener() {
+    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address;
+    memset(&address, 0, sizeof(address));
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, kPeerAddress, &address.sin_addr);
+    socklen_t length = sizeof(address);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~UdpListener() { close(fd_); }
+  int port() const { return port_; }
+  IpPort peer() const { return IpPort{kPeerAddress, port_}; }
+  // Whether a datagram arrives within |timeout_ms|; empties the queue.
+  bool Hears(int timeout_ms) {
+    pollfd ready = {fd_, POLLIN, 0};
+    if (poll(&ready, 1, timeout_ms) != 1) return false;
+    char buffer[2048];
+    while (recv(fd_, buffer, sizeof(buffer), MSG_DONTWAIT) > 0) {
+    }
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+std::vector<int> Ports(const std::vector<IpPort>& peers) {
+  std::vector<int> ports;
+  for (const IpPort& peer : peers) {
+    EXPECT_EQ(kPeerAddress, peer.ip);
+    ports.push_back(peer.port);
+  }
+  std::sort(ports.begin(), ports.end());
+  return ports;
+}
+
+// Static peers are kept as given (invalid ports left out), a peer that is
+// added is asked at once, and a saved list replaces the whole one.
+TEST_F(KernelOperationsTest, StaticPeersAreKeptAndNewOnesAreAskedAtOnce) {
+  bool ran = RunStarted([&] {
+    ASSERT_EQ(0, system("ip link add qn-peer0 type veth peer name qn-peer1 && "
+                        "ip addr add 10.213.0.1/24 dev qn-peer0 && "
+                        "ip link set qn-peer0 up && ip link set qn-peer1 up"));
+    UdpListener first;
+    UdpListener second;
+    ASSERT_GT(first.port(), 0);
+    ASSERT_GT(second.port(), 0);
+    std::vector<IpPort> peers;
+    ASSERT_EQ(ERR_SUCCESS, kernel_->GetStaticPeers(&peers));
+    EXPECT_TRUE(peers.empty());
+
+    ASSERT_EQ(ERR_SUCCESS, kernel_->AddStaticPeers({first.peer(), IpPort{kPeerAddress, 80},
+                                                    IpPort{kPeerAddress, 70000}}));
+    EXPECT_TRUE(first.Hears(5000));
+    ASSERT_EQ(ERR_SUCCESS, kernel_->GetStaticPeers(&peers));
+    EXPECT_EQ(std::vector<int>{first.port()}, Ports(peers));
+
+    ASSERT_EQ(ERR_SUCCESS, kernel_->AddStaticPeers({second.peer()}));
+    EXPECT_TRUE(second.Hears(5000));
+    ASSERT_EQ(ERR_SUCCESS, kernel_->GetStaticPeers(&peers));
+    std::vector<int> both = {first.port(), second.port()};
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(both, Ports(peers));
+
+    ASSERT_EQ(ERR_SUCCESS, kernel_->DeleteStaticPeers({first.peer()}));
+    ASSERT_EQ(ERR_SUCCESS, kernel_->GetStaticPeers(&peers));
+    EXPECT_EQ(std::vector<int>{second.port()}, Ports(peers));
+
+    ASSERT_EQ(ERR_SUCCESS, kernel_->SaveStaticPeers({first.peer()}));
+    EXPECT_TRUE(first.Hears(5000));
+    ASSERT_EQ(ERR_SUCCESS, kernel_->GetStaticPeers(&peers));
+    EXPECT_EQ(std::vector<int>{first.port()}, Ports(peers));
+
+    ASSERT_EQ(ERR_SUCCESS, kernel_->SaveStaticPeers({}));
+    ASSERT_EQ(ERR_SUCCESS, kernel_->GetStaticPeers(&peers));
+    EXPECT_TRUE(peers.empty());
+  });
+  if (!ran) GTEST_SKIP() << "needs root for a private network namespace";
 }
 
 }  // namespace
