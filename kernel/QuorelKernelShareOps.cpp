@@ -99,6 +99,12 @@ err_t QuorelKernel::ShareSync(int32_t discover_id, int32_t device_id, int32_t sy
     QN_LOG_ERROR("ShareSync with is not created by local is not allowed");
     return ERR_NOT_SYNC_CREATOR;
   }
+  if (device.is_mine) {
+    // A device of this account holds the account's syncs already; it is no
+    // share target.
+    QN_LOG_ERROR("ShareSync with a device of this account is not allowed");
+    return ERR_DEVICE_NOENT;
+  }
   if (sync->type() == TableSync::TYPE_NORMAL) {
     ContentValues values(1);
     values.PutInt("type", TableSync::TYPE_SHARED);
@@ -136,8 +142,9 @@ err_t QuorelKernel::ShareSync(int32_t discover_id, int32_t device_id, int32_t sy
   }
   // The answer is stored only as the device that sent it; a share that
   // cannot be recorded is a failure, not a success.
+  // It came plain, so it never speaks for a device of this account.
   int stored = StoreDeviceIntoDatabase(response.body.device(), sender_uuid, device.ip.c_str(),
-                                       device.is_mine, device.is_ipv6, true);
+                                       false, device.is_ipv6, true);
   if (stored <= 0) {
     QN_LOG_ERROR("StoreDeviceIntoDatabase(%s) fail", device.ip.c_str());
     return stored == 0 ? ERR_PERMISSION_DENY : ERR_CONTENT;

@@ -35,6 +35,7 @@
 #include "kernel/utils/PeerMessages.h"
 #include "kernel/utils/ZmqContext.h"
 #include "kernel/utils/ZmqSocket.h"
+#include "tests/libevent/FakeMetaPeer.h"
 #include "tests/platform/PrivateNetwork.h"
 #include "tests/platform/TempDir.h"
 
@@ -403,6 +404,62 @@ TEST_F(KernelTest, SyncTreeAndFavouriteReadBack) {
   EXPECT_EQ(ERR_TREE_NOENT, kernel_->QueryTreeInfo(tree.tree_id, &read));
   EXPECT_EQ(ERR_SUCCESS, kernel_->DestroySync(sync.sync_id));
   EXPECT_EQ(ERR_SYNC_NOENT, kernel_->DestroySync(sync.sync_id));
+}
+
+// The nearby-device probe of a running kernel calls a device of the account
+// its own from the Device table (answers carry no token), and such a device
+// is no share target: nothing is sent to it. In a network of its own, so no
+// other program's devices are heard.
+TEST_F(KernelTest, ProbeListsTheAccountsOwnDeviceWhichIsNoShareTarget) {
+  // The fake device's socket is closed before the kernel ends its context.
+  auto probe_own_device = [this] {
+    SyncInfo sync;
+    ASSERT_EQ(ERR_SUCCESS, kernel_->CreateSync("Docs", &sync));
+    const char kLaptop[] = "00000000-0000-4000-8000-0000000000a1";
+    test::FakeMetaPeer laptop(test::FakeMetaPeer::Device(kLaptop, "laptop"), "");
+    ContentValues values(7);
+    values.PutString("uuid", kLaptop, false);
+    values.PutInt("is_mine", 1);
+    values.PutString("name", "laptop", false);
+    values.PutInt("route_port", laptop.port());
+    values.PutInt("data_port", 9526);
+    values.PutInt("type", 2);
+    values.PutInt("status", 1);
+    const int laptop_id = GetContentResolver()->Insert(kDeviceUri, values, 0);
+    ASSERT_GT(laptop_id, 0);
+    ContentValues peer(5);
+    peer.PutString("info_hash", "aa", false);
+    peer.PutString("peer_host", "127.0.0.1", false);
+    peer.PutInt("peer_port", laptop.port());
+    peer.PutInt("peer_is_lan", 1);
+    peer.PutInt("peer_is_ipv6", 0);
+    ASSERT_GE(GetContentResolver()->Insert(kDHTPeerUri, peer, 0), 0);
+
+    int32_t probe = -1;
+    ASSERT_EQ(ERR_SUCCESS, kernel_->StartupDiscoverDevice(sync.sync_id, &probe));
+    DiscoverDeviceResult result;
+    for (int i = 0; i < 300 && !result.is_done; ++i) {
+      ASSERT_EQ(ERR_SUCCESS, kernel_->GetDiscoveredDevice(probe, &result));
+      if (!result.is_done) usleep(20 * 1000);
+    }
+    ASSERT_TRUE(result.is_done);
+    ASSERT_EQ(1u, result.devices.size());
+    EXPECT_EQ("laptop", result.devices[0].device_name);
+    EXPECT_TRUE(result.devices[0].is_mine);
+
+    EXPECT_EQ(ERR_DEVICE_NOENT, kernel_->ShareSync(probe, result.devices[0].device_id, 1));
+    EXPECT_EQ(1, laptop.requests()) << "only the device-description request";
+    int32_t perm = 0;
+    EXPECT_EQ(ERR_SHARE_SYNC_NOENT, kernel_->GetShareSyncPerm(laptop_id, sync.sync_id, &perm));
+    EXPECT_EQ(ERR_SUCCESS, kernel_->ShutdownDiscoverDevice(probe));
+  };
+  bool ran = RunInPrivateNetwork([&] {
+    StartNew();
+    probe_own_device();
+    // Its threads end inside the namespace.
+    kernel_->Shutdown();
+  });
+  if (!ran) GTEST_SKIP() << "needs root for a private network namespace";
 }
 
 TEST_F(KernelTest, BackupsAndTheirTargets) {
