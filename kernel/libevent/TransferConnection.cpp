@@ -47,13 +47,19 @@ TransferConnection::~TransferConnection() {
   }
   pending_.reset();
   writer_.reset();
+  ReleaseRequest();
+}
+
+void TransferConnection::ReleaseRequest() {
   // The put parsers release their handler here, which finishes its work
-  // while the locks are still held.
+  // and removes the temporary folder while the locks are still held.
   parser_.reset();
   ITreeAgent* agent = server_->GetTreeAgent();
   if (agent == nullptr) return;
   if (pair_locked_) agent->Unlock(local_tree_id_, remote_tree_id_);
   if (tree_locked_) agent->Unlock(local_tree_id_, local_tree_id_);
+  pair_locked_ = false;
+  tree_locked_ = false;
 }
 
 void TransferConnection::Close(bufferevent* /*bev*/, err_t result) {
@@ -74,6 +80,9 @@ void TransferConnection::Fail(std::unique_ptr<IHttpResponseWriter> answer) {
   state_ = kFailed;
   if (!answer) answer = std::make_unique<ErrorResponseWriter>(kServerErrorStatus);
   writer_ = std::move(answer);
+  // Nothing more of this request is written into the tree: what it left
+  // goes now, not when the requester lets the connection go.
+  ReleaseRequest();
 }
 
 void TransferConnection::FailWithCode(err_t code) { Fail(CreateErrorResponseWriter(code)); }
@@ -290,13 +299,7 @@ void TransferConnection::OnWrite(bufferevent* /*bev*/) {
   if (answer_state_ == kAnswerComplete) {
     if (evbuffer_get_length(output) != 0) return;
     if (state_ == kFailed && !read_end_closed_) {
-      // The requester may still be sending: end our side and drop what
-      // comes until it closes, so that it reads the answer whole.
-      draining_ = true;
-      result_ = ERR_SUCCESS;
-      ShutdownSocket(bufferevent_getfd(bev_), "w");
-      bufferevent_disable(bev_, EV_WRITE);
-      bufferevent_enable(bev_, EV_READ);
+      StartDraining();
       return;
     }
     End(ERR_SUCCESS);
@@ -307,6 +310,20 @@ void TransferConnection::OnWrite(bufferevent* /*bev*/) {
     server_->GetBase()->DispatchAsync(RunAsyncWrite, new std::weak_ptr<AsyncWrite>(pending_),
                                       nullptr);
   }
+}
+
+void TransferConnection::StartDraining() {
+  // The requester may still be sending: end our side and drop what comes
+  // until it closes, so that it reads the answer whole.
+  draining_ = true;
+  result_ = ERR_SUCCESS;
+  ShutdownSocket(bufferevent_getfd(bev_), "w");
+  bufferevent_disable(bev_, EV_WRITE);
+  bufferevent_enable(bev_, EV_READ);
+  // What a failed parser left unread may fill the input to its high-water
+  // mark, where reading stays paused until the input shrinks: drop it now,
+  // or neither more bytes nor the requester's end would ever be seen.
+  OnRead(bev_);
 }
 
 void TransferConnection::RunAsyncWrite(void* weak_step) {

@@ -64,7 +64,14 @@ class TransferConnection : public IBufferEventDelegate {
   // Closes and leaves the server's table, which destroys the connection:
   // nothing of it may be touched afterwards.
   void End(err_t result);
+  // The request failed or was refused: |answer| (500 when null) is what
+  // the requester gets, and the body parser (with its temporary data) and
+  // the locks go at once.
   void Fail(std::unique_ptr<IHttpResponseWriter> answer);
+  // Releases the body parser and then the locks held.
+  void ReleaseRequest();
+  // Starts dropping what the requester still sends.
+  void StartDraining();
   void FailWithCode(err_t code);
   // The body is complete: the parser's answer, or 500 when it has none.
   void TakeAnswerFromParser();
