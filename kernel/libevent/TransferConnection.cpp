@@ -38,9 +38,10 @@ struct TreePair {
 }  // namespace
 
 TransferConnection::TransferConnection(bufferevent* bev, int id, TransferServer2* server)
-    : id_(id), server_(server), bev_(bev) {}
+    : id_(id), server_(server), bev_(bev), rate_floor_([this] { OnStalled(); }) {}
 
 TransferConnection::~TransferConnection() {
+  rate_floor_.Stop();
   if (bev_ != nullptr) {
     bufferevent_free(bev_);
     bev_ = nullptr;
@@ -62,7 +63,22 @@ void TransferConnection::ReleaseRequest() {
   tree_locked_ = false;
 }
 
+void TransferConnection::StartRateFloor(ILibEventBase* loop, int window_ms, int64_t min_bytes) {
+  if (rate_floor_.Start(loop, bev_, window_ms, min_bytes) != ERR_SUCCESS) {
+    QN_LOG_ERROR("Transfer connection(%d) has no rate floor", id_);
+  }
+}
+
+void TransferConnection::OnStalled() {
+  if (bev_ == nullptr) return;
+  QN_LOG_ERROR("Transfer connection(%d) moved too little data, closed", id_);
+  state_ = kFailed;
+  answer_state_ = kAnswerFailed;
+  End(ERR_LIBEVENT);
+}
+
 void TransferConnection::Close(bufferevent* /*bev*/, err_t result) {
+  rate_floor_.Stop();
   if (bev_ != nullptr) {
     bufferevent_free(bev_);
     bev_ = nullptr;

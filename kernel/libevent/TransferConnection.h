@@ -12,6 +12,7 @@
 #include "kernel/libevent/IHttpRequestParser.h"
 #include "kernel/libevent/IHttpResponseWriter.h"
 #include "kernel/libevent/LibEventDelegates.h"
+#include "kernel/libevent/TransferRateFloor.h"
 #include "kernel/utils/ErrorCode.h"
 
 struct bufferevent;
@@ -49,6 +50,10 @@ class TransferConnection : public IBufferEventDelegate {
   void OnEvent(bufferevent* bev, short events) override;
   // Frees the socket and records |result|.
   void Close(bufferevent* bev, err_t result);
+  // Holds the connection to at least |min_bytes| read or written in every
+  // |window_ms| (0: no floor); a connection below it is ended like one that
+  // timed out.
+  void StartRateFloor(ILibEventBase* loop, int window_ms, int64_t min_bytes);
 
   int id() const { return id_; }
   int local_tree_id() const { return local_tree_id_; }
@@ -72,6 +77,8 @@ class TransferConnection : public IBufferEventDelegate {
   void ReleaseRequest();
   // Starts dropping what the requester still sends.
   void StartDraining();
+  // The rate floor was not met.
+  void OnStalled();
   void FailWithCode(err_t code);
   // The body is complete: the parser's answer, or 500 when it has none.
   void TakeAnswerFromParser();
@@ -96,6 +103,7 @@ class TransferConnection : public IBufferEventDelegate {
   int remote_tree_id_ = -1;
   bool pair_locked_ = false;
   bool tree_locked_ = false;
+  TransferRateFloor rate_floor_;
 
   // The requester has ended its sending side.
   bool read_end_closed_ = false;

@@ -160,6 +160,7 @@ void TransferServer2::OnAccept(evconnlistener* /*listener*/, evutil_socket_t soc
   SetTransferBufferLimits(bev);
   SetTransferTimeouts(bev, idle_timeout_ms_, idle_timeout_ms_);
   bufferevent_enable(bev, EV_READ);
+  connection->StartRateFloor(loop_.load(), rate_window_ms_, rate_min_bytes_);
   connections_[id] = connection;
 }
 

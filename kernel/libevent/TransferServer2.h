@@ -12,6 +12,7 @@
 
 #include "kernel/libevent/ITransferServer.h"
 #include "kernel/libevent/LibEventDelegates.h"
+#include "kernel/libevent/TransferRateFloor.h"
 #include "kernel/platform/OsMutex.h"
 
 struct evconnlistener;
@@ -66,6 +67,13 @@ class TransferServer2 : public ITransferServer, public IListenEventDelegate {
   // connections and tasks started afterwards.
   void SetIdleTimeout(int ms) { idle_timeout_ms_ = ms; }
   int idle_timeout_ms() const { return idle_timeout_ms_; }
+  // The least that an accepted connection must read or write in every
+  // window, however often bytes trickle in (0: no floor). Takes effect for
+  // connections accepted afterwards.
+  void SetRateFloor(int window_ms, int64_t min_bytes) {
+    rate_window_ms_ = window_ms;
+    rate_min_bytes_ = min_bytes;
+  }
   // The port listened on.
   int data_port() const { return data_port_; }
 
@@ -90,6 +98,8 @@ class TransferServer2 : public ITransferServer, public IListenEventDelegate {
   evconnlistener* listener_ = nullptr;
   std::atomic<int> next_id_{0};
   std::atomic<int> idle_timeout_ms_;
+  std::atomic<int> rate_window_ms_{kTransferRateWindowMs};
+  std::atomic<int64_t> rate_min_bytes_{kTransferRateMinBytes};
   std::map<int, std::shared_ptr<TransferConnection>> connections_;
   std::map<int, TransferTask*> tasks_;
 

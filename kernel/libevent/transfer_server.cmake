@@ -12,6 +12,7 @@ add_library(qn_transfer STATIC
   ${CMAKE_CURRENT_LIST_DIR}/TarReceiveTask.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TarSendTask.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TransferConnection.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TransferRateFloor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TransferServer2.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TransferSocket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TransferTask.cpp

@@ -1,11 +1,13 @@
-// Transfer connections end whatever the requester does: a stream that fills
-// the disk is answered, dropped and its temporary data removed at once, and
+// Transfer connections end whatever the requester does: a stream that
+// trickles is cut at the rate floor, and a stream that fills the disk is
+// answered, dropped and its temporary data removed at once; in both cases
 // the tree is free again for the next sync.
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -23,6 +25,63 @@ using Clock = std::chrono::steady_clock;
 
 int64_t MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Whether the server has closed |fd| (its end or an error), reading and
+// dropping whatever else arrived.
+bool ServerClosed(int fd, std::string* answer) {
+  for (;;) {
+    pollfd poller = {fd, POLLIN, 0};
+    if (poll(&poller, 1, 0) != 1) return false;
+    char buffer[4096];
+    ssize_t got = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+    if (got == 0) return true;
+    if (got < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
+    if (answer != nullptr) answer->append(buffer, static_cast<size_t>(got));
+  }
+}
+
+// Sends |prefix|, then one byte every |interval_ms| until the server closes
+// the connection: the milliseconds that took, or -1 when it was still open
+// after |limit_ms|.
+int64_t Trickle(int port, const std::string& prefix, int interval_ms, int limit_ms) {
+  int fd = Connect(port);
+  if (fd < 0) return -1;
+  send(fd, prefix.data(), prefix.size(), MSG_NOSIGNAL);
+  Clock::time_point start = Clock::now();
+  int64_t closed_after = -1;
+  while (MsSince(start) < limit_ms) {
+    if (ServerClosed(fd, nullptr) || send(fd, "x", 1, MSG_NOSIGNAL) < 0) {
+      closed_after = MsSince(start);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(interval_ms));
+  }
+  close(fd);
+  return closed_after;
+}
+
+// Asks for |request| and then reads the answer one byte every |interval_ms|
+// through a small receive buffer until |stop|.
+void ReadSlowly(int port, const std::string& request, int interval_ms,
+                const std::atomic<bool>& stop) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    shutdown(fd, SHUT_WR);
+    while (!stop) {
+      char byte;
+      if (recv(fd, &byte, 1, MSG_DONTWAIT) == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(interval_ms));
+    }
+  }
+  close(fd);
 }
 
 // Sends |request| in pieces of |piece| bytes every |interval_ms| while
@@ -69,6 +128,63 @@ std::string Stream(int port, const std::string& request, size_t piece, int inter
   }
   close(fd);
   return answer + "<open>";
+}
+
+// The bound is injected short so that each case runs in about a second.
+TEST_F(TransferServerTest, ATransferBelowTheRateFloorIsClosedAndLetsTheTreeGo) {
+  server_->SetRateFloor(300, 4096);
+  // The idle time-out alone restarts with every byte.
+  ASSERT_GE(server_->idle_timeout_ms(), 60000);
+
+  // A push that trickles a byte every 50 ms inside its first entry holds
+  // both locks while it lasts.
+  std::string head = Head("PUT tar HTTP/1.1", kLocalUuid, kPeerUuid);
+  std::string entry = TarEntry("/a", std::string(1 << 20, 'a'));
+  auto pushed = std::async(std::launch::async,
+                           [&] { return Trickle(port_, head + entry.substr(0, 600), 50, 5000); });
+  ASSERT_TRUE(Eventually([&] { return !IsFree(local_id_, local_id_); }));
+  int64_t push_closed = pushed.get();
+  EXPECT_GE(push_closed, 0) << "a trickling push was never closed";
+  EXPECT_LT(push_closed, 2000);
+  EXPECT_TRUE(
+      Eventually([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); }));
+  EXPECT_FALSE(HasTempFolder(root_));
+
+  // A head that trickles in.
+  EXPECT_GE(Trickle(port_, "PUT tar HTTP/1.1\r\n", 50, 5000), 0);
+
+  // A pull whose requester reads the answer a byte at a time holds the pair;
+  // what is already in the socket buffers may still reach it, but the pair
+  // is let go.
+  WriteFile(root_ + "/big", std::string(4 << 20, 'b'));
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    ReadSlowly(port_, Head("GET tar HTTP/1.1", kLocalUuid, kPeerUuid) + GetBody({"/big"}), 50,
+               stop);
+  });
+  EXPECT_TRUE(Eventually([&] { return !IsFree(local_id_, peer_id_); }));
+  Clock::time_point held = Clock::now();
+  EXPECT_TRUE(Eventually([&] { return IsFree(local_id_, peer_id_); }))
+      << "a slow reader held the pair";
+  EXPECT_LT(MsSince(held), 2000);
+  stop = true;
+  reader.join();
+}
+
+TEST_F(TransferServerTest, ATransferAboveTheRateFloorIsNotCut) {
+  server_->SetRateFloor(300, 4096);
+  // 8 KiB every 100 ms for about 1.5 s: slow, yet above the floor in every
+  // window.
+  std::string request = Head("PUT tar HTTP/1.1", kLocalUuid, kPeerUuid) +
+                        TarEntry("/slow", Pattern(120000, 3));
+  EXPECT_EQ("HTTP/1.1 200 OK\r\n\r\n", Stream(port_, request, 8192, 100, 6000));
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard<std::mutex> lock(agent_.puts.mutex);
+    return agent_.puts.destroyed == 1;
+  }));
+  std::lock_guard<std::mutex> lock(agent_.puts.mutex);
+  ASSERT_EQ(1u, agent_.puts.entries.size());
+  EXPECT_TRUE(agent_.puts.entries[0].data == Pattern(120000, 3));
 }
 
 // A small file system mounted over a folder for the life of the object.
