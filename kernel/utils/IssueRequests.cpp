@@ -64,7 +64,8 @@ IssueRequest* IssueRequestSet::RecvNext() {
     if (polled == 0) return nullptr;  // time out
     if (polled < 0) {
       if (zmq_errno() == ETERM) return nullptr;  // the context is going away
-      QN_LOG_WARN("zmq_poll return -1 continue poll.");
+      // A signal only interrupts the wait, which goes on below.
+      if (zmq_errno() != EINTR) QN_LOG_WARN("zmq_poll return -1 continue poll.");
       if (OsTimeInMs() > deadline_) return nullptr;
       continue;
     }

@@ -1,6 +1,10 @@
 #include "kernel/utils/Message.h"
 
+#include <errno.h>
+#include <stdint.h>
+
 #include <algorithm>
+#include <chrono>
 
 #include "kernel/proto/MessageCodec.h"
 #include "kernel/utils/Abort.h"
@@ -183,20 +187,28 @@ err_t Response::RecvFromWithTimeout(Message& message, const ZmqSocket& socket,
   item.fd = 0;
   item.events = ZMQ_POLLIN;
   item.revents = 0;
-  int remaining = std::max(timeout_ms, 0);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
   bool readable = false;
-  while (remaining >= 0) {
+  // The first slice runs even when no time is left, so that an answer
+  // already waiting is still taken.
+  for (int64_t remaining = timeout_ms > 0 ? timeout_ms : 0;;) {
     if (IsAborted()) return ERR_TIMEOUT;
-    int polled = zmq_poll(&item, 1, std::min(remaining, kRecvSliceMs));
-    if (polled < 0) {
-      QN_LOG_WARN("zmq_poll error, timeout(%d): %s", remaining, zmq_strerror(zmq_errno()));
+    int polled = zmq_poll(&item, 1, static_cast<long>(std::min<int64_t>(remaining, kRecvSliceMs)));
+    // An interrupted poll waits again for what is left of the time-out.
+    if (polled < 0 && zmq_errno() != EINTR) {
+      QN_LOG_WARN("zmq_poll error, timeout(%d): %s", static_cast<int>(remaining),
+                  zmq_strerror(zmq_errno()));
       return ERR_GENERAL;
     }
-    remaining -= kRecvSliceMs;
     if (polled > 0 && (item.revents & ZMQ_POLLIN) != 0) {
       readable = true;
       break;
     }
+    Clock::time_point now = Clock::now();
+    if (now >= deadline) break;
+    remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
   }
   if (!readable) return ERR_TIMEOUT;
   return RecvFrom(message, socket, expected_level, sender_uuid);

@@ -1,5 +1,6 @@
 #include "kernel/utils/ZmqMsg.h"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -41,7 +42,10 @@ ZmqMsg::ZmqMsg(const void* data, size_t size) {
 ZmqMsg::~ZmqMsg() { zmq_msg_close(&msg_); }
 
 err_t ZmqMsg::SendTo(const ZmqSocket& socket, int flags) {
-  if (zmq_msg_send(&msg_, socket.handle(), flags) < 0) {
+  // A signal that interrupts the wait leaves the frame unsent and ours: it
+  // is sent again, so that a multipart message never goes out in part.
+  while (zmq_msg_send(&msg_, socket.handle(), flags) < 0) {
+    if (zmq_errno() == EINTR) continue;
     QN_LOG_ERROR("zmq_msg_send() fail:%s", zmq_strerror(zmq_errno()));
     return ERR_ZMQ;
   }
@@ -49,7 +53,10 @@ err_t ZmqMsg::SendTo(const ZmqSocket& socket, int flags) {
 }
 
 err_t ZmqMsg::RecvFrom(const ZmqSocket& socket) {
-  if (zmq_msg_recv(&msg_, socket.handle(), 0) < 0) {
+  // A signal that interrupts the wait takes no frame: wait again, or the
+  // rest of a multipart message would be read as the next message.
+  while (zmq_msg_recv(&msg_, socket.handle(), 0) < 0) {
+    if (zmq_errno() == EINTR) continue;
     QN_LOG_ERROR("zmq_msg_recv() fail : %s", zmq_strerror(zmq_errno()));
     return ERR_ZMQ;
   }

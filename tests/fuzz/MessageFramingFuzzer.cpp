@@ -5,6 +5,8 @@
 //
 // Input: frames, each a 2-byte big-endian length and its bytes; the last
 // frame takes what is left.
+// Waits interrupted by a signal are waited again (see SignalStormOption.cpp).
+#include <errno.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -101,20 +103,25 @@ std::vector<std::string> SplitFrames(const uint8_t* data, size_t size) {
 void Send(const qn::ZmqSocket& socket, const std::vector<std::string>& frames) {
   for (size_t i = 0; i < frames.size(); ++i) {
     const int flags = i + 1 < frames.size() ? ZMQ_SNDMORE : 0;
-    if (zmq_send(socket.handle(), frames[i].data(), frames[i].size(), flags) < 0) abort();
+    while (zmq_send(socket.handle(), frames[i].data(), frames[i].size(), flags) < 0) {
+      if (zmq_errno() != EINTR) abort();
+    }
   }
 }
 
 // Nothing may be left of the message once it was taken.
 void ExpectDrained(const qn::ZmqSocket& socket) {
   zmq_pollitem_t item = {socket.handle(), 0, ZMQ_POLLIN, 0};
-  if (zmq_poll(&item, 1, 0) != 0) abort();
+  int polled;
+  while ((polled = zmq_poll(&item, 1, 0)) < 0 && zmq_errno() == EINTR) {
+  }
+  if (polled != 0) abort();
 }
 
 // Drops whatever the server answered.
 void DropAnswers(const qn::ZmqSocket& socket) {
   char byte;
-  while (zmq_recv(socket.handle(), &byte, 1, ZMQ_DONTWAIT) >= 0) {
+  while (zmq_recv(socket.handle(), &byte, 1, ZMQ_DONTWAIT) >= 0 || zmq_errno() == EINTR) {
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zmq.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -17,6 +18,7 @@
 #include "kernel/utils/MsgErrorMap.h"
 #include "kernel/utils/ZmqIdentify.h"
 #include "utils/MessagingTestUtil.h"
+#include "utils/SignalStorm.h"
 
 namespace qn {
 namespace {
@@ -254,6 +256,47 @@ TEST_P(FramingRoundTrip, EnvelopeWithoutMessageDoesNotShiftTheNext) {
   PushDeviceInfoResponse any;
   EXPECT_EQ(ERR_INVALID_MSG, Response::RecvFrom(any, dealer));
   ExpectCleanExchange("after-empty-envelope");
+}
+
+// Signals that interrupt a wait (handled without SA_RESTART, as libFuzzer's
+// SIGALRM is) never make a receive fail or leave a message half read: each
+// answer is the one to its own request.
+TEST_P(FramingRoundTrip, ExchangesStayInStepUnderASignalStorm) {
+  AccountScope account("Abc12345xyz");
+  std::atomic<bool> stop{false};
+  std::thread server([&] {
+    while (!stop) {
+      zmq_pollitem_t item = {server_.handle(), 0, ZMQ_POLLIN, 0};
+      if (zmq_poll(&item, 1, 20) <= 0) continue;
+      // The client is waiting meanwhile, and the signals reach it there.
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      EXPECT_EQ(ERR_SUCCESS, container_.HandleSingleRequestOrError(server_, nullptr));
+    }
+  });
+  {
+    test::SignalStorm storm(pthread_self(), SIGALRM, 20);
+    for (int i = 0; i < 300; ++i) {
+      FindRequest request;
+      std::string sync = "storm-" + std::to_string(i);
+      FillFind(&request, sync);
+      err_t error = Request::SendTo(request, client_);
+      FindResponse response;
+      // Both ways of waiting: blocking, and with a time-out.
+      if (error == ERR_SUCCESS) {
+        error = i % 2 == 0 ? Response::RecvFrom(response, client_)
+                           : Response::RecvFromWithTimeout(response, client_, 5000, nullptr);
+      }
+      bool in_step = error == ERR_SUCCESS && response.body.remote_meta().uuids_size() == 1 &&
+                     response.body.remote_meta().uuids(0) == sync;
+      if (!in_step) {
+        ADD_FAILURE() << "exchange " << i << ": " << ErrorText(error);
+        break;
+      }
+    }
+    EXPECT_GT(storm.sent(), 10);
+  }
+  stop = true;
+  server.join();
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, FramingRoundTrip, ::testing::Values(false, true),
@@ -610,6 +653,16 @@ TEST_F(RecvTimeoutTest, ReturnsAfterTheGivenTime) {
     EXPECT_GE(elapsed, timeout < 0 ? 0 : timeout) << timeout;
     EXPECT_LT(elapsed, (timeout < 0 ? 0 : timeout) + 500) << timeout;
   }
+}
+
+TEST_F(RecvTimeoutTest, SignalsNeitherEndNorStretchTheWait) {
+  test::SignalStorm storm(pthread_self(), SIGUSR1, 50);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ERR_TIMEOUT, Response::RecvFromWithTimeout(response_, client_, 400, nullptr));
+  long long elapsed = ElapsedMs(start);
+  EXPECT_GE(elapsed, 400);
+  EXPECT_LT(elapsed, 900);
+  EXPECT_GT(storm.sent(), 10);
 }
 
 TEST_F(RecvTimeoutTest, AbortIsSeenWithinASecond) {
