@@ -1,6 +1,7 @@
 #include "kernel/database/DeviceStore.h"
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "kernel.pb.h"
@@ -12,9 +13,11 @@
 #include "kernel/database/SyncStore.h"
 #include "kernel/utils/Config.h"
 #include "kernel/utils/Device.h"
+#include "kernel/platform/OsPlatform.h"
 #include "kernel/utils/Log.h"
 #include "kernel/utils/PeerHooks.h"
 #include "kernel/utils/PeerInput.h"
+#include "kernel/utils/StrangerBound.h"
 #include "kernel/utils/StringUtils.h"
 #include "kernel/utils/Sync.h"
 #include "kernel/utils/TableCodes.h"
@@ -157,7 +160,39 @@ void StoreTreesAndModes(const MsgDevice& device, const Device& sender) {
   if (modes.GetCount() > 0) GetContentResolver()->ApplyBatch(kContentProviderAuthority, modes);
 }
 
+// The bound of the devices of other accounts that plain records create;
+// guarded by its mutex, held from the decision to the insert.
+std::mutex g_stranger_mutex;
+StrangerBound g_stranger_devices("Devices of other accounts", kStrangerDeviceLimits);
+
+// Whether a new device of another account may be stored for a record that
+// came from |ip| (null: not known); makes room by dropping the oldest such
+// device that holds nothing here (no sync, tree or grant). Called with
+// g_stranger_mutex held.
+bool AdmitStrangerDevice(const char* ip) {
+  if (ip != nullptr && !g_stranger_devices.AdmitFrom(ip, OsTimeInS())) return false;
+  int count = GetContentResolver()->QueryInt(kDeviceUri, "COUNT(*)", 0, "%s = 0 AND %s != %d",
+                                             "is_mine", "id", TableDevice::LOCAL_DEVICE_ID);
+  for (; count >= 0 && g_stranger_devices.MustDropOldest(static_cast<size_t>(count)); --count) {
+    int oldest = GetContentResolver()->QueryInt(
+        kDeviceUri, "MIN(id)", -1,
+        "%s = 0 AND %s != %d AND %s NOT IN (SELECT %s FROM %s) AND %s NOT IN (SELECT %s FROM %s "
+        "WHERE %s IS NOT NULL) AND %s NOT IN (SELECT %s FROM %s WHERE %s IS NOT NULL)",
+        "is_mine", "id", TableDevice::LOCAL_DEVICE_ID, "id", "device_id", "Sync", "id",
+        "device_id", "Tree", "device_id", "id", "device_id", "ShareSync", "device_id");
+    if (oldest <= 0) return false;  // every one of them holds something here
+    QN_LOG_INFO("Device(%d) of another account dropped for a new one", oldest);
+    if (GetContentResolver()->Delete(kDeviceUri, "%s = %d", "id", oldest) < 1) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+void SetStrangerDeviceLimits(const StrangerBound::Limits& limits) {
+  std::lock_guard<std::mutex> lock(g_stranger_mutex);
+  g_stranger_devices = StrangerBound("Devices of other accounts", limits);
+}
 
 int StoreDeviceIntoDatabase(const MsgDevice& device, const std::string& head_uuid,
                             const char* ip, bool is_mine, bool is_ipv6, bool from_share) {
@@ -206,6 +241,15 @@ int StoreDeviceIntoDatabase(const MsgDevice& device, const std::string& head_uui
       GetContentResolver()->Update(kDeviceUri, values, "%s = %d", "id", stored->id);
     }
   } else {
+    std::unique_lock<std::mutex> stranger_lock(g_stranger_mutex, std::defer_lock);
+    if (!is_mine) {
+      // Anyone can make up devices: their number stays bounded.
+      stranger_lock.lock();
+      if (!AdmitStrangerDevice(ip)) {
+        QN_LOG_WARN("New device(%s) of another account not stored", device.uuid().c_str());
+        return 0;
+      }
+    }
     values.PutBool("is_mine", is_mine);
     values.PutString("uuid", device.uuid(), false);
     if (GetContentResolver()->Insert(kDeviceUri, values, kConflictIgnore) == -1) {

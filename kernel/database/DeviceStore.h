@@ -10,12 +10,21 @@
 #include <string>
 #include <vector>
 
+#include "kernel/utils/StrangerBound.h"
+
 namespace qn {
 
 class MsgDevice;
 
 // Seconds after the first unanswered request at which an address is dropped.
 constexpr int64_t kDeviceIpExpirySeconds = 360;
+
+// The devices of other accounts that records arriving plain may create: at
+// most 256 kept (the oldest that hold no sync, tree or grant here make room)
+// and at most 8 new ones from one address a minute.
+constexpr StrangerBound::Limits kStrangerDeviceLimits = {256, 8, 60};
+// Replaces those limits (tests).
+void SetStrangerDeviceLimits(const StrangerBound::Limits& limits);
 
 // Merges a peer's device record. |head_uuid| is the device uuid in the head
 // of the message that carried the record: the record must describe its
@@ -26,7 +35,8 @@ constexpr int64_t kDeviceIpExpirySeconds = 360;
 // another account.
 // Returns the sender's Device id; 0 when nothing may be stored because the
 // record is not the sender's own, claims this device's uuid, or, arriving
-// plain, the uuid of a device of this account (callers answer 28); -1 when
+// plain, the uuid of a device of this account or a new device of another
+// account beyond the bound above (callers answer 28); -1 when
 // the sender's row could not be stored or read, or the record's uuid is not
 // a uuid (callers answer 29).
 int StoreDeviceIntoDatabase(const MsgDevice& device, const std::string& head_uuid,

@@ -31,6 +31,16 @@ namespace qn {
 
 namespace {
 
+// Deletes the DHTPeer row that mirrors |peer| of the set |set_name|.
+void AppendPeerRowDelete(const std::string& set_name, const DhtPeer& peer, bool is_ipv6,
+                         OperationList* deletes) {
+  Selection where("%s = ? AND %s = ? AND %s = %d AND %s = %d", "info_hash", "peer_host",
+                  "peer_port", peer.port, "peer_is_ipv6", is_ipv6 ? 1 : 0);
+  where.BindString(set_name);
+  where.BindString(peer.host);
+  deletes->NewDeleteWithSelection(kDHTPeerUri, where);
+}
+
 constexpr int kMaxDatagram = 2048;
 constexpr int kCompactPeer4 = 6;
 constexpr int kCompactPeer6 = 18;
@@ -85,7 +95,10 @@ DiscoverServer::DiscoverServer(IDiscoverDataSource* data_source)
     : DiscoverServer(data_source, Options()) {}
 
 DiscoverServer::DiscoverServer(IDiscoverDataSource* data_source, Options options)
-    : options_(std::move(options)), data_source_(data_source) {}
+    : options_(std::move(options)),
+      strangers_("Stranger peers", {options_.stranger_limit, options_.stranger_per_address,
+                                    options_.stranger_window_s}),
+      data_source_(data_source) {}
 
 DiscoverServer::~DiscoverServer() { (void)CleanUp(); }  // always 0
 
@@ -339,6 +352,7 @@ void DiscoverServer::OnPeersFound(const std::vector<std::string>& peers, const s
   std::map<std::string, DhtPeer>& map = is_ipv6 ? set->peers6 : set->peers4;
   const size_t size = is_ipv6 ? kCompactPeer6 : kCompactPeer4;
   int64_t now = Now();
+  const bool is_stranger = key == kStrangerKey;
   std::vector<DhtPeer> added;
   std::vector<DhtPeer> changed;
   for (const std::string& compact : peers) {
@@ -368,6 +382,15 @@ void DiscoverServer::OnPeersFound(const std::vector<std::string>& peers, const s
         QN_LOG_ERROR(is_ipv6 ? "transform ipv6 addr to str failed."
                              : "transform ipv4 addr to str failed.");
         continue;
+      }
+      if (is_stranger) {
+        // Anyone on the LAN can make up strangers: few from one address,
+        // and the oldest go when the set is full.
+        if (!strangers_.AdmitFrom(peer.host, now)) continue;
+        while (!set->peers4.empty() || !set->peers6.empty()) {
+          if (!strangers_.MustDropOldest(set->peers4.size() + set->peers6.size())) break;
+          DropOldestStranger(set, &added, &changed);
+        }
       }
       if (!is_ipv6) QN_LOG_INFO("Found DHTPeer %s", peer.host.c_str());
       peer.port = port;
@@ -528,6 +551,36 @@ void DiscoverServer::DhtAnnounce() {
   }
 }
 
+void DiscoverServer::DropOldestStranger(DhtPeerSet* set, std::vector<DhtPeer>* added,
+                                        std::vector<DhtPeer>* changed) {
+  std::map<std::string, DhtPeer>* oldest_map = nullptr;
+  std::map<std::string, DhtPeer>::iterator oldest;
+  for (std::map<std::string, DhtPeer>* map : {&set->peers4, &set->peers6}) {
+    for (auto it = map->begin(); it != map->end(); ++it) {
+      if (oldest_map == nullptr || it->second.last_seen < oldest->second.last_seen) {
+        oldest_map = map;
+        oldest = it;
+      }
+    }
+  }
+  if (oldest_map == nullptr) return;
+  const DhtPeer dropped = oldest->second;
+  bool is_ipv6 = oldest_map == &set->peers6;
+  oldest_map->erase(oldest);
+  OperationList deletes;
+  AppendPeerRowDelete(set->name, dropped, is_ipv6, &deletes);
+  GetContentResolver()->ApplyBatch(kContentProviderAuthority, deletes);
+  for (std::vector<DhtPeer>* list : {added, changed}) {
+    for (auto it = list->begin(); it != list->end();) {
+      if (it->host == dropped.host && it->port == dropped.port) {
+        it = list->erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+}
+
 void DiscoverServer::CheckPeerExpired() {
   int64_t limit = Now() - options_.peer_lifetime_s;
   OperationList deletes;
@@ -541,11 +594,7 @@ void DiscoverServer::CheckPeerExpired() {
           continue;
         }
         QN_LOG_INFO("Node(%s) has expired", it->second.host.c_str());
-        Selection where("%s = ? AND %s = ? AND %s = %d AND %s = %d", "info_hash", "peer_host",
-                        "peer_port", it->second.port, "peer_is_ipv6", family);
-        where.BindString(set.name);
-        where.BindString(it->second.host);
-        deletes.NewDeleteWithSelection(kDHTPeerUri, where);
+        AppendPeerRowDelete(set.name, it->second, family == 1, &deletes);
         it = map.erase(it);
       }
     }

@@ -34,6 +34,7 @@
 #include "kernel/libevent/IDiscoverServer.h"
 #include "kernel/platform/OsUdpSocket.h"
 #include "kernel/utils/PeerHooks.h"
+#include "kernel/utils/StrangerBound.h"
 
 struct event;
 
@@ -53,6 +54,11 @@ class DiscoverServer : public IDiscoverServer, public IDiscoverPeerEraser {
     int64_t static_peer_interval_ms = 10000;
     int64_t expiry_interval_ms = 360000;
     int64_t peer_lifetime_s = 360;
+    // The devices of other accounts heard on the LAN: kept at most, and new
+    // ones taken from one address in every window.
+    size_t stranger_limit = 256;
+    int stranger_per_address = 8;
+    int64_t stranger_window_s = 60;
     // Seconds since 1970; OsTimeInS when empty.
     std::function<int64_t()> now;
   };
@@ -132,6 +138,10 @@ class DiscoverServer : public IDiscoverServer, public IDiscoverPeerEraser {
   // The broadcast query of |hash| to |destination| from every local IPv4
   // address, each from the discover port; the last send's result.
   int SendBroadcastFromInterfaces(const std::string& hash, const sockaddr_in& destination);
+  // Drops the stranger seen longest ago, with its DHTPeer row; it leaves
+  // |added| and |changed| too.
+  void DropOldestStranger(DhtPeerSet* set, std::vector<DhtPeer>* added,
+                          std::vector<DhtPeer>* changed);
   // Empties the peer sets and the DHTPeer rows that mirror them.
   void ClearPeerSets();
   // A name for |hash| fit for the log: the hash itself is key material.
@@ -140,6 +150,7 @@ class DiscoverServer : public IDiscoverServer, public IDiscoverPeerEraser {
   void PostJob(void (*work)(DiscoverServer*), int64_t interval_ms);
 
   Options options_;
+  StrangerBound strangers_;
   std::unique_ptr<ZmqSocket> push_socket_;
   ILibEventBase* loop_ = nullptr;
   std::unique_ptr<OsUdpSocket> udp_socket_;

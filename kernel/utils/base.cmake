@@ -4,6 +4,7 @@ add_library(qn_base STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ErrorCode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PeerInput.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/StrangerBound.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StringUtils.cpp
 )
 target_include_directories(qn_base PUBLIC ${CMAKE_SOURCE_DIR})

@@ -12,6 +12,7 @@
 #include "kernel/database/ContentResolver.h"
 #include "kernel/database/ContentUris.h"
 #include "kernel/database/ContentValues.h"
+#include "kernel/database/DeviceStore.h"
 #include "kernel/database/Selection.h"
 #include "kernel/database/TreeProvider.h"
 #include "utils/TreeFixture.h"
@@ -59,6 +60,8 @@ class PeerStoreTest : public test::TreeStoreTest {
  protected:
   void SetUp() override {
     test::TreeStoreTest::SetUp();
+    // Every test starts with the bound of strangers' devices afresh.
+    SetStrangerDeviceLimits(kStrangerDeviceLimits);
     Config::set_device_uuid(kSelf);
     ContentValues local;
     local.PutInt("id", 0);

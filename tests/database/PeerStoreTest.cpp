@@ -1,7 +1,9 @@
 // What peers tell us, stored: device records with their syncs and trees,
 // address liveness, and the records this device sends.
 #include <gtest/gtest.h>
+#include <stdio.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -536,6 +538,83 @@ TEST_F(PeerStoreTest, SyncListForTheAccountLeavesOutCutOffSyncs) {
   EXPECT_EQ(SP_RDONLY, record.syncs(1).perm());
   EXPECT_FALSE(record.syncs(2).has_creator());
   EXPECT_TRUE(record.IsInitialized());
+}
+
+// Made-up devices of other accounts: plain records create at most a few
+// from one address and a bounded number in all; the oldest that holds
+// nothing here makes room, a device with a share never goes, and devices of
+// this account are not counted.
+TEST_F(PeerStoreTest, DevicesOfOtherAccountsAreBounded) {
+  struct Step {
+    const char* ip;  // null: the address is not known
+    bool is_mine;
+    bool stored;
+  };
+  struct Case {
+    const char* name;
+    StrangerBound::Limits limits;
+    bool first_holds_a_share;
+    std::vector<Step> steps;
+    std::vector<int> kept;  // the steps whose devices are there at the end
+  };
+  const Case cases[] = {
+      {"the oldest empty ones make room",
+       {3, 100, 60},
+       false,
+       {{nullptr, false, true}, {nullptr, false, true}, {nullptr, false, true},
+        {nullptr, false, true}, {nullptr, false, true}},
+       {2, 3, 4}},
+      {"a device with a share is never dropped",
+       {3, 100, 60},
+       true,
+       {{nullptr, false, true}, {nullptr, false, true}, {nullptr, false, true},
+        {nullptr, false, true}},
+       {0, 2, 3}},
+      {"nothing to drop: the new one is refused",
+       {1, 100, 60},
+       true,
+       {{nullptr, false, true}, {nullptr, false, false}},
+       {0}},
+      {"a few per address",
+       {100, 2, 3600},
+       false,
+       {{"203.0.113.1", false, true}, {"203.0.113.1", false, true},
+        {"203.0.113.1", false, false}, {"203.0.113.2", false, true}, {nullptr, false, true}},
+       {0, 1, 3, 4}},
+      {"devices of this account are neither counted nor bounded",
+       {1, 1, 3600},
+       false,
+       {{"203.0.113.1", true, true}, {"203.0.113.1", true, true}, {"203.0.113.1", false, true},
+        {"203.0.113.1", true, true}},
+       {0, 1, 2, 3}},
+  };
+  int serial = 0;
+  for (const Case& c : cases) {
+    SetStrangerDeviceLimits(c.limits);
+    std::vector<std::string> uuids;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      char uuid[40];
+      snprintf(uuid, sizeof(uuid), "%08x-0000-4000-8000-00000000f00d", ++serial);
+      uuids.push_back(uuid);
+      const Step& step = c.steps[i];
+      MsgDevice record = Record(uuid, "made up");
+      bool share = i == 0 && c.first_holds_a_share;
+      if (share) {
+        char sync_uuid[40];
+        snprintf(sync_uuid, sizeof(sync_uuid), "%08x-0000-4000-8000-00000000beef", serial);
+        MsgSync* sync = AddSync(&record, sync_uuid, ST_SHARED, &record);
+        sync->set_perm(SP_RDONLY);
+      }
+      int id = StoreDeviceIntoDatabase(record, uuid, step.ip, step.is_mine, false, share);
+      EXPECT_EQ(step.stored, id > 0) << c.name << ", step " << i;
+    }
+    for (size_t i = 0; i < uuids.size(); ++i) {
+      bool kept = std::find(c.kept.begin(), c.kept.end(), static_cast<int>(i)) != c.kept.end();
+      EXPECT_EQ(kept, DeviceInt(uuids[i].c_str(), "id") > 0) << c.name << ", step " << i;
+    }
+    // The next case starts from no stranger at all.
+    GetContentResolver()->Delete(kDeviceUri, "%s > %d", "id", 0);
+  }
 }
 
 }  // namespace

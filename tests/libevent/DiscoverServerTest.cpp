@@ -242,6 +242,58 @@ TEST_F(DiscoverServerTest, FoundPeersAreMirroredAndAnnouncedOnce) {
   });
 }
 
+// Anyone on the LAN can make up devices of other accounts: few new ones are
+// taken from one address in a window, the set keeps a bounded number with
+// its rows (the one seen longest ago goes first), and the peers of this
+// account are not bounded by it.
+TEST_F(DiscoverServerTest, StrangersAreBoundedPerAddressAndInAll) {
+  struct Case {
+    const char* name;
+    int hosts;
+    int ports_per_host;
+    bool of_the_account;
+    size_t kept;
+    const char* first_kept;  // the host of the oldest peer left
+  };
+  const Case cases[] = {
+      {"one host, many ports", 1, 20, false, 3, "10.1.0.1"},
+      {"many hosts", 20, 1, false, 5, "10.1.0.16"},
+      {"many hosts, many ports", 20, 20, false, 5, "10.1.0.19"},
+      {"peers of the account", 20, 2, true, 40, "10.1.0.1"},
+  };
+  for (const Case& c : cases) {
+    IN_PRIVATE_NETWORK({
+      Config::set_discover_port(FreeUdpPort());
+      DiscoverServer::Options options = ClockOptions();
+      options.stranger_limit = 5;
+      options.stranger_per_address = 3;
+      options.stranger_window_s = 60;
+      DiscoverServer server(nullptr, options);
+      ASSERT_EQ(ERR_SUCCESS, server.Initialize(9527));
+      const std::string key = c.of_the_account ? Digest("alice") : std::string(kStrangerKey);
+      for (int host = 1; host <= c.hosts; ++host) {
+        std::string ip = "10.1.0." + std::to_string(host);
+        for (int port = 0; port < c.ports_per_host; ++port) {
+          server.OnDhtPeersFound({Compact(ip.c_str(), 9000 + port)}, key, true);
+        }
+        now_ += 1;
+      }
+      const DhtPeerSet& set = server.peer_sets().at(key);
+      EXPECT_EQ(c.kept, set.peers4.size()) << c.name;
+      EXPECT_EQ(c.kept, Rows().size()) << c.name;
+      const DhtPeer* oldest = nullptr;
+      for (const auto& entry : set.peers4) {
+        if (oldest == nullptr || entry.second.last_seen < oldest->last_seen) {
+          oldest = &entry.second;
+        }
+      }
+      ASSERT_NE(nullptr, oldest) << c.name;
+      EXPECT_EQ(c.first_kept, oldest->host) << c.name;
+      GetContentResolver()->DeleteWithSelection(kDHTPeerUri, nullptr);
+    });
+  }
+}
+
 TEST_F(DiscoverServerTest, SilentPeersExpireWithTheirRows) {
   IN_PRIVATE_NETWORK({
     Config::set_discover_port(FreeUdpPort());

@@ -4,5 +4,6 @@ mirabel_add_test(utils_base_test
     ${CMAKE_CURRENT_LIST_DIR}/ErrorCodeTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LogTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PeerInputTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/StrangerBoundTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StringUtilsTest.cpp
   LIBS qn_base)
