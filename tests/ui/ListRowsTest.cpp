@@ -8,6 +8,7 @@
 #include "ui/kit/CQoListSync.h"
 #include "ui/kit/CQoListTransfer.h"
 #include "ui/kit/CSkinCache.h"
+#include "ui/skin/SkinCatalog.h"
 
 namespace {
 
@@ -207,10 +208,10 @@ TEST_F(SyncListTest, NameWithALineBreakShowsTitleAndGreySubtitle) {
 class TransferListTest : public KitTest {
  protected:
   void SetUp() override {
-    window_.resize(600, 300);
+    window_.resize(700, 300);
     list_ = new CQoListTransfer(&window_);
-    list_->setGeometry(0, 0, 600, 300);
-    const int widths[] = {250, 200, 100, 40};
+    list_->setGeometry(0, 0, 700, 300);
+    const int widths[] = {250, 288, 100, 40};  // the transfer window's progress column
     for (int c = 0; c < 4; ++c) list_->InsertColumn(c, "", widths[c]);
     list_->SetRowHeight(kRow);
     ASSERT_TRUE(list_->SetDirectionImages(451, 452, "PNG"));
@@ -235,21 +236,27 @@ TEST_F(TransferListTest, ProgressCellByPixel) {
   EXPECT_FALSE(list_->SetRowIcon(9, 364, "PNG"));
   window_.show();
   const QRect bar = list_->GetProgressBarRect(0);
-  ASSERT_EQ(bar.size(), QSize(10, 8));  // track width, fill height, centred
-  EXPECT_EQ(bar.left(), 250 + (200 - 10 + 1) / 2);
+  // As wide as the track image, as high as the fill image, centred in the
+  // 288-pixel cell that starts at x 250.
+  const qn::skin::SkinEntry* track_entry = qn::skin::FindSkinEntry(462, "PNG");
+  const qn::skin::SkinEntry* fill_entry = qn::skin::FindSkinEntry(463, "PNG");
+  ASSERT_TRUE(track_entry != nullptr && fill_entry != nullptr);
+  ASSERT_EQ(bar.size(), QSize(track_entry->width, fill_entry->height));
+  EXPECT_EQ(bar.left(), 250 + (288 - bar.width() + 1) / 2);
+  const int quarter = bar.left() + bar.width() / 4, three_quarters = bar.left() + bar.width() * 3 / 4;
   const unsigned track = 462, fill = 463, none = 0;
   struct Case {
     const char* what;
     int x, row;
     unsigned image;
   } cases[] = {
-      {"half filled: left half", bar.left() + 2, 0, fill},
-      {"half filled: right half", bar.left() + 7, 0, track},
-      {"empty bar", bar.left() + 2, 1, track},
-      {"full bar", bar.left() + 7, 3, fill},
+      {"half filled: left half", quarter, 0, fill},
+      {"half filled: right half", three_quarters, 0, track},
+      {"empty bar", quarter, 1, track},
+      {"full bar", three_quarters, 3, fill},
       {"state 2: first direction image", 250 + 10 + 8, 0, 451u},
       {"other state: second image", 250 + 10 + 8, 1, 452u},
-      {"state 0: no bar", bar.left() + 2, 2, none},
+      {"state 0: no bar", quarter, 2, none},
       {"row icon from x 37", 37 + 8, 0, 364u},
   };
   for (const Case& c : cases) EXPECT_EQ(At(c.x, Mid(c.row)), c.image) << c.what;

@@ -8,6 +8,7 @@
 
 #include "QtTestApp.h"
 #include "ui/kit/CSkinImage.h"
+#include "ui/skin/SkinCatalog.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ TEST_F(SkinCacheTest, IdZeroMissingResourcesAndStrangePointers) {
 TEST_F(SkinCacheTest, KeysByIdAndTypeTogether) {
   CSkinImage* gif = cache_.AcquireImage(249, "GIF");
   ASSERT_NE(gif, nullptr);
-  EXPECT_EQ(gif->GetFrameCount(), 8);
+  EXPECT_EQ(gif->GetFrameCount(), qn::skin::FindSkinEntry(249, "GIF")->frames);
   EXPECT_EQ(cache_.AcquireImage(249, "PNG"), nullptr);
   EXPECT_EQ(cache_.GetRefCount(249, "GIF"), 1);
   CSkinImage* png = cache_.AcquireImage(264, "PNG");

@@ -11,6 +11,7 @@
 #include "QtTestApp.h"
 #include "SkinTrace.h"
 #include "ui/skin/GifWriter.h"
+#include "ui/skin/SkinCatalog.h"
 
 namespace {
 
@@ -251,12 +252,14 @@ TEST_F(SkinImageTest, StillImagesDoNotAnimate) {
   EXPECT_FALSE(still.StartGifAnimation(&target, QRect(0, 0, 4, 4)));
   EXPECT_FALSE(still.IsAnimating());
 
-  // The skin's own animations play.
+  // The skin's own animations play, at the pace the catalog gives them.
+  const qn::skin::SkinEntry* entry = qn::skin::FindSkinEntry(511, "GIF");
+  ASSERT_NE(entry, nullptr);
   CSkinImage busy;
   ASSERT_TRUE(busy.LoadFromResource(511, "GIF"));
-  EXPECT_EQ(busy.GetFrameCount(), 4);
+  EXPECT_EQ(busy.GetFrameCount(), entry->frames);
   EXPECT_TRUE(busy.StartGifAnimation(&target, QRect(0, 0, 18, 4)));
-  EXPECT_EQ(busy.GetFramePeriod(), 100);
+  EXPECT_EQ(busy.GetFramePeriod(), entry->delay_cs * 10);
 }
 
 }  // namespace
