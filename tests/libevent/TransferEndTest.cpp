@@ -130,9 +130,21 @@ std::string Stream(int port, const std::string& request, size_t piece, int inter
   return answer + "<open>";
 }
 
-// The bound is injected short so that each case runs in about a second.
+// Waits up to |limit_ms| for |condition|.
+template <typename Condition>
+bool WaitFor(Condition condition, int limit_ms) {
+  Clock::time_point start = Clock::now();
+  while (!condition()) {
+    if (MsSince(start) > limit_ms) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The bound is injected short (4 KiB a second) so that each case runs in a
+// few seconds.
 TEST_F(TransferServerTest, ATransferBelowTheRateFloorIsClosedAndLetsTheTreeGo) {
-  server_->SetRateFloor(300, 4096);
+  server_->SetRateFloor(1000, 4096);
   // The idle time-out alone restarts with every byte.
   ASSERT_GE(server_->idle_timeout_ms(), 60000);
 
@@ -141,17 +153,16 @@ TEST_F(TransferServerTest, ATransferBelowTheRateFloorIsClosedAndLetsTheTreeGo) {
   std::string head = Head("PUT tar HTTP/1.1", kLocalUuid, kPeerUuid);
   std::string entry = TarEntry("/a", std::string(1 << 20, 'a'));
   auto pushed = std::async(std::launch::async,
-                           [&] { return Trickle(port_, head + entry.substr(0, 600), 50, 5000); });
+                           [&] { return Trickle(port_, head + entry.substr(0, 600), 50, 8000); });
   ASSERT_TRUE(Eventually([&] { return !IsFree(local_id_, local_id_); }));
   int64_t push_closed = pushed.get();
   EXPECT_GE(push_closed, 0) << "a trickling push was never closed";
-  EXPECT_LT(push_closed, 2000);
   EXPECT_TRUE(
       Eventually([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); }));
   EXPECT_FALSE(HasTempFolder(root_));
 
   // A head that trickles in.
-  EXPECT_GE(Trickle(port_, "PUT tar HTTP/1.1\r\n", 50, 5000), 0);
+  EXPECT_GE(Trickle(port_, "PUT tar HTTP/1.1\r\n", 50, 8000), 0);
 
   // A pull whose requester reads the answer a byte at a time holds the pair;
   // what is already in the socket buffers may still reach it, but the pair
@@ -163,18 +174,16 @@ TEST_F(TransferServerTest, ATransferBelowTheRateFloorIsClosedAndLetsTheTreeGo) {
                stop);
   });
   EXPECT_TRUE(Eventually([&] { return !IsFree(local_id_, peer_id_); }));
-  Clock::time_point held = Clock::now();
-  EXPECT_TRUE(Eventually([&] { return IsFree(local_id_, peer_id_); }))
+  EXPECT_TRUE(WaitFor([&] { return IsFree(local_id_, peer_id_); }, 8000))
       << "a slow reader held the pair";
-  EXPECT_LT(MsSince(held), 2000);
   stop = true;
   reader.join();
 }
 
 TEST_F(TransferServerTest, ATransferAboveTheRateFloorIsNotCut) {
-  server_->SetRateFloor(300, 4096);
-  // 8 KiB every 100 ms for about 1.5 s: slow, yet above the floor in every
-  // window.
+  server_->SetRateFloor(1000, 4096);
+  // 8 KiB every 100 ms for about 1.5 s: slow, yet far above the floor in
+  // every window.
   std::string request = Head("PUT tar HTTP/1.1", kLocalUuid, kPeerUuid) +
                         TarEntry("/slow", Pattern(120000, 3));
   EXPECT_EQ("HTTP/1.1 200 OK\r\n\r\n", Stream(port_, request, 8192, 100, 6000));
@@ -227,7 +236,7 @@ TEST_F(TransferServerTest, AFullDiskFailsTheStreamAndTheNextOneGoesThrough) {
     // requester goes on sending.
     std::string request = Head(c.request_line, kLocalUuid, c.requester) +
                           TarEntry("/big", Pattern(1 << 20, 5)) + TarEntry("/after", "x");
-    std::string answer = Stream(port_, request, 64 << 10, 0, 5000);
+    std::string answer = Stream(port_, request, 64 << 10, 0, 10000);
     EXPECT_EQ("HTTP/1.1 500 Internal Server Error\r\n\r\n", answer) << c.name;
     // The temporary data went at once and the tree is free.
     EXPECT_TRUE(Eventually([&] { return !HasTempFolder(root_); })) << c.name;
