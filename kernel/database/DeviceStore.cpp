@@ -166,7 +166,7 @@ std::mutex g_stranger_mutex;
 StrangerBound g_stranger_devices("Devices of other accounts", kStrangerDeviceLimits);
 
 // Whether a new device of another account may be stored for a record that
-// came from |ip| (null: not known); makes room by dropping the oldest such
+// came from the address |ip| (null: not known); makes room by dropping the oldest such
 // device that holds nothing here (no sync, tree or grant). Called with
 // g_stranger_mutex held.
 bool AdmitStrangerDevice(const char* ip) {
@@ -182,6 +182,7 @@ bool AdmitStrangerDevice(const char* ip) {
         "device_id", "Tree", "device_id", "id", "device_id", "ShareSync", "device_id");
     if (oldest <= 0) return false;  // every one of them holds something here
     QN_LOG_INFO("Device(%d) of another account dropped for a new one", oldest);
+    GetContentResolver()->Delete(kDeviceIPUri, "%s = %d", "device_id", oldest);
     if (GetContentResolver()->Delete(kDeviceUri, "%s = %d", "id", oldest) < 1) return false;
   }
   return true;
@@ -195,7 +196,8 @@ void SetStrangerDeviceLimits(const StrangerBound::Limits& limits) {
 }
 
 int StoreDeviceIntoDatabase(const MsgDevice& device, const std::string& head_uuid,
-                            const char* ip, bool is_mine, bool is_ipv6, bool from_share) {
+                            const char* ip, bool is_mine, bool is_ipv6, bool from_share,
+                            const char* origin) {
   QN_LOG_INFO("Store Device(%s)", device.uuid().c_str());
   if (!IsValidUuid(device.uuid())) {
     QN_LOG_ERROR("Invalid device uuid in record");
@@ -245,7 +247,7 @@ int StoreDeviceIntoDatabase(const MsgDevice& device, const std::string& head_uui
     if (!is_mine) {
       // Anyone can make up devices: their number stays bounded.
       stranger_lock.lock();
-      if (!AdmitStrangerDevice(ip)) {
+      if (!AdmitStrangerDevice(ip != nullptr ? ip : origin)) {
         QN_LOG_WARN("New device(%s) of another account not stored", device.uuid().c_str());
         return 0;
       }

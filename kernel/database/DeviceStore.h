@@ -39,8 +39,12 @@ void SetStrangerDeviceLimits(const StrangerBound::Limits& limits);
 // account beyond the bound above (callers answer 28); -1 when
 // the sender's row could not be stored or read, or the record's uuid is not
 // a uuid (callers answer 29).
+// |origin| (or null), when |ip| is null: the address a plain request came
+// from, which only counts towards the bound of new devices per address and
+// is not stored.
 int StoreDeviceIntoDatabase(const MsgDevice& device, const std::string& head_uuid,
-                            const char* ip, bool is_mine, bool is_ipv6, bool from_share);
+                            const char* ip, bool is_mine, bool is_ipv6, bool from_share,
+                            const char* origin = nullptr);
 
 // Every device but this one offline; every address's no-response time
 // cleared.

@@ -549,6 +549,7 @@ TEST_F(PeerStoreTest, DevicesOfOtherAccountsAreBounded) {
     const char* ip;  // null: the address is not known
     bool is_mine;
     bool stored;
+    const char* origin;  // the address of a plain request, not stored
   };
   struct Case {
     const char* name;
@@ -561,31 +562,37 @@ TEST_F(PeerStoreTest, DevicesOfOtherAccountsAreBounded) {
       {"the oldest empty ones make room",
        {3, 100, 60},
        false,
-       {{nullptr, false, true}, {nullptr, false, true}, {nullptr, false, true},
-        {nullptr, false, true}, {nullptr, false, true}},
+       {{nullptr, false, true, nullptr}, {nullptr, false, true, nullptr}, {nullptr, false, true, nullptr},
+        {nullptr, false, true, nullptr}, {nullptr, false, true, nullptr}},
        {2, 3, 4}},
       {"a device with a share is never dropped",
        {3, 100, 60},
        true,
-       {{nullptr, false, true}, {nullptr, false, true}, {nullptr, false, true},
-        {nullptr, false, true}},
+       {{nullptr, false, true, nullptr}, {nullptr, false, true, nullptr}, {nullptr, false, true, nullptr},
+        {nullptr, false, true, nullptr}},
        {0, 2, 3}},
       {"nothing to drop: the new one is refused",
        {1, 100, 60},
        true,
-       {{nullptr, false, true}, {nullptr, false, false}},
+       {{nullptr, false, true, nullptr}, {nullptr, false, false, nullptr}},
        {0}},
       {"a few per address",
        {100, 2, 3600},
        false,
-       {{"203.0.113.1", false, true}, {"203.0.113.1", false, true},
-        {"203.0.113.1", false, false}, {"203.0.113.2", false, true}, {nullptr, false, true}},
+       {{"203.0.113.1", false, true, nullptr}, {"203.0.113.1", false, true, nullptr},
+        {"203.0.113.1", false, false, nullptr}, {"203.0.113.2", false, true, nullptr}, {nullptr, false, true, nullptr}},
        {0, 1, 3, 4}},
+      {"a few per address of plain requests",
+       {100, 2, 3600},
+       false,
+       {{nullptr, false, true, "203.0.113.1"}, {nullptr, false, true, "203.0.113.1"},
+        {nullptr, false, false, "203.0.113.1"}, {nullptr, false, true, "203.0.113.2"}},
+       {0, 1, 3}},
       {"devices of this account are neither counted nor bounded",
        {1, 1, 3600},
        false,
-       {{"203.0.113.1", true, true}, {"203.0.113.1", true, true}, {"203.0.113.1", false, true},
-        {"203.0.113.1", true, true}},
+       {{"203.0.113.1", true, true, nullptr}, {"203.0.113.1", true, true, nullptr}, {"203.0.113.1", false, true, nullptr},
+        {"203.0.113.1", true, true, nullptr}},
        {0, 1, 2, 3}},
   };
   int serial = 0;
@@ -605,14 +612,22 @@ TEST_F(PeerStoreTest, DevicesOfOtherAccountsAreBounded) {
         MsgSync* sync = AddSync(&record, sync_uuid, ST_SHARED, &record);
         sync->set_perm(SP_RDONLY);
       }
-      int id = StoreDeviceIntoDatabase(record, uuid, step.ip, step.is_mine, false, share);
+      int id =
+          StoreDeviceIntoDatabase(record, uuid, step.ip, step.is_mine, false, share, step.origin);
       EXPECT_EQ(step.stored, id > 0) << c.name << ", step " << i;
     }
     for (size_t i = 0; i < uuids.size(); ++i) {
       bool kept = std::find(c.kept.begin(), c.kept.end(), static_cast<int>(i)) != c.kept.end();
       EXPECT_EQ(kept, DeviceInt(uuids[i].c_str(), "id") > 0) << c.name << ", step " << i;
     }
+    // A plain request's address is not stored as the device's address.
+    for (const Step& step : c.steps) {
+      if (step.origin != nullptr) {
+        EXPECT_EQ(-2, IpOwner(step.origin)) << c.name;
+      }
+    }
     // The next case starts from no stranger at all.
+    GetContentResolver()->Delete(kDeviceIPUri, nullptr);
     GetContentResolver()->Delete(kDeviceUri, "%s > %d", "id", 0);
   }
 }
