@@ -52,8 +52,8 @@ SkinEntry Variant(SkinEntry e, unsigned id, SkinState state) {
   return e;
 }
 
-SkinEntry Badged(SkinEntry e, const char* badge) {
-  e.badge = badge;
+SkinEntry Badged(SkinEntry e) {
+  e.badged = true;
   return e;
 }
 
@@ -223,9 +223,9 @@ std::vector<SkinEntry> BuildCatalog() {
   // Devices: a computer (Windows, Linux, Mac), a phone (Android, iOS), and
   // both badged as this device.
   add(Icon(533, 32, 32, "devices/computer"));
-  add(Badged(Icon(534, 32, 32, "devices/computer"), "emblems/emblem-checked"));
+  add(Badged(Icon(534, 32, 32, "devices/computer")));
   add(Icon(535, 32, 32, "devices/smartphone"));
-  add(Badged(Icon(536, 32, 32, "devices/smartphone"), "emblems/emblem-checked"));
+  add(Badged(Icon(536, 32, 32, "devices/smartphone")));
 
   // Device management: shared and plain folder, disconnect and delete hot
   // spots (normal, hover), the permission arrow.

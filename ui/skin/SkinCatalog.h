@@ -89,7 +89,7 @@ struct SkinEntry {
   const char* icon = nullptr;
   const char* label = nullptr;  // text inside the image, in the window's language
   uint32_t tint = 0;            // 0xRRGGBB for one-colour icons, glyphs and labels; 0 keeps the theme's
-  const char* badge = nullptr;  // a second theme icon over the bottom-right corner
+  bool badged = false;          // this device: an accent tick over the bottom-right corner
   int icon_size = 0;            // pixels of the icon inside the image; 0 fits the image
   bool vertical = true;         // bars and arrows: the direction of the bar
   int frames = 1;               // GIF only: number of frames

@@ -576,6 +576,19 @@ QImage DrawScrollCap(const SkinEntry& e) {
   return img;
 }
 
+// An accent disc with a white tick and a white rim: "this device", "chosen".
+void DrawTickBadge(QPainter* p, const QRectF& r) {
+  p->save();
+  p->setRenderHint(QPainter::Antialiasing);
+  p->setPen(QPen(Qt::white, 1.2));
+  p->setBrush(kAccent);
+  p->drawEllipse(r);
+  const qreal w = r.width();
+  DrawGlyph(p, SkinGlyph::kTick, r.adjusted(w * 0.27, w * 0.3, -w * 0.25, -w * 0.3), Qt::white,
+            std::max<qreal>(1.4, w / 8));
+  p->restore();
+}
+
 QImage DrawThemeIcon(const SkinEntry& e) {
   QImage img = Blank(e.width, e.height);
   QPainter p(&img);
@@ -592,18 +605,13 @@ QImage DrawThemeIcon(const SkinEntry& e) {
     p.drawPath(Rounded(r.adjusted(0.5, 0.5, -0.5, -0.5), 5));
   }
   p.drawImage(at, ThemeIcon(e.icon, size, e.tint, disabled));
-  if (e.badge != nullptr) {
-    const int bs = std::max(10, size / 2);
-    p.drawImage(QPoint(e.width - bs, e.height - bs), ThemeIcon(e.badge, bs, 0, false));
+  if (e.badged) {
+    const qreal bs = std::max(12, size * 7 / 16);
+    DrawTickBadge(&p, QRectF(e.width - bs - 0.5, e.height - bs - 0.5, bs, bs));
   }
   if (e.state == SkinState::kChecked) {
-    const int bs = std::max(10, size / 3);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(kAccent);
-    const QRectF dot(e.width - bs - 1, 1, bs, bs);
-    p.drawEllipse(dot);
-    DrawGlyph(&p, SkinGlyph::kTick, dot.adjusted(bs * 0.25, bs * 0.3, -bs * 0.25, -bs * 0.3), Qt::white, 1.5);
+    const qreal bs = std::max(10, size / 3);
+    DrawTickBadge(&p, QRectF(e.width - bs - 1, 1, bs, bs));
   }
   return img;
 }
