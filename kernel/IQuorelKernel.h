@@ -180,6 +180,8 @@ class IQuorelKernel {
   virtual err_t SaveStaticPeers(const std::vector<IpPort>& peers) = 0;
 
   virtual err_t SetSyncPerm(int32_t sync_id, int32_t perm) = 0;
+  // Queues the feedback for the report host; ERR_REFUSED (nothing queued)
+  // while no report host is configured.
   virtual err_t Feedback(const std::string& kind, const std::string& version,
                          const std::string& message, const std::string& contact) = 0;
 

@@ -304,6 +304,11 @@ err_t QuorelKernel::StartupInternal(const std::string& app_data, int discover_po
   }
   ResetDevicesStatusAtStartup();
   err = LoadConfigFromContent();
+  if (err == ERR_READ_CONFIG) {
+    // No row for this device yet: the first run, which the caller sets up.
+    QN_LOG_INFO("Read config from content fail : %s", ErrorText(err));
+    return err;
+  }
   if (err != ERR_SUCCESS) {
     QN_LOG_ERROR("Read config from content fail : %s", ErrorText(err));
     return err;

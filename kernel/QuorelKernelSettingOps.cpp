@@ -489,6 +489,12 @@ err_t QuorelKernel::Feedback(const std::string& kind, const std::string& version
   if (!StartedOrLog(this, "You can not call Feedback before call startup.")) {
     return ERR_NOT_STARTUP;
   }
+  // With no report host the feedback could only be dropped: say so, so that
+  // the user is not thanked for something that never leaves this device.
+  if (!IsReportHostConfigured()) {
+    QN_LOG_ERROR("Feedback is not sent: no report host is configured.");
+    return ERR_REFUSED;
+  }
   GetReportDataServer()->Feedback(kind, version, message, contact, std::string());
   return ERR_SUCCESS;
 }

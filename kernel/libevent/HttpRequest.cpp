@@ -5,7 +5,6 @@
 #include <event2/http.h>
 #include <event2/keyvalq_struct.h>
 
-#include "kernel/platform/OsPlatform.h"
 #include "kernel/utils/Log.h"
 
 namespace qn {
@@ -37,7 +36,11 @@ HttpRequest::HttpRequest(HttpCompletionCallback completion, const std::string& p
       tag_(tag),
       response_callback_(response_callback),
       argument_(argument) {
-  if (request_ == nullptr) QN_LOG_ERROR("Create request fail.");
+  if (request_ == nullptr) {
+    QN_LOG_ERROR("Create request fail.");
+  } else {
+    evhttp_request_set_error_cb(request_, OnError);
+  }
 }
 
 HttpRequest::~HttpRequest() {
@@ -133,6 +136,7 @@ err_t HttpRequest::HandleResponse(evhttp_request* answer) {
         evhttp_request_get_connection(answer) == nullptr) {
       // A failed connect leaves the connection to us; it is still in use
       // until this callback returns.
+      if (failure_ == nullptr) failure_ = "the connection failed";
       timeval now = {0, 0};
       if (event_base_once(evhttp_connection_get_base(connection_), -1, EV_TIMEOUT,
                           FreeConnectionLater, connection_, &now) != 0) {
@@ -140,7 +144,8 @@ err_t HttpRequest::HandleResponse(evhttp_request* answer) {
       }
       connection_ = nullptr;
     }
-    QN_LOG_ERROR("evhttp_requst is error: %s", OsGetLastErrString());
+    QN_LOG_ERROR("evhttp_requst is error: %s",
+                 failure_ != nullptr ? failure_ : "no answer from the host");
     if (response_callback_ != nullptr) response_callback_("error", tag_, argument_, kNoAnswer);
     return ERR_HTTP;
   }
@@ -190,8 +195,21 @@ void HttpRequest::StandardCompletion(evhttp_request* answer, void* request) {
   delete self;
 }
 
+void HttpRequest::OnError(enum evhttp_request_error error, void* request) {
+  HttpRequest* self = static_cast<HttpRequest*>(request);
+  switch (error) {
+    case EVREQ_HTTP_TIMEOUT: self->failure_ = "the host did not answer in time"; break;
+    case EVREQ_HTTP_EOF: self->failure_ = "the connection failed or closed before an answer"; break;
+    case EVREQ_HTTP_INVALID_HEADER: self->failure_ = "the answer's head is not valid"; break;
+    case EVREQ_HTTP_BUFFER_ERROR: self->failure_ = "reading or writing the connection failed"; break;
+    case EVREQ_HTTP_REQUEST_CANCEL: self->failure_ = "the request was cancelled"; break;
+    case EVREQ_HTTP_DATA_TOO_LONG: self->failure_ = "the answer is too long"; break;
+  }
+}
+
 void HttpRequest::OnTimeout(evutil_socket_t, short, void* request) {
   HttpRequest* self = static_cast<HttpRequest*>(request);
+  self->failure_ = "the host did not answer in time";
   (void)self->HandleResponse(nullptr);  // the outcome goes to the response callback
   self->Cancel();
   delete self;

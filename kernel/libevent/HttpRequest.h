@@ -5,6 +5,7 @@
 #ifndef QN_LIBEVENT_HTTP_REQUEST_H_
 #define QN_LIBEVENT_HTTP_REQUEST_H_
 
+#include <event2/http.h>
 #include <event2/util.h>
 
 #include <string>
@@ -70,6 +71,7 @@ class HttpRequest : public IHttpRequest {
 
  private:
   static void OnTimeout(evutil_socket_t socket, short kinds, void* request);
+  static void OnError(enum evhttp_request_error error, void* request);
   static void DeleteLater(evutil_socket_t socket, short kinds, void* request);
   static void FreeConnectionLater(evutil_socket_t socket, short kinds, void* connection);
   void RemoveTimeout();
@@ -94,6 +96,8 @@ class HttpRequest : public IHttpRequest {
   int answer_timeout_ms_ = kAnswerTimeoutSeconds * 1000;
   void (*destroy_hook_)(HttpRequest*, void*) = nullptr;
   void* destroy_context_ = nullptr;
+  // Why the request got no answer, once libevent or the time-out said so.
+  const char* failure_ = nullptr;
 };
 
 }  // namespace qn

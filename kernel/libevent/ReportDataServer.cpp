@@ -35,6 +35,8 @@ bool IsReservedInvalidHost(const std::string& host) {
           name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0);
 }
 
+bool IsReportHostConfigured() { return !IsReservedInvalidHost(ReportHost()); }
+
 ReportDataServer::ReportDataServer(int port) : port_(port) {}
 
 ReportDataServer::~ReportDataServer() {

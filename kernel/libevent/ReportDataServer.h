@@ -65,6 +65,9 @@ class ReportDataServer : public ILibEventVirtualServer {
 // True for a host name under the reserved ".invalid" domain, which is never
 // looked up.
 bool IsReservedInvalidHost(const std::string& host);
+// Whether a report host is set (the stored one names a real host), so that
+// feedback can go out at all.
+bool IsReportHostConfigured();
 
 ReportDataServer* GetReportDataServer();
 

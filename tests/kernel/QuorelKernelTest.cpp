@@ -519,6 +519,8 @@ TEST_F(KernelTest, SettingsAndBackgroundMode) {
   EXPECT_EQ(ERR_SUCCESS, kernel_->SetForeground());
   EXPECT_FALSE(kernel_->background());
   EXPECT_EQ(ERR_SUCCESS, kernel_->SetForeground());
+  // Feedback with no report host set goes nowhere, and says so.
+  EXPECT_EQ(ERR_REFUSED, kernel_->Feedback("Bug", "1.0.0.0", "text", ""));
   // No other device: nobody answers.
   SyncInfo sync;
   ASSERT_EQ(ERR_SUCCESS, kernel_->CreateSync("s", &sync));

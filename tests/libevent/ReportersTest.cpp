@@ -210,7 +210,9 @@ TEST_F(ReportersTest, RefusedConnectionEndsWithNoAnswer) {
   SendAndWait(&server);
   EXPECT_EQ("error", outcome_.first);
   EXPECT_EQ(HttpRequest::kNoAnswer, outcome_.code);
-  EXPECT_TRUE(log_.Has(kLogError, "evhttp_requst is error: "));
+  // The line says why, not a stale system error text.
+  EXPECT_TRUE(log_.Has(kLogError, "evhttp_requst is error: the connection failed"));
+  EXPECT_FALSE(log_.Has(kLogError, "error: Success"));
 
   log_.Clear();
   server.Feedback("a", "b", "c", "d", "");
@@ -223,6 +225,7 @@ TEST_F(ReportersTest, SilentHostTimesOutAndTheConnectionIsClosed) {
   Running running(&loop_, &server);
   SendAndWait(&server, 200);
   EXPECT_EQ(HttpRequest::kNoAnswer, outcome_.code);
+  EXPECT_TRUE(log_.Has(kLogError, "evhttp_requst is error: the host did not answer in time"));
   EXPECT_TRUE(stub.WaitForClientClose());
 }
 
