@@ -6,7 +6,11 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 BUILD_DIR="${BUILD_DIR:-build}"
 JOBS="${JOBS:-$(nproc)}"
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug
+# Configure once; later builds re-run cmake by themselves when a CMake file
+# changed, and otherwise only rebuild what changed.
+if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
+  cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug
+fi
 cmake --build "$BUILD_DIR" -j "$JOBS" --target mirabel mirabel-update
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No display: run it from a desktop session (or set QT_QPA_PLATFORM=offscreen)." >&2
