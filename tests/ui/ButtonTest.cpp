@@ -9,6 +9,7 @@
 #include "SkinTrace.h"
 #include "ui/kit/CSkinCache.h"
 #include "ui/kit/CSkinImage.h"
+#include "ui/kit/QoListPaint.h"
 #include "ui/kit/QoLook.h"
 
 namespace {
@@ -254,6 +255,23 @@ TEST_F(ButtonTest, PathBarPathsAreNotCut) {
   const QString hidden = bar.GetHiddenPath();
   EXPECT_GT(hidden.size(), 260);
   EXPECT_TRUE(want.startsWith("/" + hidden));
+}
+
+// A rectangle as wide as TextWidth shows the text whole in the interface
+// fonts: the tool buttons' captions beside their icons and the lists' group
+// captions are drawn into exactly that width.
+TEST(TextWidthTest, ARectangleThatWideShowsTheTextWhole) {
+  QtTestApp();
+  CSkinCache& cache = CSkinCache::GetInstance();
+  for (const QFont* font : {&cache.NormalFont(), &cache.LargeFont()}) {
+    const QFontMetrics fm(*font);
+    for (const char* t : {"Next", "Previous", "Folder info", "My Devices", "Other Devices",
+                          "Local Device", "Backed up in  this device", "Default Path"}) {
+      const QString text = QString::fromLatin1(t);
+      EXPECT_EQ(text, fm.elidedText(text, Qt::ElideRight, qolist::TextWidth(*font, text)))
+          << t << " at " << font->pixelSize() << " px";
+    }
+  }
 }
 
 }  // namespace

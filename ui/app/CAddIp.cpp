@@ -86,14 +86,18 @@ void CAddIp::LoadPeers() {
   if (!peers.empty()) {
     edit_->setFocus();
     edit_->SetText(peers_text_);
+  } else {
+    edit_->ShowPlaceholder(true);  // the example line shows until the user types
   }
 }
 
 void CAddIp::OnOK() {
-  peers_text_ = edit_->GetText();
+  // The example line is no input: an edit that shows it is empty.
+  peers_text_ = edit_->IsPlaceholderShown() ? QString() : edit_->GetText();
   std::vector<qn::IpPort> peers;
   std::vector<int> dropped;
-  peerlines::ParsePeerLines(peers_text_.split(QChar('\n')), &peers, &dropped);
+  const QStringList lines = peers_text_.split(QChar('\n'));
+  peerlines::ParsePeerLines(lines, &peers, &dropped);
   // The usable lines are stored even when others were dropped, so that what
   // the user sees named in the message is exactly what was not kept.
   if (kernel_->SaveStaticPeers(peers) != qn::ERR_SUCCESS) {
@@ -102,7 +106,7 @@ void CAddIp::OnOK() {
     return;
   }
   if (!dropped.empty()) {
-    ShowMessage(peerlines::DroppedLinesMessage(dropped));
+    ShowMessage(peerlines::DroppedLinesMessage(lines, dropped));
     return;
   }
   accept();

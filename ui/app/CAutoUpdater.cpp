@@ -13,6 +13,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
+#include <QTimer>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -27,6 +28,8 @@ constexpr int kPackageMax = 259;
 // A transfer that stalls this long fails, so a hung host cannot hold the
 // caller (and the program's exit, which waits for the update worker).
 constexpr int kStallTimeoutMs = 60000;
+// How often a running request looks at the stop flag.
+constexpr int kStopPollMs = 20;
 
 // Reads one whitespace-delimited token at |pos| after skipping white space.
 QString ReadToken(const QString& text, int* pos) {
@@ -152,6 +155,7 @@ bool CAutoUpdater::Fetch(const QUrl& url, qint64 limit, QByteArray* body, bool* 
   body->clear();
   *complete = false;
   if (url.scheme() != QLatin1String("https") || url.host().isEmpty()) return false;
+  if (stop_ != nullptr && stop_->load()) return false;
   QNetworkAccessManager manager;
   QNetworkRequest request(url);
   QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
@@ -179,7 +183,24 @@ bool CAutoUpdater::Fetch(const QUrl& url, qint64 limit, QByteArray* body, bool* 
     }
   });
   QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  // The stop flag is set from another thread; the request is aborted here,
+  // on the thread that owns it.
+  bool stopped = false;
+  QTimer stop_poll;
+  if (stop_ != nullptr) {
+    QObject::connect(&stop_poll, &QTimer::timeout, &loop, [&] {
+      if (!stop_->load()) return;
+      stopped = true;
+      loop.quit();
+    });
+    stop_poll.start(kStopPollMs);
+  }
   if (!reply->isFinished()) loop.exec();
+  stop_poll.stop();
+  if (stopped) {
+    reply->abort();
+    return false;
+  }
   if (limited) {
     reply->abort();
     *complete = true;
@@ -187,12 +208,31 @@ bool CAutoUpdater::Fetch(const QUrl& url, qint64 limit, QByteArray* body, bool* 
   }
   body->append(reply->readAll());
   int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (status != 200) return false;
+  if (reply->error() != QNetworkReply::NoError) last_error_ = reply->errorString();
+  if (status != 200) {
+    if (last_error_.isEmpty()) last_error_ = QStringLiteral("HTTP status %1").arg(status);
+    return false;
+  }
   QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
   *complete = reply->error() == QNetworkReply::NoError &&
               (!length.isValid() || length.toLongLong() == body->size());
   if (limit > 0 && body->size() > limit) body->truncate(limit);
   return true;
+}
+
+const char* CAutoUpdater::ResultText(int result) {
+  switch (result) {
+    case kNewer: return "a newer version is offered";
+    case kNoConnection: return "no network connection";
+    case kOpenFailed: return "the update host could not be reached or refused the request";
+    case kNothingRead: return "the update host sent an empty update.info";
+    case kIncomplete: return "the package did not arrive or could not be saved whole";
+    case kNoOwnVersion: return "the program's own version is unknown";
+    case kNotNewer: return "no newer version is offered";
+    case kBadSignature: return "the package does not match its signature";
+    case kNoKey: return "no update signing key is set";
+    default: return "unknown result";
+  }
 }
 
 int CAutoUpdater::CheckCommon(const QString& base_url, QString* version, QString* package,

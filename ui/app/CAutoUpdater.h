@@ -18,9 +18,12 @@
 //   under the program's own file name, and removed when it is refused.
 //
 // One object serves one check or one download on the caller's thread, which
-// it blocks (it runs a local event loop).
+// it blocks (it runs a local event loop). A stop flag, when given, is watched
+// while a request runs: once it is set the request is aborted at once.
 #ifndef MIRABEL_UI_APP_C_AUTO_UPDATER_H_
 #define MIRABEL_UI_APP_C_AUTO_UPDATER_H_
+
+#include <atomic>
 
 #include <QByteArray>
 #include <QList>
@@ -56,11 +59,19 @@ class CAutoUpdater {
 
   // Extra certificate authorities trusted beside the system's (tests).
   void AddCaCertificates(const QList<QSslCertificate>& certificates);
+  // Set from another thread to give up (the program is quitting): a running
+  // request is aborted and no further one starts. Must outlive the agent.
+  void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
   // Where the private download folder is made (default: the temporary folder).
   void SetTempRoot(const QString& dir) { temp_root_ = dir; }
 
   int CheckUpdate(const QString& base_url, QString* version, QString* notes);
   int DownloadUpdate(const QString& base_url, QString* package_path);
+
+  // What a result means, for the log.
+  static const char* ResultText(int result);
+  // The network's own words for the last request that failed ("" if none).
+  const QString& last_error() const { return last_error_; }
 
   // Splits an "update.info" text; always true (a malformed answer shows up as
   // an unparsable version).
@@ -89,6 +100,8 @@ class CAutoUpdater {
   QString program_file_name_;
   QString temp_root_;
   QList<QSslCertificate> extra_ca_;
+  const std::atomic<bool>* stop_ = nullptr;
+  QString last_error_;
 };
 
 #endif  // MIRABEL_UI_APP_C_AUTO_UPDATER_H_

@@ -17,6 +17,7 @@
 #include "ui/app/UiUtils.h"
 #include "ui/kit/CQoButton.h"
 #include "ui/kit/CQoComboBox.h"
+#include "ui/kit/QoListPaint.h"
 #include "ui/kit/QoLook.h"
 
 namespace {
@@ -69,6 +70,10 @@ CBackupSet::CBackupSet(QWidget* parent) : CQoDialog(parent) {}
 
 CBackupSet::~CBackupSet() = default;
 
+QString CBackupSet::DeviceLabel(bool is_local, const std::string& device_name) {
+  return is_local ? QStringLiteral("Local Device") : QString::fromStdString(device_name);
+}
+
 bool CBackupSet::OnInitDialog() {
   CQoDialog::OnInitDialog();
   setWindowTitle(CDialogOpener::DialogCaption(CDialogOpener::kBackupPrefs));
@@ -91,10 +96,15 @@ bool CBackupSet::OnInitDialog() {
   dst_label_->setToolTip(dst_path);
   dst_device_label_ = MakeStatic(this, dst_device, Ltrb(368, 130, 448, 150), qolook::kBodyText);
   dst_device_label_->setToolTip(dst_device);
-  if (folder_changeable) dst_device_label_->resize(30, 20);
-
   change_ = MakePush(this, QStringLiteral("Change"), BackBuffer(), this);
   change_->setGeometry(417, 125, 70, 26);
+  if (folder_changeable) {
+    // The label ends 4 px before the Change button, as wide as its text
+    // (never reaching into the path before it).
+    const int right = change_->x() - 4;
+    const int w = std::min(qolist::TextWidth(font(), dst_device), right - 346);
+    dst_device_label_->setGeometry(right - w, 130, w, 20);
+  }
   change_->setVisible(folder_changeable);
   connect(change_, &QPushButton::clicked, this, &CBackupSet::OnChangeFolder);
 

@@ -13,6 +13,8 @@
 #ifndef MIRABEL_UI_APP_C_BACKUP_SET_H_
 #define MIRABEL_UI_APP_C_BACKUP_SET_H_
 
+#include <string>
+
 #include <QString>
 
 #include "ui/kit/CQoDialog.h"
@@ -26,15 +28,8 @@ namespace qn {
 class IQuorelKernel;
 }
 
-class CBackupSet : public CQoDialog {
-  Q_OBJECT
-
- public:
-  explicit CBackupSet(QWidget* parent = nullptr);
-  ~CBackupSet() override;
-
-  // Inputs, before DoModal (defaults in brackets).
-  void SetKernel(qn::IQuorelKernel* kernel) { kernel_ = kernel; }
+// What the opener hands the dialog before DoModal (defaults in brackets).
+struct BackupPrefsInput {
   QString dst_path;         // root of the destination tree
   QString dst_device;       // "Local Device" or the device's name
   QString src_path;         // root of the source tree
@@ -49,6 +44,21 @@ class CBackupSet : public CQoDialog {
   int remote_tree_id = -1;  // the other tree
   int sync_mode = 0;        // 0 automatic, 1 manual, 2 timed
   int sync_time = -1;       // seconds after midnight for the timed mode
+};
+
+class CBackupSet : public CQoDialog, public BackupPrefsInput {
+  Q_OBJECT
+
+ public:
+  explicit CBackupSet(QWidget* parent = nullptr);
+  ~CBackupSet() override;
+
+  void SetKernel(qn::IQuorelKernel* kernel) { kernel_ = kernel; }
+  // The label of a device that holds one side of a pair: "Local Device" for
+  // this device, else the device's name.
+  static QString DeviceLabel(bool is_local, const std::string& device_name);
+  // All inputs at once.
+  void SetInput(const BackupPrefsInput& input) { static_cast<BackupPrefsInput&>(*this) = input; }
 
   bool OnInitDialog() override;
   void DrawClient(QPainter* painter, int cx, int cy) override;

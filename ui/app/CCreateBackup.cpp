@@ -14,12 +14,14 @@
 
 #include "kernel/IQuorelKernel.h"
 #include "kernel/utils/Log.h"
+#include "ui/app/CBackupSet.h"
 #include "ui/app/CDialogOpener.h"
 #include "ui/app/DialogMessage.h"
 #include "ui/app/UiUtils.h"
 #include "ui/kit/CQoButton.h"
 #include "ui/kit/CQoEdit.h"
 #include "ui/kit/CQoListIcon.h"
+#include "ui/kit/QoListPaint.h"
 #include "ui/kit/QoLook.h"
 
 namespace {
@@ -28,6 +30,14 @@ constexpr unsigned kLogo = 392, kStep1 = 383, kStep2 = 384, kDeco = 385, kEmpty 
 constexpr unsigned kRowNormal = 389, kRowHover = 388, kRowSelected = 390, kRowLabel = 397;
 constexpr unsigned kLinkColour = 0xC98516;
 const QRect kTemplateListRect(29, 68, 360, 185);
+// The device list ends above the step-2 line (y 250) and the Select link, so
+// that both stay in sight (more rows scroll).
+constexpr int kListBottom = 245;
+const QRect kShortListRect(30, 120, 350, 150);
+// The step-2 line with a default path runs from the list's left edge to just
+// before the Select link.
+constexpr int kDefaultLineLeft = 30;
+constexpr int kDefaultLineRight = 246;
 
 QLabel* MakeStatic(QWidget* parent, const QString& text, unsigned colour) {
   QLabel* label = new QLabel(text, parent);
@@ -113,15 +123,19 @@ bool CCreateBackup::OnInitDialog() {
   custom_edit_->SetHoverBorderImage(qolook::kEditBorderHover, png, &margins3);
   custom_edit_->SetParentBackground(BackBuffer(), this);
   custom_edit_->setGeometry(93, 244, 227, 23);
+  // "Backup path" ends 4 px before the edit and "Default Path" starts 4 px
+  // after it, each as wide as its text.
   path_label_ = MakeStatic(this, QStringLiteral("Backup path"), qolook::kBodyText);
-  path_label_->setGeometry(93 - 60, 244 + 2, 50, 20);
-  select_ = MakeButton(this, QStringLiteral("Select"), 10, BackBuffer(), this);
+  const int path_label_w = qolist::TextWidth(font(), path_label_->text());
+  path_label_->setGeometry(93 - 4 - path_label_w, 244 + 2, path_label_w, 20);
+  // The two links are text buttons: their captions in the link colour.
+  select_ = MakeButton(this, QStringLiteral("Select"), CQoButton::kTool, BackBuffer(), this);
   select_->SetTextColor(QoColor(kLinkColour));
   select_->setGeometry(250, 250, 108, 18);
   connect(select_, &QPushButton::clicked, this, &CCreateBackup::OnSelectPath);
-  default_path_ = MakeButton(this, QStringLiteral("Default Path"), 10, BackBuffer(), this);
+  default_path_ = MakeButton(this, QStringLiteral("Default Path"), CQoButton::kTool, BackBuffer(), this);
   default_path_->SetTextColor(QoColor(kLinkColour));
-  default_path_->setGeometry(93 + 227 + 4, 244, 50, 20);
+  default_path_->setGeometry(93 + 227 + 4, 244, qolist::TextWidth(font(), default_path_->text()) + 4, 20);
   connect(default_path_, &QPushButton::clicked, this, &CCreateBackup::OnDefaultPath);
 
   list_ = new CQoListIcon(this);
@@ -268,7 +282,9 @@ bool CCreateBackup::FillDeviceList() {
     update();
     return true;
   }
-  list_->setGeometry(devices.size() < 5 ? QRect(30, 120, 350, 150) : list_rect_);
+  QRect place = devices.size() < 5 ? kShortListRect : list_rect_;
+  place.setBottom(std::min(place.bottom(), kListBottom));
+  list_->setGeometry(place);
   list_->show();
   step_label_->show();
   return true;
@@ -282,9 +298,16 @@ bool CCreateBackup::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CCreateBackup::PlaceStepLabel(const QString& text, bool with_default) {
-  step_label_->setText(text);
   step_label_->setToolTip(text);
-  step_label_->setGeometry(with_default ? 81 : 118, 250, 164, 15);
+  if (with_default) {
+    // A long path is shortened in its middle; the tool tip holds it whole.
+    const int width = kDefaultLineRight - kDefaultLineLeft;
+    step_label_->setGeometry(kDefaultLineLeft, 250, width, 15);
+    step_label_->setText(step_label_->fontMetrics().elidedText(text, Qt::ElideMiddle, width));
+  } else {
+    step_label_->setGeometry(118, 250, 164, 15);
+    step_label_->setText(text);
+  }
   step_label_->show();
 }
 
@@ -393,7 +416,7 @@ bool CCreateBackup::AddTarget() {
   dst_tree_id_ = tree.tree_id;
   custom_path_ = QString::fromStdString(tree.tree_root);
   source_path_ = QDir::fromNativeSeparators(source_path_);
-  dst_device_label_ = tree.is_local ? QStringLiteral("Local Device") : QString::fromStdString(tree.device.device_name);
+  dst_device_label_ = CBackupSet::DeviceLabel(tree.is_local, tree.device.device_name);
   return true;
 }
 
@@ -401,6 +424,7 @@ void CCreateBackup::ReleaseBackup() {
   if (backup_id_ >= 0 && !pre_existing_ && kernel_ != nullptr) {
     if (kernel_->DestroyBackup(backup_id_) != qn::ERR_SUCCESS) {
       QN_LOG_ERROR("Destroying the abandoned backup %d failed", backup_id_);
+      abandoned_backup_id_ = backup_id_;
     }
   }
   backup_id_ = -1;

@@ -50,6 +50,9 @@ class CCreateBackup : public CQoDialog {
 
   int GetStep() const { return step_; }
   int GetBackupId() const { return backup_id_; }
+  // A backup this wizard made and then failed to destroy when the user went
+  // back or cancelled; -1 when none.
+  int GetAbandonedBackupId() const { return abandoned_backup_id_; }
   QString GetBackupName() const { return backup_name_; }
   bool IsDefaultPathMode() const { return default_path_mode_; }
   const std::vector<TargetRow>& GetRows() const { return rows_; }
@@ -97,6 +100,7 @@ class CCreateBackup : public CQoDialog {
   int source_tree_id_ = -1;
   bool pre_existing_ = false;
   bool done_ = false;
+  int abandoned_backup_id_ = -1;
   QString source_path_;
   QString backup_name_;
   bool default_path_mode_ = true;

@@ -23,6 +23,7 @@
 #include "ui/app/UiUtils.h"
 #include "ui/kit/CQoMenu.h"
 #include "ui/kit/CQoMessageBox.h"
+#include "ui/kit/QoLook.h"
 
 CDialogOpener::~CDialogOpener() = default;
 
@@ -70,46 +71,6 @@ QString CDialogOpener::DialogCaption(Dialog dialog) {
   return QString();
 }
 
-// The preferences show the backup's pair that involves this device: its
-// source and first destination when the source is here, else the destination
-// held here. An unknown backup leaves the dialog's defaults.
-void CDialogOpener::FillBackupPrefs(int backup_id, CBackupSet* prefs) {
-  qn::BackupInfo backup;
-  if (kernel_ == nullptr || backup_id < 0 ||
-      kernel_->QueryBackupInfo(backup_id, &backup) != qn::ERR_SUCCESS) {
-    return;
-  }
-  const qn::TreeInfo& src = backup.src_tree;
-  const qn::TreeInfo* dst = nullptr;
-  for (const qn::TreeInfo& t : backup.target_trees) {
-    if (src.is_local || t.is_local) {
-      dst = &t;
-      break;
-    }
-  }
-  if (dst == nullptr) return;
-  auto device_label = [](const qn::TreeInfo& t) {
-    return t.is_local ? QStringLiteral("Local Device") : QString::fromStdString(t.device.device_name);
-  };
-  prefs->src_path = QString::fromStdString(src.tree_root);
-  prefs->dst_path = QString::fromStdString(dst->tree_root);
-  prefs->src_device = device_label(src);
-  prefs->dst_device = device_label(*dst);
-  prefs->src_local = src.is_local;
-  prefs->dst_local = dst->is_local;
-  prefs->way_editable = src.is_local;
-  prefs->folder_changeable = dst->is_local;
-  prefs->local_tree_id = src.is_local ? src.tree_id : dst->tree_id;
-  prefs->remote_tree_id = src.is_local ? dst->tree_id : src.tree_id;
-  int32_t mode = 0;
-  int32_t time = -1;
-  if (kernel_->GetSyncMode(prefs->local_tree_id, prefs->remote_tree_id, &mode, &time) ==
-      qn::ERR_SUCCESS) {
-    prefs->sync_mode = mode;
-    prefs->sync_time = time;
-  }
-}
-
 int CDialogOpener::OpenDialog(QWidget* owner, Dialog dialog, long long arg, const QString& text) {
   switch (dialog) {
     case kHistory: {
@@ -149,8 +110,10 @@ int CDialogOpener::OpenDialog(QWidget* owner, Dialog dialog, long long arg, cons
       CCheckUpDate update(owner);
       update.SetMainWindow(owner);
       if (arg >= kUpdateDownloaded) {
+        const int reason = static_cast<int>(arg / kUpdateReasonUnit);
         update.SetMode(CCheckUpDate::kModeDownloadResult);
-        update.SetResultCode(static_cast<int>(arg - kUpdateDownloaded));
+        update.SetResultCode(static_cast<int>(arg % kUpdateReasonUnit - kUpdateDownloaded));
+        update.SetDownloadReason(reason > 0 ? reason : -1);
         update.SetPackagePath(text);
       } else if (arg >= 0) {
         update.SetMode(CCheckUpDate::kModeCheckResult);
@@ -186,28 +149,50 @@ int CDialogOpener::OpenDialog(QWidget* owner, Dialog dialog, long long arg, cons
       CSyncLocal sync_local(owner);
       sync_local.SetKernel(kernel_);
       sync_local.SetSyncId(static_cast<int>(arg));
-      sync_local.SetNotifyWindow(owner != nullptr ? owner->window() : nullptr);
+      sync_local.SetNotifyWindow(owner);  // the sync page, which rebuilds its list
       return sync_local.DoModal();
     }
     case kCreateBackup: {
-      if (kernel_ == nullptr) break;
-      CCreateBackup create(owner);
-      create.SetKernel(kernel_);
-      return create.DoModal();
+      CreatedBackup created;
+      return RunCreateBackup(owner, &created);
     }
-    case kBackupPrefs: {
-      if (kernel_ == nullptr) break;
-      CBackupSet prefs(owner);
-      prefs.SetKernel(kernel_);
-      FillBackupPrefs(static_cast<int>(arg), &prefs);
-      if (!text.isEmpty()) prefs.status_text = text;
-      return prefs.DoModal();
-    }
+    case kBackupPrefs:
+      return OpenBackupPrefs(owner, BackupPrefsInput());
     default: break;
   }
+  return NotAvailable(owner, dialog);
+}
+
+int CDialogOpener::NotAvailable(QWidget* owner, Dialog dialog) {
   MessageBox(owner, QStringLiteral("This window is not available yet (%1).").arg(DialogCaption(dialog)),
              QStringLiteral("Info"), CQoMessageBox::kStyleOk);
   return 2;
+}
+
+int CDialogOpener::RunCreateBackup(QWidget* owner, CreatedBackup* out) {
+  *out = CreatedBackup();
+  if (kernel_ == nullptr) return NotAvailable(owner, kCreateBackup);
+  CCreateBackup create(owner);
+  create.SetKernel(kernel_);
+  const int result = create.DoModal();
+  out->abandoned_backup_id = create.GetAbandonedBackupId();
+  if (result == qolook::kIdOk) {
+    out->backup_id = create.GetBackupId();
+    out->source_path = create.GetSourcePath();
+    out->source_tree_id = create.GetSourceTreeId();
+    out->destination_root = create.GetCustomPath();
+    out->destination_tree_id = create.GetDestinationTreeId();
+    out->destination_device_label = create.GetDestinationDeviceLabel();
+  }
+  return result;
+}
+
+int CDialogOpener::OpenBackupPrefs(QWidget* owner, const BackupPrefsInput& input) {
+  if (kernel_ == nullptr) return NotAvailable(owner, kBackupPrefs);
+  CBackupSet prefs(owner);
+  prefs.SetKernel(kernel_);
+  prefs.SetInput(input);
+  return prefs.DoModal();
 }
 
 bool CDialogOpener::IsDialogOpen(Dialog dialog) {
@@ -219,7 +204,13 @@ bool CDialogOpener::IsDialogOpen(Dialog dialog) {
 }
 
 bool CDialogOpener::OpenFolder(const QString& path) {
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  // Without a desktop that Qt knows, "xdg-open" may still find a program.
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(path)) ||
+         mirabel::OpenFolderWithDesktop(path);
+}
+
+QString CDialogOpener::OpenFolderFailedText(const QString& path) {
+  return QStringLiteral("No program could open the folder %1").arg(path);
 }
 
 bool CDialogOpener::OpenUrl(const QString& url) { return QDesktopServices::openUrl(QUrl(url)); }

@@ -16,7 +16,7 @@
 
 #include "kernel/IQuorelKernel.h"
 
-class CBackupSet;
+struct BackupPrefsInput;
 class CQoCloseBox;
 class QWidget;
 
@@ -29,15 +29,15 @@ class CDialogOpener {
     kPreview,        // sync id
     kTransferList,   // tree id
     kHistory,        // kind mask
-    kSyncToLocal,    // sync id
-    kCreateBackup,   // nothing; answer 1 (IDOK) when a backup was made
-    kBackupPrefs,    // backup id
+    kSyncToLocal,    // sync id; the owner (the sync page) is told to refresh
+    kCreateBackup,   // run with RunCreateBackup
+    kBackupPrefs,    // run with OpenBackupPrefs
     kManualIp,       // nothing
     kSettings,       // nothing
     kFeedback,       // nothing
     kAbout,          // nothing (text: the program version)
     kUpdate,         // -1: check now; 0..3: a check's result (text: the version);
-                     // kUpdateDownloaded + 0..2: a download's result (text: the package)
+                     // DownloadResultArg: a download's result (text: the package)
   };
 
   struct MenuItem {
@@ -46,8 +46,25 @@ class CDialogOpener {
     unsigned icon;  // PNG resource id, 0 for none
   };
 
+  // What the create-backup wizard leaves behind (RunCreateBackup).
+  struct CreatedBackup {
+    int backup_id = -1;              // after 1 (IDOK): the backup that got a destination
+    int abandoned_backup_id = -1;    // a backup it made but could not destroy again
+    QString source_path;             // "/" separators
+    int source_tree_id = -1;
+    QString destination_root;
+    int destination_tree_id = -1;
+    QString destination_device_label;  // "Local Device" or the device's name
+  };
+
   // The update dialog's argument for a download's result (see kUpdate).
   static constexpr long long kUpdateDownloaded = 0x100;
+  static constexpr long long kUpdateReasonUnit = 0x10000;
+  // |code| 0..2 as the dialog shows it, |reason| the download's own answer
+  // (CAutoUpdater::Result; 0 for none).
+  static long long DownloadResultArg(int code, int reason) {
+    return kUpdateDownloaded + code + (reason > 0 ? reason : 0) * kUpdateReasonUnit;
+  }
 
   virtual ~CDialogOpener();
 
@@ -69,10 +86,18 @@ class CDialogOpener {
                         const QPoint& screen_pos, const QSize& item_size = QSize());
   // Runs one of the application's dialogs modally; returns its result.
   virtual int OpenDialog(QWidget* owner, Dialog dialog, long long arg, const QString& text);
+  // Runs the create-backup wizard modally; returns 1 (IDOK) when a backup got
+  // a destination. |out| receives what the wizard made.
+  virtual int RunCreateBackup(QWidget* owner, CreatedBackup* out);
+  // Runs the backup preferences dialog modally on |input|; returns its result.
+  virtual int OpenBackupPrefs(QWidget* owner, const BackupPrefsInput& input);
   // Whether one of the application's dialogs is open now.
   virtual bool IsDialogOpen(Dialog dialog);
-  // Opens a local folder in the file manager; false when it could not.
+  // Opens a local folder in the file manager (the desktop's, else through
+  // "xdg-open"); false when no program could be started for it.
   virtual bool OpenFolder(const QString& path);
+  // What the user is told when OpenFolder failed for an existing folder.
+  static QString OpenFolderFailedText(const QString& path);
   // Opens a web page; false when it could not.
   virtual bool OpenUrl(const QString& url);
   // Opens a local file with the desktop's program for it
@@ -83,7 +108,8 @@ class CDialogOpener {
   static QString DialogCaption(Dialog dialog);
 
  private:
-  void FillBackupPrefs(int backup_id, CBackupSet* prefs);
+  // Says that |dialog| cannot be shown (no kernel yet); 2.
+  int NotAvailable(QWidget* owner, Dialog dialog);
 
   qn::IQuorelKernel* kernel_ = nullptr;
 };

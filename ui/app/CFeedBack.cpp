@@ -1,5 +1,7 @@
 #include "ui/app/CFeedBack.h"
 
+#include <algorithm>
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -9,6 +11,7 @@
 #include "ui/kit/CQoButton.h"
 #include "ui/kit/CQoEdit.h"
 #include "ui/kit/CQoMessageBox.h"
+#include "ui/kit/QoListPaint.h"
 #include "ui/kit/QoLook.h"
 
 namespace {
@@ -73,7 +76,9 @@ bool CFeedBack::OnInitDialog() {
   contact_label->setGeometry(137, 205, 369, 16);
   warning_ = new QLabel(QStringLiteral("Please edit some suggestions"), this);
   warning_->setStyleSheet(QStringLiteral("color: #FF0000"));
-  warning_->setGeometry(135, 174, 143, 23);
+  // At least as wide as its text: the room the layout names is too narrow
+  // for the interface font.
+  warning_->setGeometry(135, 174, std::max(143, qolist::TextWidth(font(), warning_->text()) + 2), 23);
   warning_->hide();
   submit_ = new CQoButton(QStringLiteral("Submit"), this);
   submit_->SetImages(qolook::kPushNormal, qolook::kPushHover, qolook::kPushPressed, 0,
@@ -149,7 +154,9 @@ void CFeedBack::OnSubmit() {
   }
   if (err != qn::ERR_SUCCESS) {
     // Not sent: say so and keep the text for another try.
-    ShowMessage(QStringLiteral("Your feedback could not be sent. Please try again later"));
+    ShowMessage(err == qn::ERR_REFUSED
+                    ? QStringLiteral("Your feedback could not be sent: no report host is set")
+                    : QStringLiteral("Your feedback could not be sent. Please try again later"));
     return;
   }
   ShowMessage(QStringLiteral("Summit successful. Thanks for your feedback"));

@@ -751,9 +751,9 @@ void CPage0::OpenSyncFolder(int sync_id) {
     if (tree.is_local) roots << QString::fromStdString(tree.tree_root);
   }
   if (roots.size() != 1) return;
-  if (!opener_->OpenFolder(roots.front())) {
-    ShowError(QStringLiteral("Path not exist"));
-  }
+  if (opener_->OpenFolder(roots.front())) return;
+  ShowError(QFileInfo(roots.front()).isDir() ? CDialogOpener::OpenFolderFailedText(roots.front())
+                                             : QStringLiteral("Path not exist"));
 }
 
 void CPage0::DeleteSync(int sync_id) {

@@ -11,6 +11,7 @@
 
 #include "kernel/utils/ErrorCode.h"
 #include "kernel/utils/Log.h"
+#include "ui/app/CBackupSet.h"
 #include "ui/app/CDialogOpener.h"
 #include "ui/app/KernelEvent.h"
 #include "ui/app/UiUtils.h"
@@ -20,6 +21,7 @@
 #include "ui/kit/CQoMessageBox.h"
 #include "ui/kit/CSkinCache.h"
 #include "ui/kit/CSkinImage.h"
+#include "ui/kit/QoLook.h"
 
 namespace {
 
@@ -144,7 +146,7 @@ void CPage1::RebuildList() {
   }
   // Only a backup that this page's own create command left without a
   // destination goes; never one that merely has none now.
-  if (!creating_ && kernel_ != nullptr) {
+  if (kernel_ != nullptr) {
     for (const qn::BackupInfo& backup : backups) {
       if (!backup.src_tree.is_local || !backup.target_trees.empty()) continue;
       if (created_here_.erase(backup.backup_id) == 0) continue;
@@ -309,27 +311,23 @@ void CPage1::OnTimer() {
 }
 
 void CPage1::OnCreateBackup() {
-  std::set<int> before;
-  std::vector<qn::BackupInfo> backups;
-  if (kernel_ != nullptr) (void)kernel_->QueryBackupInfo(&backups);
-  for (const qn::BackupInfo& b : backups) before.insert(b.backup_id);
-  creating_ = true;
-  const int result = opener_->OpenDialog(this, CDialogOpener::kCreateBackup, 0, QString());
-  creating_ = false;
-  // A backup that appeared while the wizard ran is this page's own.
-  backups.clear();
-  if (kernel_ != nullptr) (void)kernel_->QueryBackupInfo(&backups);
-  int created_id = -1;
-  for (const qn::BackupInfo& b : backups) {
-    if (before.count(b.backup_id) == 0 && b.src_tree.is_local) {
-      AdoptCreatedBackup(b.backup_id);
-      created_id = b.backup_id;
-    }
-  }
-  if (result == 1) {
-    // The preferences open on the backup the wizard has just made.
-    opener_->OpenDialog(this, CDialogOpener::kBackupPrefs, created_id,
-                        QStringLiteral("Backup successful\xFF01"));
+  CDialogOpener::CreatedBackup created;
+  const int result = opener_->RunCreateBackup(this, &created);
+  // The wizard destroys what it made when the user goes back or cancels; a
+  // backup it could not destroy goes at a later rebuild. The backup that got
+  // a destination is never looked up again here: a list read before the
+  // kernel's cache has caught up would still show it without one.
+  if (created.abandoned_backup_id >= 0) AdoptCreatedBackup(created.abandoned_backup_id);
+  if (result == qolook::kIdOk) {
+    BackupPrefsInput input;
+    input.src_path = created.source_path;
+    input.src_device = CBackupSet::DeviceLabel(true, std::string());
+    input.dst_path = created.destination_root;
+    input.dst_device = created.destination_device_label;
+    input.local_tree_id = created.source_tree_id;
+    input.remote_tree_id = created.destination_tree_id;
+    input.title = QStringLiteral("Backup successful\xFF01");
+    opener_->OpenBackupPrefs(this, input);
   }
   RebuildList();
 }
@@ -368,7 +366,11 @@ void CPage1::OpenBackupFolder(int row) {
       if (dst.is_local) path = QString::fromStdString(dst.tree_root);
     }
   }
-  if (!path.isEmpty() && QFileInfo(path).isDir()) opener_->OpenFolder(path);
+  if (path.isEmpty() || !QFileInfo(path).isDir()) return;
+  if (!opener_->OpenFolder(path)) {
+    opener_->MessageBox(this, CDialogOpener::OpenFolderFailedText(path), QStringLiteral("Info"),
+                        CQoMessageBox::kStyleOk);
+  }
 }
 
 void CPage1::ShowRowMenu(int row, const QPoint& screen_pos) {
@@ -382,6 +384,41 @@ void CPage1::ShowRowMenu(int row, const QPoint& screen_pos) {
   const int chosen = opener_->TrackMenu(this, items, 32, screen_pos);
   current_row_ = row;
   if (chosen != 0) OnMenuCommand(chosen);
+}
+
+// The preferences of the row's own pair. A backup or destination gone since
+// the last rebuild opens nothing: the rebuild that follows drops the row.
+void CPage1::OpenPreferences(const RowRecord& record) {
+  qn::BackupInfo backup;
+  if (!FindBackup(record.backup_id, &backup)) return;
+  const int dst_id = record.source_is_local ? record.remote_tree_id : record.local_tree_id;
+  const qn::TreeInfo* dst = nullptr;
+  for (const qn::TreeInfo& t : backup.target_trees) {
+    if (t.tree_id == dst_id) dst = &t;
+  }
+  if (dst == nullptr) return;
+  const qn::TreeInfo& src = backup.src_tree;
+  BackupPrefsInput input;
+  input.src_path = QString::fromStdString(src.tree_root);
+  input.src_device = CBackupSet::DeviceLabel(src.is_local, src.device.device_name);
+  input.dst_path = QString::fromStdString(dst->tree_root);
+  input.dst_device = CBackupSet::DeviceLabel(dst->is_local, dst->device.device_name);
+  input.status_text = BackupText(backup.last_sync);
+  if (input.status_text.isEmpty()) {
+    input.status_text = QStringLiteral("Remote folder has not backed up to local");
+  }
+  input.local_tree_id = src.is_local ? src.tree_id : dst->tree_id;
+  input.remote_tree_id = src.is_local ? dst->tree_id : src.tree_id;
+  int32_t mode = 0;
+  int32_t time = -1;
+  if (kernel_->GetSyncMode(input.local_tree_id, input.remote_tree_id, &mode, &time) ==
+      qn::ERR_SUCCESS) {
+    input.sync_mode = mode;
+    input.sync_time = time;
+  }
+  input.way_editable = input.src_local = src.is_local;
+  input.folder_changeable = input.dst_local = dst->is_local;
+  opener_->OpenBackupPrefs(this, input);
 }
 
 void CPage1::OnMenuCommand(int command) {
@@ -410,7 +447,7 @@ void CPage1::OnMenuCommand(int command) {
       break;
     }
     case kCmdPreferences:
-      opener_->OpenDialog(this, CDialogOpener::kBackupPrefs, record.backup_id, QString());
+      OpenPreferences(record);
       break;
     default:
       break;

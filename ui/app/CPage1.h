@@ -60,8 +60,8 @@ class CPage1 : public CQoDialog {
   void OpenBackupFolder(int row);
   void ShowRowMenu(int row, const QPoint& screen_pos);
   void OnMenuCommand(int command);
-  // A backup that this page's create command made; destroyed by a rebuild
-  // while it has no destination and the command has ended.
+  // A backup that this page's create command made and left without a
+  // destination; destroyed by the next rebuild that lists it without one.
   void AdoptCreatedBackup(int backup_id) { created_here_.insert(backup_id); }
 
   CQoListBackup* GetList() const { return list_; }
@@ -80,6 +80,7 @@ class CPage1 : public CQoDialog {
   void Layout(int cx, int cy);
   bool FindBackup(int backup_id, qn::BackupInfo* out);
   void ShowKernelError(qn::err_t err);
+  void OpenPreferences(const RowRecord& record);
 
   qn::IQuorelKernel* kernel_;
   CDialogOpener* opener_;
@@ -89,7 +90,6 @@ class CPage1 : public CQoDialog {
   CSkinImage* empty_picture_ = nullptr;
   std::vector<RowRecord> records_;
   std::set<int> created_here_;
-  bool creating_ = false;  // the create command runs
   int current_row_ = -1;
   int visible_rows_ = 9;
   int timer_id_ = 0;

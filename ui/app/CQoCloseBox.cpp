@@ -7,6 +7,7 @@
 #include "ui/kit/CQoButton.h"
 #include "ui/kit/CSkinCache.h"
 #include "ui/kit/CSkinImage.h"
+#include "ui/kit/QoListPaint.h"
 #include "ui/kit/QoLook.h"
 
 CQoCloseBox::CQoCloseBox(QWidget* parent) : CQoDialog(parent), title_(QStringLiteral("Info")) {
@@ -101,7 +102,7 @@ void CQoCloseBox::DrawClient(QPainter* painter, int cx, int cy) {
   painter->setPen(Qt::white);
   painter->setFont(GetNormalFont());
   QFontMetrics metrics(GetNormalFont());
-  QRect text_rect(33, 5, metrics.horizontalAdvance(title_), 20);
+  QRect text_rect(33, 5, qolist::TextWidth(GetNormalFont(), title_), 20);
   painter->drawText(text_rect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                     metrics.elidedText(title_, Qt::ElideRight, text_rect.width()));
 }

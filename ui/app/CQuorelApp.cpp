@@ -196,7 +196,14 @@ bool CQuorelApp::InitInstance() {
   main_window_->CreateTrayIcon();
 
   // 15: first run.
-  if (!RunFirstSetup()) return false;
+  if (!RunFirstSetup()) {
+    // Given up before the account was set: the backup folder this start made
+    // for the kernel goes again (only while it is empty).
+    if (!made_backup_root_.isEmpty()) (void)QDir().rmdir(made_backup_root_);
+    return false;
+  }
+  // The account is set: the backup folder may be made now.
+  mirabel::EnsureBackupRoot(kernel_, [] { return mirabel::GetDefaultBackupRoot(); });
 
   // 16: show.
   main_window_->show();
@@ -249,10 +256,12 @@ bool CQuorelApp::StartKernel() {
   request.bootstrap_hosts = mirabel::BootstrapHosts();
   request.show_message = [this](const QString& text) { ShowMessage(text); };
   request.default_backup_root = [] { return mirabel::GetDefaultBackupRoot(); };
+  request.default_backup_root_path = mirabel::DefaultBackupRootPath();
   request.on_normal_start = [this] { ResetUpdateTip(); };
   mirabel::KernelStartResult result = mirabel::StartKernel(request);
   kernel_started_ = result.started;
   first_run_ = result.first_run;
+  made_backup_root_ = result.made_backup_root;
   return result.started;
 }
 

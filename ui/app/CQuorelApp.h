@@ -99,6 +99,7 @@ class CQuorelApp {
   int discover_port_ = -1;
   bool kernel_started_ = false;
   bool first_run_ = false;
+  QString made_backup_root_;  // made by this first start for the kernel
   bool exited_ = false;
   bool handed_over_ = false;  // another instance runs and was asked to show itself
   std::function<void(const QString&)> message_sink_;

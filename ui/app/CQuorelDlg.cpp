@@ -127,7 +127,9 @@ bool CQuorelDlg::OnInitDialog() {
   page0_->show();
   page1_->show();  // runs its initialisation
   page1_->hide();
-  PlaceCaptionButtons(width());
+  // The window got its size before its children existed: lay them out now,
+  // not at the first resize.
+  LayoutChildren(width(), height());
 
   version_ = mirabel::GetAppVersion();
   CRegisterKey key;
@@ -144,8 +146,10 @@ void CQuorelDlg::PlaceCaptionButtons(int w) {
 
 void CQuorelDlg::resizeEvent(QResizeEvent* event) {
   CQoDialog::resizeEvent(event);
-  const int cx = width();
-  const int cy = height();
+  LayoutChildren(width(), height());
+}
+
+void CQuorelDlg::LayoutChildren(int cx, int cy) {
   if (tab_ != nullptr) tab_->setGeometry(0, 0, cx, cy - 30);
   if (page0_ != nullptr && page1_ != nullptr) {
     page0_->setGeometry(1, 80, cx - 2, cy - 110);
@@ -336,7 +340,7 @@ void CQuorelDlg::StartWorker(int message, QObject* requester) {
   (void)worker_->Start(worker_mode_);  // no run goes on: it starts
 }
 
-void CQuorelDlg::OnWorkerResult(int message, int code) {
+void CQuorelDlg::OnWorkerResult(int message, int code, int reason) {
   const bool check = message == MainWindowEvent::kCheckResult;
   if (opener_->IsDialogOpen(CDialogOpener::kUpdate) && requester_ != nullptr) {
     if (check) {
@@ -344,12 +348,13 @@ void CQuorelDlg::OnWorkerResult(int message, int code) {
                                                   MainWindowEvent::kCheckAnswer, code, 0,
                                                   worker_->found_version()));
     } else {
-      QCoreApplication::postEvent(requester_, new MainWindowEvent(MainWindowEvent::kUpdateAnswer,
-                                                                  code, 0, worker_->package_path()));
+      QCoreApplication::postEvent(requester_,
+                                  new MainWindowEvent(MainWindowEvent::kUpdateAnswer, code, reason,
+                                                      worker_->package_path()));
     }
   } else {
     opener_->OpenDialog(this, CDialogOpener::kUpdate,
-                        check ? code : CDialogOpener::kUpdateDownloaded + code,
+                        check ? code : CDialogOpener::DownloadResultArg(code, reason),
                         check ? worker_->found_version() : worker_->package_path());
   }
   if (check) (void)worker_->TakeReleaseNotes();
@@ -375,7 +380,9 @@ bool CQuorelDlg::event(QEvent* event) {
     auto* e = static_cast<MainWindowEvent*>(event);
     switch (e->message()) {
       case MainWindowEvent::kSyncToLocal:
-        opener_->OpenDialog(this, CDialogOpener::kSyncToLocal, -1, QString());
+        // The sync page owns it: a joined sync shows there at once.
+        opener_->OpenDialog(page0_ != nullptr ? static_cast<QWidget*>(page0_) : this,
+                            CDialogOpener::kSyncToLocal, -1, QString());
         break;
       case MainWindowEvent::kCheckRequest:
       case MainWindowEvent::kUpdateRequest:
@@ -383,7 +390,9 @@ bool CQuorelDlg::event(QEvent* event) {
         break;
       case MainWindowEvent::kCheckResult:
       case MainWindowEvent::kUpdateResult:
-        if (!destroyed_) OnWorkerResult(e->message(), static_cast<int>(e->wparam()));
+        if (!destroyed_) {
+          OnWorkerResult(e->message(), static_cast<int>(e->wparam()), static_cast<int>(e->value()));
+        }
         break;
       case MainWindowEvent::kBalloonOption:
         balloon_tips_ = e->value() != 0;

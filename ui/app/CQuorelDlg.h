@@ -92,6 +92,7 @@ class CQuorelDlg : public CQoDialog {
   CPage1* backup_page() const { return page1_; }
   CPage2* third_page() const { return page2_.get(); }
   CQoTabCtrl* tab_strip() const { return tab_; }
+  CQoButton* tool_button() const { return tool_; }
   CUpdateWorker* update_worker() const { return worker_.get(); }
   // Selects tab 0, 1 or 2 (2 hides both pages), as a click on the strip does.
   void OnTabChanged(int index);
@@ -106,8 +107,11 @@ class CQuorelDlg : public CQoDialog {
 
  private:
   void StartWorker(int message, QObject* requester);
-  void OnWorkerResult(int message, int code);
+  // |reason|: the routine's own answer (a download's CAutoUpdater::Result).
+  void OnWorkerResult(int message, int code, int reason);
   void PlaceCaptionButtons(int w);
+  // Tab strip, pages, tool and caption buttons for the client size cx x cy.
+  void LayoutChildren(int cx, int cy);
   void ShowMessage(const QString& text);
   bool AnyChildDialogOpen() const;
 

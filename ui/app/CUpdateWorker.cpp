@@ -39,14 +39,15 @@ void CUpdateWorker::Run(int mode) {
   QN_LOG_INFO("Begin Check Update");
   int message = 0;
   int code = -1;  // -1: nothing to post
+  int result = 0;
   if (mode == kDownload) {
     QN_LOG_INFO("Check Update Mode: UPDATE");
-    int result = download_ ? download_(stop_, &package_path_) : 1;
+    result = download_ ? download_(stop_, &package_path_) : 1;
     message = MainWindowEvent::kUpdateResult;
     code = result == 0 ? 0 : 1;
   } else {
     QN_LOG_INFO(mode == kAutoCheck ? "Check Update Mode: AUTOCHECK" : "Check Update Mode: USRCHECK");
-    int result = check_ ? check_(stop_, &found_version_, &release_notes_) : 2;
+    result = check_ ? check_(stop_, &found_version_, &release_notes_) : 2;
     message = MainWindowEvent::kCheckResult;
     if (result == 0) {
       code = 0;
@@ -56,7 +57,9 @@ void CUpdateWorker::Run(int mode) {
   }
   // A run stopped by the window's destruction reports nothing.
   if (code >= 0 && !stop_.load()) {
-    QCoreApplication::postEvent(window_, new MainWindowEvent(message, code));
+    // The routine's own answer goes along, so that a refused download can
+    // be told apart from one that merely failed.
+    QCoreApplication::postEvent(window_, new MainWindowEvent(message, code, result));
   }
   QN_LOG_INFO("End Check Update");
   running_ = false;

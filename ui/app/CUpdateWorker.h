@@ -1,7 +1,8 @@
 // The main window's update worker: one check or one download at a time on a
 // thread of its own. It writes only its three result strings and reports by
 // posting a MainWindowEvent (0x507 for a check, 0x508 for a download) to the
-// window; the window reads the strings after that event has arrived.
+// window, with the routine's own answer as the event's value; the window reads
+// the strings after that event has arrived.
 //
 // Stop() (also run by the destructor) asks a running routine to give up and
 // waits for the thread, so the worker never outlives its strings or its

@@ -28,7 +28,9 @@ constexpr int kNextWidth = 90, kNextHeight = 38;
 const QPoint kEditPos(36, 74);
 const QSize kEditSize(327, 22);
 const QRect kShowTokenRect(278, 110, 90, 18);
-const QRect kErrorRect(35, 114, 136, 22);
+// The error line lies left of the Next button (x 155), below the edit, and
+// wraps onto a second line there rather than running under the button.
+const QRect kErrorRect(35, 104, 115, 36);
 const QChar kMask(0x25CF);
 
 bool IsAsciiAlnum(QChar c) {
@@ -39,6 +41,8 @@ bool IsAsciiAlnum(QChar c) {
 QLabel* MakeErrorText(QWidget* parent, const QString& text) {
   QLabel* label = new QLabel(text, parent);
   label->setGeometry(kErrorRect);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, QoColor(0x0000FF));  // red
   label->setPalette(palette);

@@ -20,11 +20,13 @@ bool EnsureDirectory(const QString& path) {
   return mkdir(QFile::encodeName(path).constData(), 0700) == 0;
 }
 
-void CheckBackupRoot(const KernelStartRequest& request) {
-  qn::IQuorelKernel* kernel = request.kernel;
+}  // namespace
+
+void EnsureBackupRoot(qn::IQuorelKernel* kernel, const std::function<QString()>& default_root) {
+  if (kernel == nullptr) return;
   std::string stored = kernel->GetBackupRoot();
   if (!stored.empty() && EnsureDirectory(QString::fromStdString(stored))) return;
-  QString chosen = request.default_backup_root ? request.default_backup_root() : QString();
+  QString chosen = default_root ? default_root() : QString();
   if (chosen.isEmpty()) {
     QN_LOG_ERROR("Failed to init backup root: %s", stored.c_str());
     return;
@@ -33,6 +35,8 @@ void CheckBackupRoot(const KernelStartRequest& request) {
     QN_LOG_ERROR("Failed to init backup root: %s", chosen.toUtf8().constData());
   }
 }
+
+namespace {
 
 QString PortMessage(int discover_port) {
   return QStringLiteral("Port(%1) is occupied.")
@@ -46,8 +50,10 @@ void Show(const KernelStartRequest& request, const QString& text) {
 
 }  // namespace
 
+QString DefaultBackupRootPath() { return QDir::homePath() + QStringLiteral("/MirabelBackup"); }
+
 QString GetDefaultBackupRoot() {
-  QString root = QDir::homePath() + QStringLiteral("/MirabelBackup");
+  QString root = DefaultBackupRootPath();
   return EnsureDirectory(root) ? root : QString();
 }
 
@@ -82,7 +88,6 @@ KernelStartResult StartKernel(const KernelStartRequest& request) {
   qn::err_t err = kernel->Startup(app_data, request.discover_port, request.listener, nullptr,
                                   &request.machine_tokens);
   if (err == qn::ERR_SUCCESS) {
-    CheckBackupRoot(request);
     if (request.on_normal_start) request.on_normal_start();
     result.started = true;
     return result;
@@ -93,9 +98,15 @@ KernelStartResult StartKernel(const KernelStartRequest& request) {
                                              : GetStartupErrorText(err));
     return result;
   }
-  // First run: set up an empty account, then start.
+  // First run: set up an empty account with the default backup folder (the
+  // kernel takes only an existing one), then start. A folder made for it here
+  // is named in the result, so that it can go again when the user gives up
+  // before the account is set.
   result.first_run = true;
+  const bool existed = request.default_backup_root_path.isEmpty() ||
+                       QFileInfo::exists(request.default_backup_root_path);
   QString backup_root = request.default_backup_root ? request.default_backup_root() : QString();
+  if (!existed && !backup_root.isEmpty()) result.made_backup_root = backup_root;
   std::string backup = backup_root.toStdString();
   err = kernel->Initialize(app_data, "", "", backup.empty() ? nullptr : backup.c_str(),
                            &request.machine_tokens);

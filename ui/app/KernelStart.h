@@ -2,9 +2,7 @@
 // any window exists:
 //
 //   Startup(data dir, discover port, listener, no prefix, machine tokens)
-//     0: started. A stored backup folder that is no directory and cannot be
-//        made, or none stored, is replaced by the default one; the update
-//        tip option is reset.
+//     0: started; the update tip option is reset.
 //     3 (no configuration yet, a first run): Initialize with an empty account
 //        and the default backup folder, then Startup again.
 //     31: "Port(<port>) is occupied." where <port> is the discover port the
@@ -39,6 +37,8 @@ struct KernelStartRequest {
   std::function<void(const QString&)> show_message;
   // The default backup folder (made when missing); "" when none can be had.
   std::function<QString()> default_backup_root;
+  // Where that folder lies, to tell whether this start made it.
+  QString default_backup_root_path;
   // Called after a normal (not first-run) start: resets the update tip.
   std::function<void()> on_normal_start;
 };
@@ -46,13 +46,21 @@ struct KernelStartRequest {
 struct KernelStartResult {
   bool started = false;
   bool first_run = false;  // went through Initialize
+  QString made_backup_root;  // a backup folder this start made ("" when none)
 };
 
 KernelStartResult StartKernel(const KernelStartRequest& request);
 
+// Once the account is set: the stored backup folder, made again when it is
+// gone; when none is stored, |default_root| (which makes it) is stored. A
+// failure is logged.
+void EnsureBackupRoot(qn::IQuorelKernel* kernel, const std::function<QString()>& default_root);
+
 // "$HOME/MirabelBackup", made (0700) when missing; "" when it is no
 // directory and cannot be made.
 QString GetDefaultBackupRoot();
+// Where that folder lies (nothing is made).
+QString DefaultBackupRootPath();
 
 // The text shown for a failed start (code 2: "General error"; others "").
 QString GetStartupErrorText(int code);

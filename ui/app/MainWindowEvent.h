@@ -23,9 +23,12 @@ class MainWindowEvent : public QEvent {
     kCheckRequest = 0x503,   // requester asks for a user check
     kCheckAnswer = 0x504,    // to the requester: 0 newer, 1 up to date, 2 failed, 3 busy
     kUpdateRequest = 0x505,  // requester asks for the package download
-    kUpdateAnswer = 0x506,   // to the requester: 0 downloaded, 1 failed
+    kUpdateAnswer = 0x506,   // to the requester: 0 downloaded, 1 failed (value: the
+                             // download's own answer, so a refusal shows as one)
     kCheckResult = 0x507,    // from the worker: 0 newer, 1 up to date, 2 failed
+                             // (value: the check's own answer)
     kUpdateResult = 0x508,   // from the worker: 0 downloaded, 1 failed
+                             // (value: the download's own answer, CAutoUpdater::Result)
     kBalloonOption = 0x50A,  // wparam 0, value: new balloon-tips flag
   };
 

@@ -71,9 +71,13 @@ QString FormatPeers(const std::vector<qn::IpPort>& peers) {
   return text;
 }
 
-QString DroppedLinesMessage(const std::vector<int>& dropped) {
+QString DroppedLinesMessage(const QStringList& lines, const std::vector<int>& dropped) {
   QString message = "Ip in Line: ";
-  for (int index : dropped) message += QString("%1 ").arg(index);
+  for (int index : dropped) {
+    QString text = index >= 0 && index < lines.size() ? lines[index] : QString();
+    text.remove(QChar('\r'));
+    message += QString("\"%1\" ").arg(text.trimmed());
+  }
   return message;
 }
 

@@ -4,8 +4,8 @@
 // A line is kept only when the kernel will store it and can use it: a
 // numeric IPv4 address in plain dotted form and a port of 1024 to 65535 (the
 // kernel's own rule for static peers). Blanks anywhere in a line are ignored.
-// Every other non-empty line is dropped and its index (0 for the first) is
-// reported, so nothing the user typed disappears without a word.
+// Every other non-empty line is dropped and named by its text, so nothing the
+// user typed disappears without a word.
 #ifndef QN_UI_APP_PEER_LINES_H_
 #define QN_UI_APP_PEER_LINES_H_
 
@@ -32,8 +32,9 @@ void ParsePeerLines(const QStringList& lines, std::vector<qn::IpPort>* peers,
 // The edit's text for a stored list: "address:port\r\n" per peer.
 QString FormatPeers(const std::vector<qn::IpPort>& peers);
 
-// The message naming the dropped lines: "Ip in Line: 0 2 ".
-QString DroppedLinesMessage(const std::vector<int>& dropped);
+// The message naming the dropped lines of |lines| by their text, each quoted
+// and followed by a blank: "Ip in Line: \"nas:80\" \"1.2.3.4:99999\" ".
+QString DroppedLinesMessage(const QStringList& lines, const std::vector<int>& dropped);
 
 }  // namespace peerlines
 

@@ -106,9 +106,11 @@ QString BrowseForFolder(QWidget* owner) {
   return chosen;
 }
 
-bool OpenWithDesktop(const QString& path) {
-  const QFileInfo info(path);
-  if (!path.startsWith(QLatin1Char('/')) || !info.isFile()) return false;
+namespace {
+
+// Starts "xdg-open" (found on PATH) with {"xdg-open", path}: no shell, its
+// own session, no blocked signals; the child is reaped on a thread of its own.
+bool SpawnXdgOpen(const QString& path) {
   QByteArray program("xdg-open");
   QByteArray file = QFile::encodeName(path);
   char* argv[] = {program.data(), file.data(), nullptr};
@@ -128,6 +130,19 @@ bool OpenWithDesktop(const QString& path) {
     }
   }).detach();
   return true;
+}
+
+}  // namespace
+
+bool OpenWithDesktop(const QString& path) {
+  const QFileInfo info(path);
+  if (!path.startsWith(QLatin1Char('/')) || !info.isFile()) return false;
+  return SpawnXdgOpen(path);
+}
+
+bool OpenFolderWithDesktop(const QString& path) {
+  if (!path.startsWith(QLatin1Char('/')) || !QFileInfo(path).isDir()) return false;
+  return SpawnXdgOpen(path);
 }
 
 bool IsSyncTreeRoot(qn::IQuorelKernel* kernel, const QString& path) {

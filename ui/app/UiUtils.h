@@ -61,6 +61,9 @@ QString BrowseForFolder(QWidget* owner);
 // reaped on a thread of its own; whether the desktop found a program is not
 // awaited. False when nothing was started.
 bool OpenWithDesktop(const QString& path);
+// The same for a folder: an absolute path of an existing directory is handed
+// to "xdg-open" the same way. False when nothing was started.
+bool OpenFolderWithDesktop(const QString& path);
 
 // Questions about the kernel's syncs. |kernel| is the one the application
 // started; a null kernel answers false / -1.

@@ -77,8 +77,11 @@ void WinLogger::Log(int level, const char* file, int line, const char* time_text
   std::lock_guard<std::mutex> lock(mutex_);
   if (fd_ < 0 && !Open()) return;
   if (byte_count_ >= renew_size_ && !Rotate()) return;
+  // A text that ends in a line break gets no blank line after it.
+  std::string body = text ? text : "";
+  while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
   std::string out = FormatLine(kFormats[level], time_text ? time_text : "", file ? file : "", line,
-                               static_cast<unsigned>(thread_id), text ? text : "");
+                               static_cast<unsigned>(thread_id), body.c_str());
   if (debug_output_[level]) fputs(out.c_str(), stderr);
   size_t done = 0;
   while (done < out.size()) {

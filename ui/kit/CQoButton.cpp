@@ -7,6 +7,7 @@
 
 #include "ui/kit/CSkinCache.h"
 #include "ui/kit/CSkinImage.h"
+#include "ui/kit/QoListPaint.h"
 #include "ui/kit/QoLook.h"
 
 namespace {
@@ -287,7 +288,7 @@ void CQoButton::PaintPush(QPainter* p) {
   if (IsDrawable(icon_) && !caption.isEmpty()) {
     p->setFont(font());
     const int iw = icon_->GetWidth(), ih = icon_->GetHeight();
-    const int tw = p->fontMetrics().horizontalAdvance(caption);
+    const int tw = qolist::TextWidth(p, caption);
     const QRect group = CenterRect(content, iw + 3 + tw, ih);
     icon_->DrawStretched(p, QRect(group.x(), group.y(), iw, ih));
     p->setPen(colour);
@@ -342,7 +343,7 @@ void CQoButton::PaintTool(QPainter* p) {
   const int ih = has_icon ? (icon_cy_ < 1 ? icon->GetHeight() : icon_cy_) : 0;
   if (has_icon && !caption.isEmpty()) {
     p->setFont(GetNormalFont());
-    const int tw = p->fontMetrics().horizontalAdvance(caption);
+    const int tw = qolist::TextWidth(p, caption);
     const QRect group = CenterRect(content, iw + 5 + tw, ih);
     QRect text_rect;
     if (icon_left_) {
@@ -357,7 +358,9 @@ void CQoButton::PaintTool(QPainter* p) {
   } else if (has_icon) {
     icon->DrawStretched(p, CenterRect(content, iw, ih));
   } else if (!caption.isEmpty()) {
+    // A text link: the caption alone, in the button's text colour.
     p->setFont(font());
+    p->setPen((pressed_ || hovered_) ? hover_text_color_ : text_color_);
     DrawLine(p, content.adjusted(2, 0, -2, 0), caption, Qt::AlignHCenter);
   }
 }
@@ -459,9 +462,8 @@ void CQoButton::PaintPathBar(QPainter* p) {
   const int sep_h = IsDrawable(separator_) ? separator_->GetHeight() : 0;
   const int sep_y = K.y() + (K.height() - sep_h) / 2;
   p->setFont(GetNormalFont());
-  const QFontMetrics fm = p->fontMetrics();
   const QColor normal_colour = normal_text_color_;
-  auto text_w = [&](int i) { return fm.horizontalAdvance(path_items_[i]); };
+  auto text_w = [&](int i) { return qolist::TextWidth(p, path_items_[i]); };
   auto draw_item = [&](int i, int right_limit) {
     const QRect& r = path_rects_[static_cast<size_t>(i)];
     p->setPen(i == hovered_item_ ? QoColor(kHoveredPathItem) : normal_colour);

@@ -1,6 +1,9 @@
 #include "ui/kit/QoListPaint.h"
 
+#include <cmath>
+
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include "ui/kit/CSkinImage.h"
@@ -16,8 +19,13 @@ void DrawLine(QPainter* painter, const QRect& rect, const QString& text, int ali
 }
 
 int TextWidth(QPainter* painter, const QString& text) {
-  if (!painter || text.isEmpty()) return 0;
-  return painter->fontMetrics().horizontalAdvance(text);
+  if (!painter) return 0;
+  return TextWidth(painter->font(), text);
+}
+
+int TextWidth(const QFont& font, const QString& text) {
+  if (text.isEmpty()) return 0;
+  return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
 }
 
 int LineHeight(QPainter* painter) { return painter ? painter->fontMetrics().height() : 0; }

@@ -8,6 +8,7 @@
 #include <Qt>
 
 class CSkinImage;
+class QFont;
 class QPainter;
 
 namespace qolist {
@@ -23,8 +24,11 @@ constexpr unsigned kPercentBlue = 0xD59226;
 // an ellipsis at its end when it is wider than the rectangle.
 void DrawLine(QPainter* painter, const QRect& rect, const QString& text,
               int align = Qt::AlignLeft | Qt::AlignVCenter);
-// Width of |text| as one line in the painter's font.
+// Width of |text| as one line in the painter's font, rounded up: a rectangle
+// this wide shows the text whole (the rounded integer advance can be a
+// fraction short, and DrawLine would then cut the text).
 int TextWidth(QPainter* painter, const QString& text);
+int TextWidth(const QFont& font, const QString& text);
 // Height of one line in the painter's font.
 int LineHeight(QPainter* painter);
 // Draws |image| at its own size with its left edge at |x|, centred vertically

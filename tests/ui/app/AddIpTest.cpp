@@ -74,7 +74,6 @@ TEST(PeerLinesTest, NamesEveryDroppedLineAndKeepsTheRestInOrder) {
   EXPECT_EQ("5.6.7.8", peers[1].ip);
   EXPECT_EQ(3000, peers[1].port);
   EXPECT_EQ((std::vector<int>{2, 4}), dropped);
-  EXPECT_EQ("Ip in Line: 2 4 ", peerlines::DroppedLinesMessage(dropped));
 }
 
 // The dialog with the message box answered in place of the user.
@@ -90,7 +89,9 @@ class TestAddIp : public CAddIp {
 class AddIpTest : public ::testing::Test {
  protected:
   void SetUp() override { qn::test::QtTestApp(); }
+  // What the user does: click into the edit (its example goes) and type.
   static void SetEditText(TestAddIp* dlg, const QString& text) {
+    dlg->GetEdit()->ShowPlaceholder(false);
     dlg->GetEdit()->GetTextEdit()->setPlainText(text);
   }
   qn::test::DeviceKernel kernel_;
@@ -117,7 +118,7 @@ TEST_F(AddIpTest, DroppedLinesAreNamedNotStoredAndTheDialogStaysOpen) {
   SetEditText(&dlg, "10 . 0 . 0 . 1 : 4000\nnas.local:8848\n10.0.0.2:70000\n10.0.0.3:5000\n");
   dlg.OnOK();
   ASSERT_EQ(1u, dlg.messages.size());
-  EXPECT_EQ("Ip in Line: 1 2 ", dlg.messages[0]);
+  EXPECT_EQ("Ip in Line: \"nas.local:8848\" \"10.0.0.2:70000\" ", dlg.messages[0]);
   EXPECT_TRUE(dlg.isVisible());
   ASSERT_EQ(2u, kernel_.static_peers.size());
   EXPECT_EQ("10.0.0.1", kernel_.static_peers[0].ip);
@@ -125,14 +126,26 @@ TEST_F(AddIpTest, DroppedLinesAreNamedNotStoredAndTheDialogStaysOpen) {
   EXPECT_EQ("10.0.0.3", kernel_.static_peers[1].ip);
 }
 
-TEST_F(AddIpTest, AnEmptyEditStoresAnEmptyListAndCloses) {
+TEST_F(AddIpTest, TheExampleShowsOnAnEmptyListAndIsNeverTakenAsALine) {
+  TestAddIp empty(&kernel_);
+  empty.show();
+  EXPECT_TRUE(empty.GetEdit()->IsPlaceholderShown());
+  EXPECT_EQ(QString::fromUtf8("eg\xEF\xBC\x9A" "10.88.1.128:8848"), empty.GetEdit()->GetText());
+  empty.OnOK();
+  EXPECT_TRUE(empty.messages.empty());
+  EXPECT_FALSE(empty.isVisible());
+
+  // The user empties the edit; leaving it brings the example back.
   kernel_.static_peers = {{"10.88.1.128", 8848}};
   TestAddIp dlg(&kernel_);
   dlg.show();
+  EXPECT_FALSE(dlg.GetEdit()->IsPlaceholderShown());
   SetEditText(&dlg, "");
+  dlg.GetEdit()->ShowPlaceholder(true);
   dlg.OnOK();
   EXPECT_TRUE(dlg.messages.empty());
   EXPECT_TRUE(kernel_.static_peers.empty());
+  EXPECT_EQ(qolook::kIdOk, dlg.result());
   EXPECT_FALSE(dlg.isVisible());
 }
 

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include <QApplication>
+#include <QDialog>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
@@ -139,6 +141,17 @@ TEST_F(AppStartTest, FirstRunThenASecondStartFindsTheAccount) {
   }
   std::string log = ReadText(DataDir() + "/Log/mirabel.log");
   EXPECT_NE(std::string::npos, log.find("] Startup failed: Read config fail\n")) << "first run";
+  // A first start is nothing wrong: it logs no error and no blank line.
+  std::string errors;
+  size_t at = 0;
+  while (at < log.size()) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    if (line.empty() || line[0] == 'E' || line[0] == 'F') errors += "[" + line + "]\n";
+    at = end + 1;
+  }
+  EXPECT_EQ("", errors);
   EXPECT_NE(std::string::npos, log.find("] Exit Kernel Success\n"));
   EXPECT_EQ(std::string::npos, log.find("Token12345")) << "the token is never logged";
 
@@ -154,6 +167,38 @@ TEST_F(AppStartTest, FirstRunThenASecondStartFindsTheAccount) {
   qn::TreeInfo kept;
   ASSERT_EQ(qn::ERR_SUCCESS, kernel->QueryTreeInfo(tree_id, &kept)) << "the tree was kept";
   EXPECT_EQ(tree_root, kept.tree_root);
+  EXPECT_EQ(0, app->ExitInstance());
+}
+
+TEST_F(AppStartTest, TheBackupFolderIsMadeOnlyOnceTheAccountIsSet) {
+  UdpPort port;
+  int discover_port = port.port();
+  port.Release();
+  const std::string backup_root = env_ / "home/MirabelBackup";
+  {
+    // The user closes the account window: the program ends.
+    std::unique_ptr<CQuorelApp> app(new CQuorelApp(Args(), qn::GetKernel("actual")));
+    app->SetDiscoverPort(discover_port);
+    QTimer quit;
+    QObject::connect(&quit, &QTimer::timeout, [] {
+      if (auto* wizard = qobject_cast<CWizardSetUp*>(QApplication::activeModalWidget())) {
+        wizard->done(QDialog::Rejected);
+      }
+    });
+    quit.start(5);
+    EXPECT_FALSE(app->InitInstance());
+    EXPECT_EQ(0, app->ExitInstance());
+  }
+  EXPECT_NE(0, access(backup_root.c_str(), F_OK)) << "no folder before the account is set";
+
+  // The next start asks again; once the token is given the folder is there.
+  auto app = NewApp(discover_port);
+  ASSERT_TRUE(app->InitInstance()) << messages_.join(" | ").toStdString();
+  EXPECT_EQ(1, wizards_shown_);
+  struct stat st;
+  ASSERT_EQ(0, stat(backup_root.c_str(), &st));
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(backup_root, app->kernel()->GetBackupRoot());
   EXPECT_EQ(0, app->ExitInstance());
 }
 

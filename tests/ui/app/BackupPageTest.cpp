@@ -101,8 +101,10 @@ TEST_F(BackupPageTest, DestroysOnlyABackupItsOwnCreateCommandLeftWithoutDestinat
   Send(KernelEvent::kListChanged, 0);
   EXPECT_FALSE(kernel_.CalledPrefix("DestroyBackup"));
 
-  // While the create command runs, its new backup survives rebuilds; once the
-  // command has ended without a destination, the backup goes.
+  // The wizard made backup 2 and could not destroy it when the user
+  // cancelled: it survives rebuilds while the wizard runs and goes once the
+  // command has ended.
+  opener_.created.abandoned_backup_id = 2;
   opener_.during_dialog = [this] {
     kernel_.backups.push_back(Backup(2, Tree(20, "/b", "me", true), {}));
     Send(KernelEvent::kListChanged, 0);
@@ -113,18 +115,82 @@ TEST_F(BackupPageTest, DestroysOnlyABackupItsOwnCreateCommandLeftWithoutDestinat
   EXPECT_FALSE(kernel_.Called("DestroyBackup 1"));
 }
 
-TEST_F(BackupPageTest, ASuccessfulCreateOpensThePreferencesOfTheNewBackup) {
-  kernel_.backups = {Backup(1, Tree(10, "/a", "me", true), {})};
+TEST_F(BackupPageTest, ANewBackupSurvivesAStaleListAndItsPreferencesComeFromTheWizard) {
   Show();
   opener_.dialog_answer = 1;
+  opener_.created.backup_id = 7;
+  opener_.created.source_path = QStringLiteral("/home/u/Photos");
+  opener_.created.source_tree_id = 70;
+  opener_.created.destination_root = QStringLiteral("/bk/Photos");
+  opener_.created.destination_tree_id = 71;
+  opener_.created.destination_device_label = QStringLiteral("nas");
+  // The kernel's list has not caught up with the new destination yet, and it
+  // is rebuilt while the wizard and while the preferences are open.
   opener_.during_dialog = [this] {
-    if (kernel_.backups.size() == 1) kernel_.backups.push_back(Backup(7, Tree(70, "/n", "me", true), {}));
+    if (kernel_.backups.empty()) kernel_.backups.push_back(Backup(7, Tree(70, "/home/u/Photos", "me", true), {}));
+    Send(KernelEvent::kListChanged, 0);
   };
   page_.OnCreateBackup();
-  ASSERT_EQ(2u, opener_.dialogs.size());
-  EXPECT_EQ(CDialogOpener::kCreateBackup, opener_.dialogs[0].first);
-  EXPECT_EQ(CDialogOpener::kBackupPrefs, opener_.dialogs[1].first);
-  EXPECT_EQ(7, opener_.dialogs[1].second);
+  Send(KernelEvent::kListChanged, 0);
+  EXPECT_FALSE(kernel_.CalledPrefix("DestroyBackup"));
+
+  ASSERT_EQ(1u, opener_.prefs.size());
+  const BackupPrefsInput& in = opener_.prefs[0];
+  EXPECT_EQ(QStringLiteral("Backup successful\xFF01"), in.title);
+  EXPECT_EQ(QString(), in.status_text);
+  EXPECT_EQ(QStringLiteral("/home/u/Photos"), in.src_path);
+  EXPECT_EQ(QStringLiteral("Local Device"), in.src_device);
+  EXPECT_EQ(QStringLiteral("/bk/Photos"), in.dst_path);
+  EXPECT_EQ(QStringLiteral("nas"), in.dst_device);
+  EXPECT_EQ(70, in.local_tree_id);
+  EXPECT_EQ(71, in.remote_tree_id);
+  EXPECT_TRUE(in.way_editable);
+  EXPECT_FALSE(in.folder_changeable);
+}
+
+TEST_F(BackupPageTest, PreferencesOpenThePairOfTheChosenRow) {
+  BackupInfo source_here = Backup(1, Tree(10, "/home/u/Work", "me", true),
+                                  {Tree(11, "/b/Work", "nas", false), Tree(12, "/c/Work", "pc", false)});
+  source_here.last_sync = 1700000000;
+  kernel_.backups = {source_here,
+                     Backup(2, Tree(20, "/x/Music", "laptop", false), {Tree(21, "/bk/Music", "me", true)})};
+  kernel_.modes[{10, 12}] = {1, -1};
+  kernel_.modes[{21, 20}] = {0, -1};
+  Show();
+  struct Case {
+    int row;
+    const char* src_device;
+    const char* dst_path;
+    const char* dst_device;
+    int local, remote, mode;
+    bool source_here;
+    bool last_backup;
+  } cases[] = {{1, "Local Device", "/c/Work", "pc", 10, 12, 1, true, true},
+               {2, "laptop", "/bk/Music", "Local Device", 21, 20, 0, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    opener_.prefs.clear();
+    page_.SetCurrentRow(c.row);
+    page_.OnMenuCommand(CPage1::kCmdPreferences);
+    ASSERT_EQ(1u, opener_.prefs.size());
+    const BackupPrefsInput& in = opener_.prefs[0];
+    EXPECT_EQ(QString::fromLatin1(c.src_device), in.src_device);
+    EXPECT_EQ(QString::fromLatin1(c.dst_path), in.dst_path);
+    EXPECT_EQ(QString::fromLatin1(c.dst_device), in.dst_device);
+    EXPECT_EQ(c.local, in.local_tree_id);
+    EXPECT_EQ(c.remote, in.remote_tree_id);
+    EXPECT_EQ(c.mode, in.sync_mode);
+    EXPECT_EQ(c.source_here, in.way_editable);
+    EXPECT_EQ(c.source_here, in.src_local);
+    EXPECT_EQ(!c.source_here, in.folder_changeable);
+    EXPECT_EQ(!c.source_here, in.dst_local);
+    EXPECT_TRUE(in.title.isEmpty());
+    if (c.last_backup) {
+      EXPECT_EQ(CPage1::BackupText(1700000000), in.status_text);
+    } else {
+      EXPECT_EQ(QStringLiteral("Remote folder has not backed up to local"), in.status_text);
+    }
+  }
 }
 
 TEST_F(BackupPageTest, FailedCommandsAreShown) {

@@ -15,6 +15,7 @@
 
 #include "tests/platform/TempDir.h"
 #include "tests/ui/QtTestApp.h"
+#include "tests/ui/app/TextFit.h"
 #include "tests/ui/app/StubKernel.h"
 #include "ui/app/CDialogOpener.h"
 #include "ui/app/DialogMessage.h"
@@ -137,7 +138,9 @@ TEST_F(BackupSetTest, ChangedDestinationIsMovedFirstThenStored) {
   Fill(&dialog);
   dialog.show();
   EXPECT_TRUE(dialog.GetChangeButton()->isVisible());
-  EXPECT_EQ(QSize(30, 20), dialog.GetDestinationDeviceLabel()->size());
+  // "Local Device" shows whole, ending before the Change button.
+  EXPECT_EQ("", qn::test::CutTexts(&dialog));
+  EXPECT_LT(dialog.GetDestinationDeviceLabel()->geometry().right(), dialog.GetChangeButton()->x());
   dialog.SetShownDestination(new_ + "/not-there");  // a pick that does not exist is ignored
   EXPECT_EQ(old_, dialog.GetShownDestination());
   dialog.SetShownDestination(new_);

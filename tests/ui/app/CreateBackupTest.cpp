@@ -13,6 +13,7 @@
 
 #include "tests/platform/TempDir.h"
 #include "tests/ui/QtTestApp.h"
+#include "tests/ui/app/TextFit.h"
 #include "tests/ui/app/StubKernel.h"
 #include "ui/app/CBackupSet.h"
 #include "ui/app/DialogMessage.h"
@@ -187,6 +188,39 @@ TEST_F(CreateBackupTest, StepOneRefusalsLeaveTheKernelAsItWas) {
   EXPECT_EQ(0, kernel_.destroy_calls);
 }
 
+// The step-2 line and the Select link lie below the device list, and every
+// text shows whole.
+void ExpectPathLineInSight(CCreateBackup* wizard) {
+  const QRect list = wizard->GetDeviceList()->geometry();
+  EXPECT_TRUE(wizard->GetStepLabel()->isVisible());
+  EXPECT_TRUE(wizard->GetSelectButton()->isVisible());
+  EXPECT_LT(list.bottom(), wizard->GetStepLabel()->y());
+  EXPECT_LT(list.bottom(), wizard->GetSelectButton()->y());
+  EXPECT_FALSE(wizard->GetStepLabel()->geometry().intersects(wizard->GetSelectButton()->geometry()));
+  EXPECT_EQ("", qn::test::CutTexts(wizard));
+}
+
+TEST_F(CreateBackupTest, AFewDevicesLeaveTheDefaultPathAndSelectInSight) {
+  kernel_.devices = {BackupKernel::Device(2, "B", true, false), BackupKernel::Device(5, "E", true, false)};
+  const std::string long_root =
+      "/home/somebody/a/rather/long/folder/for/the/backups/of/other/devices/MirabelBackup";
+  kernel_.devices[1].backup_dst_root = long_root;
+  CCreateBackup wizard;
+  Open(&wizard);
+  EXPECT_EQ("", qn::test::CutTexts(&wizard));  // step 1
+  Type(wizard.GetSourceEdit(), source_);
+  QTest::mouseClick(wizard.GetNextButton(), Qt::LeftButton);
+  ASSERT_EQ(2, wizard.GetStep());
+  ClickRow(&wizard, 0);
+  ExpectPathLineInSight(&wizard);
+  // A default path too long for the line is shortened in its middle, whole
+  // in the tool tip.
+  ClickRow(&wizard, 1);
+  ExpectPathLineInSight(&wizard);
+  EXPECT_EQ(QString::fromStdString("default: " + long_root), wizard.GetStepLabel()->toolTip());
+  EXPECT_TRUE(wizard.GetStepLabel()->text().endsWith(QStringLiteral("MirabelBackup")));
+}
+
 TEST_F(CreateBackupTest, ListsOnlineDevicesWithHoldersLast) {
   kernel_.devices = {BackupKernel::Device(1, "A", true, true), BackupKernel::Device(2, "B", true, false),
                      BackupKernel::Device(3, "C", false, true), BackupKernel::Device(4, "D", false, true),
@@ -208,6 +242,7 @@ TEST_F(CreateBackupTest, ListsOnlineDevicesWithHoldersLast) {
   ClickRow(&wizard, 0);
   EXPECT_TRUE(wizard.GetOkButton()->isEnabled());
   EXPECT_EQ(QStringLiteral("default: /backups/B"), wizard.GetStepLabel()->text());
+  ExpectPathLineInSight(&wizard);
   QTest::keyClick(&wizard, Qt::Key_Return);
   EXPECT_TRUE(wizard.isVisible()) << "Enter does not close the wizard";
 }

@@ -19,6 +19,7 @@ class FakeKernel : public StubKernel {
   std::vector<std::string> calls;      // "CreateSync name", "CreateTree 1 /root", ...
   std::map<std::string, err_t> fail;   // call name -> error it answers
   int next_id = 1;
+  std::map<std::pair<int, int>, std::pair<int, int>> modes;  // (local, remote) -> (mode, time)
 
   err_t Fails(const std::string& name) const {
     auto it = fail.find(name);
@@ -112,6 +113,13 @@ class FakeKernel : public StubKernel {
   err_t DelBackupTarget(int32_t tree_id) override {
     calls.push_back("DelBackupTarget " + std::to_string(tree_id));
     return Fails("DelBackupTarget");
+  }
+  err_t GetSyncMode(int32_t local, int32_t remote, int32_t* mode, int32_t* time) override {
+    auto it = modes.find({local, remote});
+    if (it == modes.end()) return ERR_TREE_NOENT;
+    *mode = it->second.first;
+    *time = it->second.second;
+    return ERR_SUCCESS;
   }
 
   bool Called(const std::string& call) const {

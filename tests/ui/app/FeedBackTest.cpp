@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 
 #include "tests/ui/QtTestApp.h"
+#include "tests/ui/app/TextFit.h"
 #include "tests/ui/app/StubKernel.h"
 #include "ui/app/UiUtils.h"
 #include "ui/kit/CQoButton.h"
@@ -50,6 +51,7 @@ TEST_F(FeedBackTest, EmptyMessageIsRefusedThenSentWithKindAndVersion) {
   dlg->submit()->click();
   EXPECT_TRUE(dlg->IsWarningShown());
   EXPECT_TRUE(kernel_.sent.empty());
+  EXPECT_EQ("", qn::test::CutTexts(dlg.get()));
 
   // Only line breaks count as empty.
   Type(dlg->edit(CFeedBack::kIdMessage), "\n\n");
@@ -68,16 +70,26 @@ TEST_F(FeedBackTest, EmptyMessageIsRefusedThenSentWithKindAndVersion) {
 }
 
 TEST_F(FeedBackTest, ThanksOnlyWhenTheKernelTookIt) {
-  kernel_.answer = qn::ERR_NOT_STARTUP;
-  auto dlg = Open();
-  Type(dlg->edit(CFeedBack::kIdMessage), "A bug");
-  Type(dlg->edit(CFeedBack::kIdContact), "me@example.invalid");
-  dlg->submit()->click();
-  ASSERT_EQ(kernel_.sent.size(), 1u);
-  EXPECT_EQ(kernel_.sent[0][3], "me@example.invalid");
-  EXPECT_EQ(messages_.back(), "Your feedback could not be sent. Please try again later");
-  EXPECT_TRUE(dlg->isVisible());
-  EXPECT_EQ(dlg->edit(CFeedBack::kIdMessage)->GetText(), "A bug");
+  const struct {
+    qn::err_t answer;
+    const char* said;
+  } cases[] = {
+      {qn::ERR_NOT_STARTUP, "Your feedback could not be sent. Please try again later"},
+      {qn::ERR_REFUSED, "Your feedback could not be sent: no report host is set"},
+  };
+  for (const auto& c : cases) {
+    kernel_.answer = c.answer;
+    kernel_.sent.clear();
+    auto dlg = Open();
+    Type(dlg->edit(CFeedBack::kIdMessage), "A bug");
+    Type(dlg->edit(CFeedBack::kIdContact), "me@example.invalid");
+    dlg->submit()->click();
+    ASSERT_EQ(kernel_.sent.size(), 1u);
+    EXPECT_EQ(kernel_.sent[0][3], "me@example.invalid");
+    EXPECT_EQ(messages_.back(), c.said);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->edit(CFeedBack::kIdMessage)->GetText(), "A bug");
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // option it stores, tray commands, balloon tips and the update worker.
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include <QApplication>
@@ -14,10 +16,13 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "kernel/utils/Log.h"
 #include "tests/ui/QtTestApp.h"
 #include "tests/ui/app/AppTestEnv.h"
 #include "tests/ui/app/FakeKernel.h"
 #include "tests/ui/app/RecordingOpener.h"
+#include "ui/app/CAutoUpdater.h"
+#include "ui/app/CCheckUpDate.h"
 #include "ui/app/CPage0.h"
 #include "ui/app/CPage1.h"
 #include "ui/app/CPage2.h"
@@ -60,6 +65,14 @@ class MainWindowTest : public ::testing::Test {
   RecordingOpener* opener_;
   std::unique_ptr<CQuorelDlg> dlg_;
 };
+
+TEST_F(MainWindowTest, TheToolButtonSitsLeftOfTheCaptionButtonsFromTheFirstShow) {
+  // No resize since the window was shown.
+  const int cx = dlg_->width();
+  EXPECT_EQ(QRect(cx - 78, 0, 30, 26), dlg_->tool_button()->geometry());
+  dlg_->resize(900, 600);
+  EXPECT_EQ(QRect(900 - 78, 0, 30, 26), dlg_->tool_button()->geometry());
+}
 
 TEST_F(MainWindowTest, TabsSwitchThePagesAndTheThirdPageIsHeldUnshown) {
   ASSERT_NE(nullptr, dlg_->sync_page());
@@ -191,14 +204,26 @@ TEST_F(MainWindowTest, BalloonOnlyForUpdatedFilesWhileTipsAreOn) {
   EXPECT_EQ(QStringLiteral("3 file update"), dlg_->last_balloon());
 }
 
+// The real opener with only its message boxes answered here.
+class MessageRecordingOpener : public CDialogOpener {
+ public:
+  QStringList messages;
+  int MessageBox(QWidget*, const QString& text, const QString&, int) override {
+    messages << text;
+    return 1086;
+  }
+};
+
 // A window that records the answers of the main window.
 class Requester : public QObject {
  public:
   std::vector<std::pair<int, long long>> answers;
+  std::vector<long long> values;
   bool event(QEvent* e) override {
     if (e->type() != MainWindowEvent::kType) return QObject::event(e);
     auto* m = static_cast<MainWindowEvent*>(e);
     answers.emplace_back(m->message(), m->wparam());
+    values.push_back(m->value());
     return true;
   }
 };
@@ -237,6 +262,77 @@ TEST_F(MainWindowTest, UpdateChecksReportTheirResultsAndABusyWorkerSaysSo) {
   EXPECT_EQ(std::make_pair(int{MainWindowEvent::kCheckAnswer}, 1LL), requester.answers.back());
 }
 
+TEST_F(MainWindowTest, ARefusedDownloadReachesTheUpdateDialogAsARefusal) {
+  for (int refusal : {int{CAutoUpdater::kNoKey}, int{CAutoUpdater::kBadSignature}}) {
+    SCOPED_TRACE(refusal);
+    dlg_->update_worker()->SetRoutines(
+        nullptr, [refusal](const std::atomic<bool>&, QString*) { return refusal; });
+    // The update dialog is open: its answer carries the refusal.
+    Requester requester;
+    opener_->open.insert(CDialogOpener::kUpdate);
+    Send(new MainWindowEvent(MainWindowEvent::kUpdateRequest, 0, 0, QString(), &requester));
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg_->update_worker()->IsRunning(), 5000);
+    QCoreApplication::sendPostedEvents(dlg_.get());
+    QCoreApplication::sendPostedEvents(&requester);
+    ASSERT_FALSE(requester.answers.empty());
+    EXPECT_EQ(std::make_pair(int{MainWindowEvent::kUpdateAnswer}, 1LL), requester.answers.back());
+    EXPECT_EQ(refusal, requester.values.back());
+    // It was closed meanwhile: the new dialog is told the refusal too.
+    opener_->open.clear();
+    Send(new MainWindowEvent(MainWindowEvent::kUpdateRequest, 0, 0, QString(), &requester));
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg_->update_worker()->IsRunning(), 5000);
+    QCoreApplication::sendPostedEvents(dlg_.get());
+    ASSERT_FALSE(opener_->dialogs.empty());
+    EXPECT_EQ(std::make_pair(CDialogOpener::kUpdate, CDialogOpener::DownloadResultArg(1, refusal)),
+              opener_->dialogs.back());
+  }
+  // The real dialog opened with that argument names the refusal and offers
+  // no Retry without a key.
+  MessageRecordingOpener opener;
+  QString state;
+  bool retry_shown = true;
+  QTimer::singleShot(0, [&] {
+    auto* update = qobject_cast<CCheckUpDate*>(QApplication::activeModalWidget());
+    if (update == nullptr) return;
+    state = update->StateText();
+    retry_shown = !update->button(CCheckUpDate::kIdUpdate)->isHidden();
+    update->reject();
+  });
+  opener.OpenDialog(dlg_.get(), CDialogOpener::kUpdate,
+                    CDialogOpener::DownloadResultArg(1, CAutoUpdater::kNoKey), QString());
+  EXPECT_TRUE(state.contains(QStringLiteral("no update signing key"))) << state.toStdString();
+  EXPECT_FALSE(retry_shown);
+}
+
+TEST_F(MainWindowTest, QuittingDoesNotWaitForASilentUpdateHost) {
+  // A host that takes the connection and never says a word.
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+  {
+    CRegisterKey key;
+    ASSERT_TRUE(key.WriteString(mirabel::kOptUpdateHost,
+                                QStringLiteral("https://127.0.0.1:%1/").arg(server.serverPort())));
+  }
+  for (bool download : {false, true}) {
+    SCOPED_TRACE(download);
+    CQuorelDlg dlg(nullptr);  // reads the update host
+    dlg.SetOpener(std::unique_ptr<CDialogOpener>(new RecordingOpener));
+    MainWindowEvent request(download ? MainWindowEvent::kUpdateRequest : MainWindowEvent::kCheckRequest,
+                            0, 0, QString(), nullptr);
+    QCoreApplication::sendEvent(&dlg, &request);
+    QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 5000);
+    std::unique_ptr<QTcpSocket> held(server.nextPendingConnection());
+    ASSERT_TRUE(dlg.update_worker()->IsRunning());
+    QSignalSpy exit_spy(&dlg, &CQuorelDlg::exitRequested);
+    const auto begin = std::chrono::steady_clock::now();
+    dlg.OnCommand(CQuorelDlg::kCmdTrayExit);
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_FALSE(dlg.update_worker()->IsRunning());
+    EXPECT_EQ(1, exit_spy.count());
+    EXPECT_LT(took, std::chrono::milliseconds(1000));
+  }
+}
+
 TEST_F(MainWindowTest, WorkerEndsBeforeTheWindowGoesAndPostsNothingAfter) {
   std::atomic<bool> started{false};
   std::atomic<bool> stopped{false};
@@ -255,16 +351,6 @@ TEST_F(MainWindowTest, WorkerEndsBeforeTheWindowGoesAndPostsNothingAfter) {
   EXPECT_TRUE(stopped.load());
   QCoreApplication::processEvents();
 }
-
-// The real opener with only its message boxes answered here.
-class MessageRecordingOpener : public CDialogOpener {
- public:
-  QStringList messages;
-  int MessageBox(QWidget*, const QString& text, const QString&, int) override {
-    messages << text;
-    return 1086;
-  }
-};
 
 TEST_F(MainWindowTest, OpenerShowsTheSettingsFeedbackAboutAndUpdateDialogs) {
   MessageRecordingOpener opener;
@@ -295,7 +381,28 @@ TEST_F(MainWindowTest, OpenerShowsTheSettingsFeedbackAboutAndUpdateDialogs) {
       << opener.messages.join(QLatin1Char('|')).toStdString();
 }
 
+// The log lines of a test.
+class LogLines : public ILogger {
+ public:
+  LogLines() { SetLogger(this); }
+  ~LogLines() override { SetLogger(nullptr); }
+  void Log(int, const char*, int, const char*, int, const char* text, int) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_ += std::string(text) + "\n";
+  }
+  bool Has(const std::string& text) { return All().find(text) != std::string::npos; }
+  std::string All() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string lines_;
+};
+
 TEST_F(MainWindowTest, UserCheckAsksTheConfiguredUpdateHostAndReportsItsFailure) {
+  LogLines log;
   QTcpServer server;
   ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
   {
@@ -315,6 +422,9 @@ TEST_F(MainWindowTest, UserCheckAsksTheConfiguredUpdateHostAndReportsItsFailure)
   QCoreApplication::sendPostedEvents(&dlg);
   ASSERT_FALSE(opener->dialogs.empty());
   EXPECT_EQ(std::make_pair(CDialogOpener::kUpdate, 2LL), opener->dialogs.back());
+  // The log says why, in the network's words.
+  EXPECT_TRUE(log.Has("Update check: the update host could not be reached or refused the request ("))
+      << log.All();
 }
 
 TEST(CloseOverlayTest, ClickHidesTheOverlayAndKeysDoNothing) {

@@ -11,7 +11,9 @@
 #include <string>
 #include <thread>
 
+#include "tests/ui/QtTestApp.h"
 #include "tests/ui/app/AppTestEnv.h"
+#include "ui/app/CDialogOpener.h"
 #include "ui/app/UiUtils.h"
 
 namespace qn {
@@ -74,6 +76,27 @@ TEST_F(OpenWithDesktopTest, OnlyAnExistingFileByItsFullPathIsOpened) {
   EXPECT_FALSE(mirabel::OpenWithDesktop(QString::fromStdString(env_ / "missing.txt")));
   EXPECT_FALSE(mirabel::OpenWithDesktop(QString::fromStdString(env_ / "folder")));
   EXPECT_NE(0, access((env_ / "args").c_str(), F_OK));
+}
+
+TEST_F(OpenWithDesktopTest, AFolderIsOpenedThroughXdgOpenWhenTheDesktopHasNoProgram) {
+  QtTestApp();
+  const std::string folder = env_ / "my folder";
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+  CDialogOpener opener;
+  ASSERT_TRUE(opener.OpenFolder(QString::fromStdString(folder)));
+  // Qt's own launcher may hand it on as a file URL; either way the folder
+  // reaches "xdg-open" as one argument.
+  const std::string recorded = Recorded();
+  EXPECT_TRUE(recorded == "1\n[" + folder + "]\n" ||
+              recorded == "1\n[file://" + env_ / "my%20folder" + "]\n")
+      << recorded;
+  EXPECT_TRUE(mirabel::OpenFolderWithDesktop(QString::fromStdString(folder)));
+  EXPECT_FALSE(mirabel::OpenFolderWithDesktop(QString::fromStdString(env_ / "missing")));
+  EXPECT_FALSE(mirabel::OpenFolderWithDesktop(QStringLiteral("relative")));
+
+  // With no "xdg-open" at all nothing can open it, and the opener says so.
+  setenv("PATH", (env_ / "empty").c_str(), 1);
+  EXPECT_FALSE(opener.OpenFolder(QString::fromStdString(folder)));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <QStringList>
 
+#include "ui/app/CBackupSet.h"
 #include "ui/app/CDialogOpener.h"
 #include "ui/app/CQoCloseBox.h"
 
@@ -25,8 +26,11 @@ class RecordingOpener : public CDialogOpener {
   std::vector<std::pair<Dialog, long long>> dialogs;
   int dialog_answer = 2;
   std::function<void()> during_dialog;
+  CreatedBackup created;                   // what the create-backup wizard answers
+  std::vector<BackupPrefsInput> prefs;     // each preferences dialog's input
   std::set<Dialog> open;
   QStringList opened_folders;
+  bool open_folder_answer = true;  // false: no program could open it
   QStringList opened_files;
   std::function<int(CQoCloseBox*)> close_box;
   int close_boxes = 0;
@@ -49,10 +53,19 @@ class RecordingOpener : public CDialogOpener {
     if (during_dialog) during_dialog();
     return dialog_answer;
   }
+  int RunCreateBackup(QWidget* owner, CreatedBackup* out) override {
+    const int result = OpenDialog(owner, kCreateBackup, 0, QString());
+    *out = created;
+    return result;
+  }
+  int OpenBackupPrefs(QWidget* owner, const BackupPrefsInput& input) override {
+    prefs.push_back(input);
+    return OpenDialog(owner, kBackupPrefs, 0, QString());
+  }
   bool IsDialogOpen(Dialog dialog) override { return open.count(dialog) != 0; }
   bool OpenFolder(const QString& path) override {
     opened_folders << path;
-    return true;
+    return open_folder_answer;
   }
   bool OpenUrl(const QString&) override { return true; }
   bool OpenFile(const QString& path) override {

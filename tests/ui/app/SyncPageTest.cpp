@@ -3,6 +3,8 @@
 // finish events; failed calls the user started are shown; the row menu.
 #include <QApplication>
 #include <QDir>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "tests/platform/TempDir.h"
@@ -11,6 +13,10 @@
 #include "tests/ui/app/FakeKernel.h"
 #include "tests/ui/app/RecordingOpener.h"
 #include "ui/app/CPage0.h"
+#include "ui/app/CSyncLocal.h"
+#include "ui/app/DialogMessage.h"
+#include "ui/kit/CQoButton.h"
+#include "ui/kit/CQoEdit.h"
 #include "ui/app/KernelEvent.h"
 #include "ui/kit/CQoListSync.h"
 
@@ -284,6 +290,20 @@ TEST_F(SyncPageTest, CellClicksActByColumnAndRowState) {
   EXPECT_EQ(QStringList{QStringLiteral("/tmp/s2")}, opener_.opened_folders);
 }
 
+TEST_F(SyncPageTest, AFolderNoProgramCouldOpenIsNotCalledMissing) {
+  TempDir folder;
+  kernel_.syncs = {MakeSync(2, true, false, true), MakeSync(3, true, false, true)};
+  kernel_.syncs[0].trees.back().tree_root = folder.path();
+  kernel_.syncs[1].trees.back().tree_root = folder / "gone";
+  page_.OnRefreshList();
+  opener_.open_folder_answer = false;
+  page_.OnListDblClick(page_.FindRow(2));
+  page_.OnListDblClick(page_.FindRow(3));
+  EXPECT_EQ((QStringList{QString::fromStdString("No program could open the folder " + folder.path()),
+                         QStringLiteral("Path not exist")}),
+            opener_.messages);
+}
+
 TEST(SyncPageTextTest, TransferAndScanTexts) {
   TreeStatus status;
   EXPECT_EQ(QString(), CPage0::TransferText(status));
@@ -315,6 +335,66 @@ TEST(SyncPageTextTest, LastSyncTexts) {
   // 40 days ago and a time in the future both give the date form.
   EXPECT_TRUE(CPage0::LastSyncText(now - 40 * 86400, now).startsWith(QStringLiteral("last sync: ")));
   EXPECT_TRUE(CPage0::LastSyncText(now + 600, now).startsWith(QStringLiteral("last sync: ")));
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace qn
+
+namespace qn {
+namespace test {
+namespace {
+
+// The real sync-to-local dialog, opened from a row of the page inside the
+// main window: after the join, the page itself lists the sync as joined.
+TEST(SyncToLocalFromThePage, TheJoinedSyncShowsOnThePageAtOnce) {
+  AppTestEnv env;
+  QtTestApp();
+  TempDir folder;
+  FakeKernel kernel;
+  SyncInfo sync;
+  sync.sync_id = 5;
+  sync.sync_name = "shared";
+  sync.sync_perm = 3;
+  sync.last_sync = -1;
+  sync.creator.device_id = 7;
+  sync.creator.device_name = "laptop";
+  sync.creator.is_mine = true;
+  TreeInfo remote;
+  remote.tree_id = 51;
+  remote.device.device_id = 7;
+  remote.device.is_mine = true;
+  sync.trees.push_back(remote);
+  kernel.syncs = {sync};
+  CDialogOpener opener;
+  opener.SetKernel(&kernel);
+  QWidget window;  // stands for the main window, which ignores the refresh
+  CPage0 page(&kernel, &opener, &window);
+  window.resize(850, 568);
+  page.setGeometry(1, 80, 848, 458);
+  window.show();
+  ASSERT_EQ(0, page.FindRow(5));
+  EXPECT_EQ(QStringLiteral("Sync"), page.GetList()->GetItemText(0, 3));
+
+  QStringList said;  // a message box would wait for the user
+  mirabel::SetDialogMessageHook([&said](const QString& text, int) {
+    said << text;
+    return 1086;
+  });
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<CSyncLocal*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    dialog->GetFolderEdit()->ShowPlaceholder(false);
+    dialog->GetFolderEdit()->SetText(QString::fromStdString(folder.path()));
+    QTest::mouseClick(dialog->GetOkButton(), Qt::LeftButton);
+  });
+  opener.OpenDialog(&page, CDialogOpener::kSyncToLocal, 5, QString());
+  mirabel::SetDialogMessageHook(nullptr);
+  EXPECT_TRUE(said.isEmpty()) << said.join(QLatin1Char('|')).toStdString();
+  ASSERT_TRUE(kernel.CalledPrefix("CreateTree 5 "));
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(0, page.FindRow(5));
+  EXPECT_EQ(QStringLiteral("Open"), page.GetList()->GetItemText(0, 3));
 }
 
 }  // namespace

@@ -32,12 +32,14 @@ TEST(WinLoggerTest, LinesFollowTheFormatPerLevel) {
     Line(&logger, 3, "fatal");
     Line(&logger, 4, "nothing");
     Line(&logger, -1, "nothing");
+    Line(&logger, 0, "ends in a break\r\n");  // no blank line after it
   }
   EXPECT_EQ(
       "I20261214+09:05:07 ui/Page0.cpp:42] [1a2b] info\n"
       "W20261214+09:05:07 ui/Page0.cpp:42] [1a2b] warn\n"
       "E20261214+09:05:07 ui/Page0.cpp:42] [1a2b] err %s %d\n"
-      "F20261214+09:05:07 ui/Page0.cpp:42] [1a2b] fatal\n",
+      "F20261214+09:05:07 ui/Page0.cpp:42] [1a2b] fatal\n"
+      "I20261214+09:05:07 ui/Page0.cpp:42] [1a2b] ends in a break\n",
       ReadText(dir / "mirabel.log"));
   struct stat st;
   ASSERT_EQ(0, stat((dir / "mirabel.log").c_str(), &st));

@@ -16,6 +16,7 @@
 
 #include "kernel/utils/Log.h"
 #include "tests/ui/QtTestApp.h"
+#include "tests/ui/app/TextFit.h"
 #include "tests/ui/app/AppTestEnv.h"
 #include "tests/ui/app/StubKernel.h"
 #include "ui/app/DialogMessage.h"
@@ -136,6 +137,8 @@ TEST_F(WizardSetUpTest, NextShowsOneRedLineUntilTheTokenIsGood) {
   EXPECT_FALSE(wizard.GetTooShortText()->isVisibleTo(&wizard));
   EXPECT_TRUE(wizard.GetNotAlnumText()->isVisibleTo(&wizard));
   EXPECT_EQ(wizard.GetNotAlnumText()->geometry(), wizard.GetTooShortText()->geometry());
+  // The red line shows whole, clear of the Next button.
+  EXPECT_EQ("", qn::test::CutTexts(&wizard));
 
   Type(&wizard, QStringLiteral("abc1234"));
   QTest::mouseClick(wizard.GetNextButton(), Qt::LeftButton);
