@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFontMetrics>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -38,6 +39,8 @@ const QRect kShortListRect(30, 120, 350, 150);
 // before the Select link.
 constexpr int kDefaultLineLeft = 30;
 constexpr int kDefaultLineRight = 246;
+// Nothing of the step-2 heading line runs past this x.
+constexpr int kNameRight = 390;
 
 QLabel* MakeStatic(QWidget* parent, const QString& text, unsigned colour) {
   QLabel* label = new QLabel(text, parent);
@@ -165,20 +168,52 @@ void CCreateBackup::DrawClient(QPainter* p, int cx, int cy) {
               Qt::TextSingleLine | Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Create Backup"));
   p->setFont(GetNormalFont());
   p->setPen(QoColor(qolook::kSecondaryText));
+  const int flags = Qt::TextSingleLine | Qt::AlignLeft | Qt::AlignTop;
   if (step_ == 1) {
     step1_.DrawAt(p, 10, 38);
     deco_.DrawAt(p, 157, 95);
-    p->drawText(QPoint(36, 45 + p->fontMetrics().ascent()), QStringLiteral("Select the backup source folder"));
+    p->drawText(GetHeadingRect(), flags, StepHeading(step_));
     return;
   }
-  step2_.Draw(p, QRect(10, 38, step1_.GetWidth(), step1_.GetHeight()));
-  const QString heading = QStringLiteral("Which device you want to Backup");
-  p->drawText(QPoint(46, 45 + p->fontMetrics().ascent()), heading);
-  const int x = 46 + p->fontMetrics().horizontalAdvance(heading) + 6;
+  step2_.Draw(p, GetStepPictureRect());
+  p->drawText(GetHeadingRect(), flags, StepHeading(step_));
   p->setPen(QoColor(kLinkColour));
-  p->drawText(QRect(x, 45, std::max(0, 390 - x), 20), Qt::TextSingleLine | Qt::AlignLeft | Qt::AlignTop,
-              backup_name_);
+  p->drawText(GetNameRect(), flags, backup_name_);
   if (list_->count() == 0) empty_.DrawAt(p, 46, 66);
+}
+
+QString CCreateBackup::StepHeading(int step) {
+  return step == 1 ? QStringLiteral("Select the backup source folder")
+                   : QStringLiteral("Which device you want to Backup");
+}
+
+QRect CCreateBackup::GetStepPictureRect() const {
+  return QRect(10, 38, step1_.GetWidth(), step1_.GetHeight());
+}
+
+// The heading stands at its place (x 36 in step 1, 46 in step 2; y 45) unless
+// the step picture covers that place: then it starts just right of the
+// picture, so that no text lies on the picture.
+QRect CCreateBackup::GetHeadingRect() const { return HeadingRect(step_); }
+
+QRect CCreateBackup::HeadingRect(int step) const {
+  const QFont& font = GetNormalFont();
+  const QRect picture = GetStepPictureRect();
+  int x = step == 1 ? 36 : 46;
+  const int y = 45;
+  if (picture.contains(QPoint(x, y))) x = picture.right() + 1 + 6;
+  return QRect(x, y, qolist::TextWidth(font, StepHeading(step)), QFontMetrics(font).height());
+}
+
+// The backup name follows the heading 6 px after its end when it fits whole
+// before x 390; else it takes the next line under the heading, cut at x 390.
+QRect CCreateBackup::GetNameRect() const {
+  const QRect heading = HeadingRect(2);
+  const int width = qolist::TextWidth(GetNormalFont(), backup_name_);
+  const int after = heading.right() + 1 + 6;
+  if (after + width <= kNameRight) return QRect(after, heading.y(), width, heading.height());
+  const int y = heading.y() + QFontMetrics(GetNormalFont()).lineSpacing();
+  return QRect(heading.x(), y, std::max(0, std::min(width, kNameRight - heading.x())), heading.height());
 }
 
 void CCreateBackup::OnBrowse() {
@@ -284,6 +319,9 @@ bool CCreateBackup::FillDeviceList() {
   }
   QRect place = devices.size() < 5 ? kShortListRect : list_rect_;
   place.setBottom(std::min(place.bottom(), kListBottom));
+  // Below the step picture and the heading lines.
+  const int above = std::max(GetStepPictureRect().bottom(), GetNameRect().bottom()) + 4;
+  if (place.top() < above) place.setTop(above);
   list_->setGeometry(place);
   list_->show();
   step_label_->show();

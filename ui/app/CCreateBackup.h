@@ -12,6 +12,7 @@
 
 #include <vector>
 
+#include <QRect>
 #include <QString>
 
 #include "ui/kit/CQoDialog.h"
@@ -69,6 +70,11 @@ class CCreateBackup : public CQoDialog {
   CQoButton* GetDefaultPathButton() const { return default_path_; }
   CQoListIcon* GetDeviceList() const { return list_; }
   QLabel* GetNameLabel() const { return name_label_; }
+  // Where the painter puts the step picture, the step's heading and (step 2)
+  // the backup name.
+  QRect GetStepPictureRect() const;
+  QRect GetHeadingRect() const;
+  QRect GetNameRect() const;
   QLabel* GetStepLabel() const { return step_label_; }
 
  public slots:
@@ -93,6 +99,8 @@ class CCreateBackup : public CQoDialog {
   void ReleaseBackup();
   void ShowPathControls(bool show);
   void PlaceStepLabel(const QString& text, bool with_default);
+  static QString StepHeading(int step);
+  QRect HeadingRect(int step) const;
 
   qn::IQuorelKernel* kernel_ = nullptr;
   int step_ = 1;

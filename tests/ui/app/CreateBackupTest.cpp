@@ -14,6 +14,7 @@
 #include "tests/platform/TempDir.h"
 #include "tests/ui/QtTestApp.h"
 #include "tests/ui/app/TextFit.h"
+#include "ui/kit/QoListPaint.h"
 #include "tests/ui/app/StubKernel.h"
 #include "ui/app/CBackupSet.h"
 #include "ui/app/DialogMessage.h"
@@ -219,6 +220,35 @@ TEST_F(CreateBackupTest, AFewDevicesLeaveTheDefaultPathAndSelectInSight) {
   ExpectPathLineInSight(&wizard);
   EXPECT_EQ(QString::fromStdString("default: " + long_root), wizard.GetStepLabel()->toolTip());
   EXPECT_TRUE(wizard.GetStepLabel()->text().endsWith(QStringLiteral("MirabelBackup")));
+}
+
+// No heading lies on the step picture, whatever its size; the backup name
+// shows whole before x 390 (on the heading's line when it fits there, else
+// under it), and the device list starts below all of it.
+TEST_F(CreateBackupTest, StepHeadingsAndTheNameStayOffThePictureAndInSight) {
+  kernel_.devices.clear();
+  for (int i = 1; i <= 5; ++i) {
+    kernel_.devices.push_back(BackupKernel::Device(i, ("d" + std::to_string(i)).c_str(), true, false));
+  }
+  const QString folder = QString::fromStdString(dir_ / "a rather long name for a folder");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  CCreateBackup wizard;
+  Open(&wizard);
+  const QRect picture = wizard.GetStepPictureRect();
+  EXPECT_FALSE(wizard.GetHeadingRect().intersects(picture));
+  Type(wizard.GetSourceEdit(), folder);
+  QTest::mouseClick(wizard.GetNextButton(), Qt::LeftButton);
+  ASSERT_EQ(2, wizard.GetStep());
+  const QRect heading = wizard.GetHeadingRect();
+  const QRect name = wizard.GetNameRect();
+  EXPECT_FALSE(heading.intersects(picture));
+  EXPECT_FALSE(name.intersects(picture));
+  EXPECT_FALSE(name.intersects(heading));
+  EXPECT_LE(name.right(), 390);
+  EXPECT_EQ(qolist::TextWidth(wizard.font(), QStringLiteral("a rather long name for a folder")), name.width());
+  const QRect list = wizard.GetDeviceList()->geometry();
+  EXPECT_GT(list.top(), name.bottom());
+  EXPECT_GT(list.top(), picture.bottom());
 }
 
 TEST_F(CreateBackupTest, ListsOnlineDevicesWithHoldersLast) {
