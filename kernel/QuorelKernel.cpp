@@ -62,6 +62,7 @@
 #include "kernel/worker/InnerWorker.h"
 #include "kernel/worker/OuterWorker.h"
 #include "kernel/worker/RefreshWorker.h"
+#include "kernel/worker/SyncRetry.h"
 #include "kernel/worker/SyncWorker.h"
 
 namespace qn {
@@ -411,8 +412,10 @@ err_t QuorelKernel::StartupInternal(const std::string& app_data, int discover_po
     refresh_workers_.emplace_back(new RefreshWorker());
     (void)refresh_workers_.back()->Startup();  // a worker that fails logs it
   }
+  if (sync_retry_ == nullptr) sync_retry_.reset(new SyncRetry(IssueSyncOfPair));
+  sync_retry_->Start();
   for (int i = 0; i < Config::sync_worker_num(); ++i) {
-    sync_workers_.emplace_back(new SyncWorker());
+    sync_workers_.emplace_back(new SyncWorker(sync_retry_.get()));
     (void)sync_workers_.back()->Startup();
   }
   for (int i = 0; i < Config::outer_worker_num(); ++i) {
@@ -472,6 +475,7 @@ void QuorelKernel::ShutdownInternal() {
   }
   AbortAll();
   StopTimers();
+  if (sync_retry_ != nullptr) sync_retry_->Stop();
   if (event_loops_started_) {
     (void)GetEventBase()->Shutdown();  // stopping a loop that never ran is harmless
     (void)GetTaskEventBase()->Shutdown();

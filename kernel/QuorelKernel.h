@@ -32,6 +32,7 @@ class IDiscoverControl;
 class KernelTimers;
 class ITreeTaskCanceller;
 class Router;
+class SyncRetry;
 class TreeRootChecker;
 class Worker;
 class ZmqSocket;
@@ -202,6 +203,8 @@ class QuorelKernel : public IQuorelKernel {
   std::unique_ptr<Router> router_;
   std::unique_ptr<ZmqSocket> exit_publisher_;
   std::vector<std::unique_ptr<Worker>> refresh_workers_;
+  // The retries of passes that the peer refused; outlives the sync workers.
+  std::unique_ptr<SyncRetry> sync_retry_;
   std::vector<std::unique_ptr<Worker>> sync_workers_;
   std::vector<std::unique_ptr<Worker>> outer_workers_;
   std::vector<std::unique_ptr<Worker>> inner_workers_;

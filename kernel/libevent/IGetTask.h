@@ -23,6 +23,9 @@ class IGetTask {
   virtual err_t AppendFile(const std::string& relative_path, int64_t length) = 0;
   // Runs the pull into |pull_directory| and waits for its result.
   virtual err_t Execute(const std::string& pull_directory) = 0;
+  // After Execute: whether the peer answered that it does not take the
+  // request ("401"), as it does while its side of the pair is busy.
+  virtual bool IsRefused() = 0;
 };
 
 }  // namespace qn

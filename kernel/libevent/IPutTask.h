@@ -20,6 +20,10 @@ class IPutTask {
                            const std::string& alias, int64_t length) = 0;
   // Runs the push and waits for its result.
   virtual err_t Execute() = 0;
+  // After Execute: whether the peer answered that it does not take the
+  // request ("401"), as it does while its side of the pair or its tree is
+  // busy.
+  virtual bool IsRefused() = 0;
 };
 
 }  // namespace qn

@@ -19,6 +19,7 @@ class TarGetTask2 : public TarReceiveTask, public IGetTask {
   void SetHandler(IGetHandler* handler) override { handler_ = handler; }
   err_t AppendFile(const std::string& relative_path, int64_t length) override;
   err_t Execute(const std::string& pull_directory) override;
+  bool IsRefused() override { return refused(); }
 
   // The pull folder joined with the entry's path.
   std::string GetDataPath(const std::string& entry_path) override;

@@ -19,6 +19,7 @@ class TarPutTask2 : public TarSendTask, public IPutTask {
   err_t AppendFile(const std::string& local_path, const std::string& tar_path,
                    const std::string& alias, int64_t length) override;
   err_t Execute() override;
+  bool IsRefused() override { return refused(); }
 };
 
 }  // namespace qn

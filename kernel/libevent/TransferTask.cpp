@@ -19,6 +19,7 @@ namespace qn {
 namespace {
 
 constexpr int kStatusOk = 200;
+constexpr int kStatusRefused = 401;
 
 void FreeBufferEvent(bufferevent* bev) {
   if (bev != nullptr) bufferevent_free(bev);
@@ -49,6 +50,8 @@ err_t TransferTask::WaitForResult() {
   completion_.Wait();
   return result_;
 }
+
+bool TransferTask::refused() const { return status_ == kStatusRefused; }
 
 err_t TransferTask::AnswerResult() const {
   if (status_ == kStatusOk) return ERR_SUCCESS;

@@ -78,6 +78,9 @@ class TransferTask : public IBufferEventDelegate {
   bool cancel_requested() const { return cancel_requested_; }
   // The HTTP status of the answer, 0 before its head was read.
   int status() const { return status_; }
+  // Whether the answer was the refusal of a request the peer does not take
+  // now or at all ("401").
+  bool refused() const;
 
  protected:
   TransferServer2* server() const { return server_; }

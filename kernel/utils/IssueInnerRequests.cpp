@@ -52,12 +52,12 @@ std::vector<std::vector<int>> QueryTreeInts(const char* const* columns, int coun
   return rows;
 }
 
-void SendSyncs(const std::vector<std::pair<int, int>>& pairs) {
+void SendSyncs(const std::vector<std::pair<int, int>>& pairs, bool is_manual = false) {
   if (pairs.empty()) return;
   std::unique_ptr<ZmqSocket> socket = ConnectPush(kSyncFronterUri);
   if (socket == nullptr) return;
   SyncRequest request;
-  request.body.set_is_manual(false);
+  request.body.set_is_manual(is_manual);
   for (const std::pair<int, int>& pair : pairs) {
     request.body.set_local_tree_id(pair.first);
     request.body.set_remote_tree_id(pair.second);
@@ -139,6 +139,10 @@ void IssuePushTreeInfo(int tree_id) {
   IssuePushTreeInfoRequest request;
   request.body.set_tree_id(tree_id);
   PushOne(kInnerPullFronterUri, request);
+}
+
+void IssueSyncOfPair(int local_tree_id, int remote_tree_id, bool is_manual) {
+  SendSyncs({{local_tree_id, remote_tree_id}}, is_manual);
 }
 
 void IssueSyncWithRemoteTree(int sync_id, int remote_tree_id) {

@@ -29,6 +29,9 @@ void IssuePushDeviceInfo(int device_id);
 void IssueTokenChanged(const std::string& origin_token);
 void IssuePushTreeInfo(int tree_id);
 
+// A sync request of one pair, manual or not.
+void IssueSyncOfPair(int local_tree_id, int remote_tree_id, bool is_manual);
+
 // Fan-out sync and refresh requests, one per Tree row read.
 // Every enabled normal local tree of the sync with |remote_tree_id|.
 void IssueSyncWithRemoteTree(int sync_id, int remote_tree_id);

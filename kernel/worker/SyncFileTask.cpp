@@ -99,7 +99,7 @@ err_t RoutePushMetaFilter::Filter(const MsgFilterPushSyncMetaRequest& request,
   if (err == ERR_PERMISSION_DENY) return err;
   if (err == ERR_TIMEOUT) {
     QN_LOG_ERROR("Recv response from (%s) timeout", route_uri_.c_str());
-    return ERR_GENERAL;
+    return ERR_TIMEOUT;
   }
   if (err != ERR_SUCCESS) {
     QN_LOG_ERROR("Recv response from (%s) fail : %s", route_uri_.c_str(), ErrorText(err));
@@ -201,6 +201,10 @@ void SyncFileTask::FilterPushMeta() {
   IPushMetaFilter* filter = push_filter_ != nullptr ? push_filter_ : &route_filter;
   err_t err = filter->Filter(request, &response);
   if (err == ERR_PERMISSION_DENY) return;
+  if (err == ERR_TIMEOUT) {
+    peer_silent_ = true;
+    err = ERR_GENERAL;
+  }
   if (err != ERR_SUCCESS) {
     result_ = err;
     QN_LOG_ERROR("FilterPushMeta fail : %s", ErrorText(err));
@@ -226,8 +230,21 @@ err_t SyncFileTask::Run() {
     HandlePull();
     Unlock(local_id, local_id);
   }
-  HandlePush();
+  if (!StopAsking()) HandlePush();
   return result_;
+}
+
+bool SyncFileTask::StopAsking() const {
+  // A peer that stopped answering is asked nothing more, and neither is one
+  // whose side of the pair is busy (it would refuse the next transfer too):
+  // the pass ends and lets go of the pair, so that the peer's own pass of it
+  // gets through.
+  return peer_silent_ || peer_refused_;
+}
+
+void SyncFileTask::NoteTransferEnd(err_t result, bool refused) {
+  if (refused) peer_refused_ = true;
+  if (result == ERR_TIMEOUT) peer_silent_ = true;
 }
 
 void SyncFileTask::HandlePullMeta() {
@@ -302,7 +319,7 @@ void SyncFileTask::HandlePull() {
     }
   }
   list.Clear();
-  if (fetch.empty()) return;
+  if (fetch.empty() || StopAsking()) return;
 
   const std::string& root = local_tree_->root();
   const std::string& remote_root = remote_tree_->root();
@@ -345,6 +362,7 @@ void SyncFileTask::HandlePull() {
       handler.AddSyncFile(std::move(change));
     }
     err_t err = task->Execute(tmp_dir);
+    NoteTransferEnd(err, task->IsRefused());
     if (err != ERR_SUCCESS) {
       QN_LOG_INFO("Execute task fail : %s", ErrorText(err));
       result_ = ERR_GENERAL;
@@ -445,6 +463,7 @@ void SyncFileTask::HandlePush() {
       }
     }
     err_t err = task->Execute();
+    NoteTransferEnd(err, task->IsRefused());
     if (err != ERR_SUCCESS) {
       QN_LOG_ERROR("PutTask execute fail : %s", ErrorText(err));
       result_ = ERR_GENERAL;

@@ -39,7 +39,8 @@ class IPushMetaFilter {
  public:
   virtual ~IPushMetaFilter() = default;
   // 0 with the accepted states in request order; 28 when the peer refuses
-  // any push; another error when it could not be asked.
+  // any push; 18 when it did not answer in time; another error when it
+  // could not be asked.
   virtual err_t Filter(const MsgFilterPushSyncMetaRequest& request,
                        MsgFilterPushSyncMetaResponse* response) = 0;
 };
@@ -84,7 +85,10 @@ class SyncFileTask {
   void HandlePushRename();
 
   // Takes the local tree's writer lock for the pull phase (skipped when
-  // another writer holds it), then pushes. 0, or the last failure.
+  // another writer holds it), then pushes. Once the peer has not answered
+  // an exchange in time (the push filter, or a transfer that timed out), or
+  // has refused a transfer because the pair was busy there, no further
+  // transfer is tried. 0, or the last failure.
   err_t Run();
 
   // Counts of the plan, after the filter and the rename detection.
@@ -95,6 +99,11 @@ class SyncFileTask {
   int consistent_files() const { return consistent_files_; }
   int64_t consistent_bytes() const { return consistent_bytes_; }
   err_t result() const { return result_; }
+  // Whether the peer refused a transfer because its side of the pair or its
+  // tree was busy ("401").
+  bool peer_refused() const { return peer_refused_; }
+  // Whether the peer did not answer an exchange in time.
+  bool peer_silent() const { return peer_silent_; }
   const std::string& route_uri() const { return route_uri_; }
   const std::string& data_uri() const { return data_uri_; }
 
@@ -104,6 +113,10 @@ class SyncFileTask {
   void HandlePush();
   bool Aborted() const;
   void FilePushChange(std::unique_ptr<SyncFile> change);
+  // Notes how a transfer with the peer ended.
+  void NoteTransferEnd(err_t result, bool refused);
+  // Whether the pass asks the peer nothing more.
+  bool StopAsking() const;
 
   const Tree* local_tree_;
   const Tree* remote_tree_;
@@ -125,6 +138,8 @@ class SyncFileTask {
   const std::vector<std::string>* uuids_ = nullptr;
   std::unique_ptr<SyncFileChecker> checker_;
   err_t result_ = ERR_SUCCESS;
+  bool peer_refused_ = false;
+  bool peer_silent_ = false;
   RenameDetector pull_detector_;
   RenameDetector push_detector_;
   IPushMetaFilter* push_filter_ = nullptr;

@@ -16,11 +16,13 @@
 #include "kernel/utils/TreePairLock.h"
 #include "kernel/utils/Usn.h"
 #include "kernel/worker/SyncFileTask.h"
+#include "kernel/worker/SyncRetry.h"
 
 namespace qn {
 
-SyncPairUpdater::SyncPairUpdater(int local_tree_id, int remote_tree_id, bool is_manual)
-    : SyncUpdater(local_tree_id, remote_tree_id), is_manual_(is_manual) {}
+SyncPairUpdater::SyncPairUpdater(int local_tree_id, int remote_tree_id, bool is_manual,
+                                 SyncRetry* retry)
+    : SyncUpdater(local_tree_id, remote_tree_id), is_manual_(is_manual), retry_(retry) {}
 
 void SyncPairUpdater::Run() {
   if (!Initialize()) {
@@ -42,9 +44,15 @@ void SyncPairUpdater::Run() {
     result_ = ERR_GENERAL;
     return;
   }
+  if (retry_ != nullptr) retry_->OnPassStart(local_id, remote_id);
   UpdateAndExecute();
   if (result_ == ERR_SUCCESS) UpdateLastSyncTime(sync()->id());
   Unlock(local_id, remote_id);
+  if (retry_ != nullptr) retry_->OnPassEnd(local_id, remote_id, is_manual_, peer_refused());
+}
+
+bool SyncPairUpdater::peer_refused() const {
+  return task() != nullptr && task()->peer_refused();
 }
 
 void SyncPairUpdater::UpdateAndExecute() {
@@ -60,6 +68,9 @@ void SyncPairUpdater::UpdateAndExecute() {
   GetEventNotifier()->NotifySyncStart(sync_id, api_type);
   if (task()->Run() != ERR_SUCCESS) result_ = ERR_GENERAL;
   GetEventNotifier()->NotifySyncFinish(sync_id, api_type);
+  // A peer that stopped answering, or that is busy with the pair, is not
+  // asked again in this pass: the pair is let go at once.
+  if (task()->peer_silent() || task()->peer_refused()) return;
   error = Find();
   if (error != ERR_SUCCESS) {
     QN_LOG_ERROR("Update fail : %s", ErrorText(error));
@@ -137,9 +148,10 @@ err_t SyncPairUpdater::Find() {
   return ERR_SUCCESS;
 }
 
-err_t SyncHanlder::SyncTreePair(int local_tree_id, int remote_tree_id, bool is_manual) {
+err_t SyncHanlder::SyncTreePair(int local_tree_id, int remote_tree_id, bool is_manual,
+                                SyncRetry* retry) {
   QN_LOG_INFO("Start Sync(%d, %d)", local_tree_id, remote_tree_id);
-  SyncPairUpdater updater(local_tree_id, remote_tree_id, is_manual);
+  SyncPairUpdater updater(local_tree_id, remote_tree_id, is_manual, retry);
   updater.Run();
   QN_LOG_INFO("End Sync(%d, %d)", local_tree_id, remote_tree_id);
   return updater.result();
@@ -148,13 +160,15 @@ err_t SyncHanlder::SyncTreePair(int local_tree_id, int remote_tree_id, bool is_m
 err_t SyncHanlder::HandleMessage(const ZmqSocket& socket, const MsgHead&, void*) {
   // The outcome is not reported: whatever failed is planned again at the
   // next sync of the pair.
-  (void)SyncTreePair(msg_.local_tree_id(), msg_.remote_tree_id(), msg_.is_manual());
+  (void)SyncTreePair(msg_.local_tree_id(), msg_.remote_tree_id(), msg_.is_manual(), retry_);
   SyncResponse response;
   response.body.set_local_tree_id(msg_.local_tree_id());
   response.body.set_remote_tree_id(msg_.remote_tree_id());
   return Request::SendTo(response, socket);
 }
 
-SyncWorker::SyncWorker() : Worker("SyncWorker") { AddHandler(MC_SYNC_REQUEST, new SyncHanlder); }
+SyncWorker::SyncWorker(SyncRetry* retry) : Worker("SyncWorker") {
+  AddHandler(MC_SYNC_REQUEST, new SyncHanlder(retry));
+}
 
 }  // namespace qn

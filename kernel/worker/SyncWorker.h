@@ -23,19 +23,29 @@ namespace qn {
 // The time one page of the Find exchange may take.
 constexpr int kSyncFindTimeoutMs = 5000;
 
+class SyncRetry;
+
 // The sync of one pair, for one request.
 class SyncPairUpdater : public SyncUpdater {
  public:
-  SyncPairUpdater(int local_tree_id, int remote_tree_id, bool is_manual);
+  // |retry| (not owned, may be null) learns of every pass that took the
+  // pair's lock and whether the peer refused it.
+  SyncPairUpdater(int local_tree_id, int remote_tree_id, bool is_manual,
+                  SyncRetry* retry = nullptr);
 
-  // The whole sync; nothing is retried. The outcome is result(): 0, 2 for a
-  // busy pair or a failed transfer, 18 when the peer did not answer, or the
-  // error of the Find exchange or of storing its rows. A pair that cannot be
-  // synced (invalid, peer offline, local tree disabled) ends with 0 and
-  // nothing done.
+  // The whole sync. The outcome is result(): 0, 2 for a busy pair or a
+  // failed transfer, 18 when the peer did not answer, or the error of the
+  // Find exchange or of storing its rows. A pair that cannot be synced
+  // (invalid, peer offline, local tree disabled) ends with 0 and nothing
+  // done. Once the peer has not answered an exchange in time, or has
+  // refused a transfer because the pair was busy there, the pass asks it
+  // nothing more and lets go of the pair.
   void Run();
 
   err_t result() const { return result_; }
+  // Whether the peer refused a transfer of the pass because the pair or its
+  // tree was busy there.
+  bool peer_refused() const;
   // The address through which the peer answered ("127.0.0.1" for a tree of
   // this device); empty before.
   const std::string& host() const { return host_; }
@@ -56,24 +66,30 @@ class SyncPairUpdater : public SyncUpdater {
   err_t result_ = ERR_SUCCESS;
   std::string host_;
   bool is_manual_;
+  SyncRetry* retry_;
 };
 
 class SyncHanlder : public MessageHandler {
  public:
+  // |retry| as for SyncPairUpdater.
+  explicit SyncHanlder(SyncRetry* retry = nullptr) : retry_(retry) {}
   google::protobuf::Message* mutable_msg() override { return &msg_; }
   // Syncs the pair, then always answers with the pair's tree ids: the router
   // needs the answer to free the local tree. 0, or the send's error.
   err_t HandleMessage(const ZmqSocket& socket, const MsgHead& head, void* context) override;
   // The logged sync of one pair; its result.
-  static err_t SyncTreePair(int local_tree_id, int remote_tree_id, bool is_manual);
+  static err_t SyncTreePair(int local_tree_id, int remote_tree_id, bool is_manual,
+                            SyncRetry* retry = nullptr);
 
  private:
   MsgSyncRequest msg_;
+  SyncRetry* retry_;
 };
 
 class SyncWorker : public Worker {
  public:
-  SyncWorker();
+  // |retry| as for SyncPairUpdater; it must outlive the worker.
+  explicit SyncWorker(SyncRetry* retry = nullptr);
 
  protected:
   err_t Initialize() override { return ConnectSockets(kSyncBackendUri); }

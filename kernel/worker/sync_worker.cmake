@@ -1,5 +1,6 @@
 # The sync worker: one whole sync of a tree pair per request.
 add_library(qn_sync_worker STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/SyncRetry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SyncWorker.cpp
 )
 target_include_directories(qn_sync_worker PUBLIC ${CMAKE_SOURCE_DIR})

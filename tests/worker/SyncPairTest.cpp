@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <string.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -184,18 +186,35 @@ class SyncPairTest : public test::TreeStoreTest {
     ASSERT_EQ(ERR_SUCCESS, task.Run());
   }
 
+  // The plan of |local| with |remote| through this test's push filter and
+  // transfer server, as the sync worker makes it; null when the pair is not
+  // valid.
+  std::unique_ptr<SyncUpdater> Plan(const Tree& local, const Tree& remote) {
+    std::unique_ptr<SyncUpdater> updater(new SyncUpdater(local.id(), remote.id()));
+    if (!updater->Initialize()) return nullptr;
+    updater->SetPushFilter(&filter_);
+    updater->SetTransferServer(&server_);
+    updater->Update(&device_, "127.0.0.1");
+    return updater;
+  }
+
   // One sync of |local| with |remote| as the sync worker runs it; waits
   // until the receiving side has let go of the tree it wrote.
   err_t SyncPair(const Tree& local, const Tree& remote) {
-    SyncUpdater updater(local.id(), remote.id());
-    if (!updater.Initialize()) return ERR_GENERAL;
-    updater.SetPushFilter(&filter_);
-    updater.SetTransferServer(&server_);
-    updater.Update(&device_, "127.0.0.1");
-    err_t result = updater.task()->Run();
+    std::unique_ptr<SyncUpdater> updater = Plan(local, remote);
+    if (updater == nullptr) return ERR_GENERAL;
+    err_t result = updater->task()->Run();
     WaitFree(remote.id());
-    updater.Update(nullptr, nullptr);
+    updater->Update(nullptr, nullptr);
     return result;
+  }
+
+  // A file for each tree to send to the other.
+  void OneFileEach() {
+    Write(root_a_ + "/from-a.txt", "a");
+    Scan(*a_);
+    Write(root_b_ + "/from-b.txt", "b");
+    Scan(*b_);
   }
 
   static void WaitFree(int tree_id) {
@@ -537,6 +556,74 @@ TEST_F(SyncPairTest, APullCutInTheMiddleLeavesTheTargetAsItWas) {
   close(listener);
   EXPECT_EQ("older copy on a", ReadText(root_a_ + "/big.bin"));
   EXPECT_EQ(0, CountEntries(root_a_, ".qntm"));
+}
+
+// The peer's side of the pair is busy (its own pass of the pair holds it):
+// the pull is refused, the task says so and asks nothing more; a transfer
+// that fails otherwise is not a refusal.
+TEST_F(SyncPairTest, APeerWhoseSideOfThePairIsBusyRefusesAndTheTaskSaysSo) {
+  OneFileEach();
+  // The receiving side's key: the addressed tree, then the requester's.
+  ASSERT_TRUE(TryLock(b_->id(), a_->id()));
+  std::unique_ptr<SyncUpdater> refused = Plan(*a_, *b_);
+  ASSERT_EQ(1, refused->task()->push_file_count());
+  ASSERT_EQ(1, refused->task()->pull_file_count());
+  EXPECT_EQ(ERR_GENERAL, refused->task()->Run());
+  EXPECT_TRUE(refused->task()->peer_refused());
+  EXPECT_FALSE(refused->task()->peer_silent());
+  Unlock(b_->id(), a_->id());
+  EXPECT_EQ("<none>", ReadText(root_b_ + "/from-a.txt"));
+  EXPECT_EQ("<none>", ReadText(root_a_ + "/from-b.txt"));
+
+  // Nobody listens on the data port: a failure, not a refusal.
+  int32_t closed_port = 0;
+  close(Listen(&closed_port));
+  device_.data_port = closed_port;
+  std::unique_ptr<SyncUpdater> failed = Plan(*a_, *b_);
+  EXPECT_NE(ERR_SUCCESS, failed->task()->Run());
+  EXPECT_FALSE(failed->task()->peer_refused());
+}
+
+// A peer that stopped answering is asked nothing more in the pass: not
+// after the push filter timed out, and not after a transfer timed out.
+TEST_F(SyncPairTest, NoTransferFollowsAnExchangeThePeerLeftUnanswered) {
+  OneFileEach();
+  filter_.refuse = ERR_TIMEOUT;
+  std::unique_ptr<SyncUpdater> unfiltered = Plan(*a_, *b_);
+  filter_.refuse = ERR_SUCCESS;
+  ASSERT_EQ(1, unfiltered->task()->pull_file_count());
+  EXPECT_EQ(ERR_GENERAL, unfiltered->task()->Run());
+  EXPECT_TRUE(unfiltered->task()->peer_silent());
+  EXPECT_FALSE(unfiltered->task()->peer_refused());
+  EXPECT_EQ("<none>", ReadText(root_a_ + "/from-b.txt"));
+
+  // A peer that takes connections and never answers: the pull times out,
+  // and the push does not connect again.
+  int listener = Listen(&device_.data_port);
+  ASSERT_GE(listener, 0);
+  std::atomic<int> connections{0};
+  std::atomic<bool> done{false};
+  std::thread peer([&] {
+    std::vector<int> open;
+    while (!done) {
+      pollfd wait = {listener, POLLIN, 0};
+      if (poll(&wait, 1, 20) == 1) {
+        open.push_back(accept(listener, nullptr, nullptr));
+        ++connections;
+      }
+    }
+    for (int fd : open) close(fd);
+  });
+  server_.SetIdleTimeout(300);
+  std::unique_ptr<SyncUpdater> silent = Plan(*a_, *b_);
+  ASSERT_EQ(1, silent->task()->pull_file_count());
+  ASSERT_EQ(1, silent->task()->push_file_count());
+  EXPECT_EQ(ERR_GENERAL, silent->task()->Run());
+  EXPECT_TRUE(silent->task()->peer_silent());
+  done = true;
+  peer.join();
+  close(listener);
+  EXPECT_EQ(1, connections);
 }
 
 }  // namespace
