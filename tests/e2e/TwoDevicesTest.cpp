@@ -1,6 +1,7 @@
 // Two devices of one account, each a kernel_driver process in a network
 // namespace of its own on a private LAN. Folders are compared by walking
 // them (names, sizes, modes, SHA-1 of contents), never by the databases.
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,14 @@ namespace qn {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Small files, |count| of them in folders of 100, named by |tag|.
+void WriteSmallFiles(const fs::path& root, const std::string& tag, int count) {
+  for (int i = 0; i < count; ++i) {
+    WriteFile(root / (tag + std::to_string(i / 100)) / (tag + std::to_string(i) + ".txt"),
+              tag + " file " + std::to_string(i) + "\n" + RandomBytes(i % 300, i));
+  }
+}
 
 class TwoDevicesTest : public ::testing::Test {
  protected:
@@ -49,14 +58,27 @@ class TwoDevicesTest : public ::testing::Test {
   }
 
   // Waits until device |i| knows sync |sync_id| of the other device and
-  // gives it a local tree on its folder.
-  void JoinSync(int i, int sync_id) {
+  // gives it a local tree on its folder; |tree_id|, when given, receives
+  // the new tree's id.
+  void JoinSync(int i, int sync_id, std::string* tree_id = nullptr) {
     std::string answer;
     bool joined = WaitFor([&] {
       answer = device_[i]->Command("tree " + std::to_string(sync_id) + " " + folder_[i]);
       return answer.rfind("OK tree", 0) == 0;
     });
     ASSERT_TRUE(joined) << answer << "\n" << device_[i]->Transcript() << device_[i]->LogTail();
+    if (tree_id != nullptr) *tree_id = Field(answer, "tree");
+  }
+
+  // Device 0 holds 100 small files, device 1 10,000 when it joins device
+  // 0's new sync with a tree on its folder (|tree_id| receives its id).
+  void StartTwoWayJoin(std::string* tree_id) {
+    WriteSmallFiles(folder_[0], "a", 100);
+    WriteSmallFiles(folder_[1], "b", 10000);
+    StartBoth();
+    ASSERT_EQ(0u, device_[0]->Command("create docs " + folder_[0]).rfind("OK create sync=1", 0))
+        << device_[0]->Transcript();
+    ASSERT_NO_FATAL_FAILURE(JoinSync(1, 1, tree_id));
   }
 
   // Asks both devices to sync now and then until the folders are equal.
@@ -371,6 +393,54 @@ TEST_F(OtherAccountTest, ReadOnlyShareIsReceivedAndItsChangesAreNotTaken) {
   FolderState expected = shared;
   expected["/later.txt"] = WalkFolder(folder_[0])["/later.txt"];
   EXPECT_EQ("", DescribeDifference(expected, WalkFolder(folder_[0])));
+}
+
+// Waits, without asking either device to sync, until the folders hold the
+// same names, sizes and modes; then compares their contents. The time it
+// took goes to the test's output.
+::testing::AssertionResult MeetByThemselves(const std::string& a, const std::string& b,
+                                            std::chrono::seconds limit) {
+  const auto start = std::chrono::steady_clock::now();
+  if (!WaitFor([&] { return WalkFolder(a, false) == WalkFolder(b, false); }, limit)) {
+    return ::testing::AssertionFailure() << "not equal after " << limit.count() << " s";
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  printf("folders equal after %lld ms without a manual sync\n",
+         static_cast<long long>(took.count()));
+  const std::string difference = DescribeDifference(WalkFolder(a), WalkFolder(b));
+  if (!difference.empty()) return ::testing::AssertionFailure() << difference;
+  return ::testing::AssertionSuccess();
+}
+
+// Both devices hold files when the second one joins: its first scan and the
+// first device's first pass overlap, each refusing the other's transfers of
+// the pair while its own pass holds it. The folders still meet by
+// themselves within seconds.
+TEST_F(TwoDevicesTest, TwoWayJoinMeetsWithoutAManualSync) {
+  ASSERT_NO_FATAL_FAILURE(StartTwoWayJoin(nullptr));
+  EXPECT_TRUE(MeetByThemselves(folder_[0], folder_[1], std::chrono::seconds(45))) << Difference();
+}
+
+// The joining device is killed during its first scan and started again:
+// the first device's pass to the dead process lets go of the pair when its
+// request times out, and the folders meet by themselves.
+TEST_F(TwoDevicesTest, JoinKilledDuringItsFirstScanMeetsWhenStartedAgain) {
+  std::string tree;
+  ASSERT_NO_FATAL_FAILURE(StartTwoWayJoin(&tree));
+  // Killed as soon as its scan is seen under way.
+  std::string status;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  do {
+    status = device_[1]->Command("status " + tree);
+    ASSERT_EQ(0u, status.rfind("OK status", 0)) << status << device_[1]->Transcript();
+    if (Field(status, "index") != "0") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (std::chrono::steady_clock::now() < give_up);
+  device_[1]->Kill();
+  ASSERT_NE("0", Field(status, "index")) << "no scan seen under way";
+  ASSERT_TRUE(device_[1]->Start()) << device_[1]->Transcript() << device_[1]->LogTail();
+  EXPECT_TRUE(MeetByThemselves(folder_[0], folder_[1], std::chrono::seconds(45))) << Difference();
 }
 
 // Large pseudo-random files written a chunk at a time.
