@@ -573,8 +573,14 @@ TEST_F(UnreadableFolderTest, UnreadableSubfolderIsNeitherDeletedNorSentAgain) {
   // What changes after the scan travels, so the devices have synced since.
   WriteFile(a / "after-scan.txt", "sent\n");
   ASSERT_TRUE(Arrives(1, b / "after-scan.txt")) << Logs();
-  FolderState on_b = WalkFolder(folder_[1]);
-  on_b.erase("/after-scan.txt");
+  // A push still in flight shows its temporary folder for a moment: wait
+  // until the second folder has settled.
+  FolderState on_b;
+  WaitFor([&] {
+    on_b = WalkFolder(folder_[1]);
+    on_b.erase("/after-scan.txt");
+    return on_b == met;
+  });
   EXPECT_EQ("", DescribeDifference(met, on_b)) << Logs();
   EXPECT_TRUE(fs::exists(a / "sub/deep/b.txt"));
   EXPECT_EQ(0, LogCount(0, "Remove File(")) << Logs();
@@ -584,7 +590,8 @@ TEST_F(UnreadableFolderTest, UnreadableSubfolderIsNeitherDeletedNorSentAgain) {
   ASSERT_TRUE(RestartAndScan(0, folder_[0])) << Logs();
   WriteFile(a / "after-chmod.txt", "sent too\n");
   ASSERT_TRUE(Arrives(1, b / "after-chmod.txt")) << Logs();
-  EXPECT_EQ(WalkFolder(folder_[0]), WalkFolder(folder_[1])) << Difference();
+  EXPECT_TRUE(WaitFor([&] { return WalkFolder(folder_[0]) == WalkFolder(folder_[1]); }))
+      << Difference();
   const auto now_a = FileIdentities(folder_[0]);
   const auto now_b = FileIdentities(folder_[1]);
   for (const auto& [path, id] : ids_a) EXPECT_EQ(id, now_a.at(path)) << "A " << path;
