@@ -25,6 +25,7 @@
 #include "ui/kit/CQoListSync.h"
 #include "ui/kit/CQoMenu.h"
 #include "ui/kit/CQoMessageBox.h"
+#include "ui/kit/CQoTabCtrl.h"
 
 namespace qn {
 namespace test {
@@ -175,7 +176,12 @@ void TourMainWindow(IQuorelKernel* kernel, const TourVisitor& visit) {
   main.OnCommand(CQuorelDlg::kCmdTool);
   opener->NameNextMenu(QStringLiteral("menu-sync-row"));
   syncs->ShowRowMenu(1, main.mapToGlobal(QPoint(400, 200)));
-  main.OnTabChanged(1);
+  // A tab chosen as a click on the strip chooses it.
+  const auto choose_tab = [&main](int index) {
+    main.tab_strip()->SetCurSel(index);
+    main.OnTabChanged(index);
+  };
+  choose_tab(1);
   CPage1* backups = main.backup_page();
   backups->RebuildList();
   backups->OnTimer();
@@ -183,7 +189,7 @@ void TourMainWindow(IQuorelKernel* kernel, const TourVisitor& visit) {
   visit(QStringLiteral("main-backup"), &main);
   opener->NameNextMenu(QStringLiteral("menu-backup-row"));
   backups->ShowRowMenu(0, main.mapToGlobal(QPoint(400, 200)));
-  main.OnTabChanged(0);
+  choose_tab(0);
   main.OnClose();
   Settle();
   // The third page, which the window holds unshown.

@@ -2,7 +2,6 @@
 // window and page is opened against a sample kernel, and each image a window
 // asked for that the skin could not give is a failure.
 #include <set>
-#include <utility>
 
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -16,11 +15,6 @@
 namespace qn {
 namespace test {
 namespace {
-
-// Images the windows ask for that the skin does not draw yet (the pages' main
-// buttons: add a sync, create a backup). They are tolerated until the skin
-// has them; take them off this list then.
-const std::set<unsigned> kNotYetInTheSkin = {431, 432, 433};
 
 TEST(SkinCoverageTest, EveryImageTheWindowsAskForIsInTheSkin) {
   AppTestEnv env;
@@ -44,11 +38,7 @@ TEST(SkinCoverageTest, EveryImageTheWindowsAskForIsInTheSkin) {
     EXPECT_EQ(visited.count(QString::fromUtf8(name)), 1u) << "not visited: " << name;
   }
 
-  std::set<std::pair<unsigned, QString>> missing = trace.missing();
-  for (auto it = missing.begin(); it != missing.end();) {
-    it = kNotYetInTheSkin.count(it->first) != 0 ? missing.erase(it) : std::next(it);
-  }
-  for (const auto& m : missing) {
+  for (const auto& m : trace.missing()) {
     ADD_FAILURE() << "a window asks for image " << m.first << " (" << m.second.toStdString()
                   << "), which the skin does not have";
   }
