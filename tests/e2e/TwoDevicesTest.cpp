@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -537,15 +539,43 @@ class UnreadableFolderTest : public TwoDevicesTest {
   // Syncs |sync_id| on both devices now and then until |path| exists.
   bool Arrives(int sync_id, const fs::path& path,
                std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    return Arrives({sync_id, sync_id}, path, limit);
+  }
+  // The same with the sync's id on each device.
+  bool Arrives(std::array<int, 2> sync_ids, const fs::path& path,
+               std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     int round = 0;
     return WaitFor(
         [&] {
           if (round++ % 10 == 0) {
-            for (auto& device : device_) (void)device->Command("sync " + std::to_string(sync_id));
+            for (int i = 0; i < 2; ++i) {
+              (void)device_[i]->Command("sync " + std::to_string(sync_ids[i]));
+            }
           }
           return fs::exists(path);
         },
         limit);
+  }
+  // The id under which device |i| holds the sync |sync_uuid|, once it has
+  // heard of it; 0 if it does not within the wait. Ids are each device's
+  // own and need not agree between devices.
+  int SyncIdOn(int i, const std::string& sync_uuid) {
+    int id = 0;
+    WaitFor([&] {
+      std::vector<std::string> lines;
+      if (device_[i]->Command("syncs", &lines).rfind("OK", 0) != 0) return false;
+      for (const std::string& line : lines) {
+        std::istringstream words(line);
+        std::string kind, uuid;
+        int sync_id = 0;
+        if (words >> kind >> sync_id >> uuid && kind == "SYNC" && uuid == sync_uuid) {
+          id = sync_id;
+          return true;
+        }
+      }
+      return false;
+    });
+    return id;
   }
   std::string Logs() {
     return "--- A\n" + device_[0]->Transcript() + device_[0]->LogTail() + "--- B\n" +
@@ -613,14 +643,19 @@ TEST_F(UnreadableFolderTest, UnreadableTreeRootStopsOnlyItsTreeAndLosesNothing) 
   WriteFile(photos_a / "p1.jpg", RandomBytes(100000, 7));
   WriteFile(photos_a / "album/p2.jpg", RandomBytes(50000, 8));
   MEET_ON_ONE_SYNC();
-  ASSERT_EQ(0u, device_[0]->Command("create photos " + photos_a.string()).rfind("OK create sync=2", 0))
-      << device_[0]->Transcript();
+  const std::string created = device_[0]->Command("create photos " + photos_a.string());
+  ASSERT_EQ(0u, created.rfind("OK create sync=", 0)) << device_[0]->Transcript();
+  // An id of its own on each device: the second device may have used up a
+  // number while it heard of the first sync twice at once.
+  const std::array<int, 2> photos_sync = {std::stoi(Field(created, "sync")),
+                                          SyncIdOn(1, Field(created, "uuid"))};
+  ASSERT_NE(0, photos_sync[1]) << Logs();
   std::string answer;
   ASSERT_TRUE(WaitFor([&] {
-    answer = device_[1]->Command("tree 2 " + photos_b.string());
+    answer = device_[1]->Command("tree " + std::to_string(photos_sync[1]) + " " + photos_b.string());
     return answer.rfind("OK tree", 0) == 0;
   })) << answer << Logs();
-  ASSERT_TRUE(Arrives(2, photos_b / "album/p2.jpg")) << Logs();
+  ASSERT_TRUE(Arrives(photos_sync, photos_b / "album/p2.jpg")) << Logs();
   ASSERT_TRUE(WaitFor([&] { return WalkFolder(photos_a) == WalkFolder(photos_b); })) << Logs();
   const FolderState photos = WalkFolder(photos_b);
   const auto ids_a = FileIdentities(photos_a);
@@ -629,7 +664,8 @@ TEST_F(UnreadableFolderTest, UnreadableTreeRootStopsOnlyItsTreeAndLosesNothing) 
     std::vector<std::string> lines;
     if (device_[0]->Command("syncs", &lines).rfind("OK", 0) != 0) return false;
     for (const std::string& line : lines) {
-      if (line.rfind("TREE 2 ", 0) == 0 && line.find(" local=1 ") != std::string::npos) {
+      if (line.rfind("TREE " + std::to_string(photos_sync[0]) + " ", 0) == 0 &&
+          line.find(" local=1 ") != std::string::npos) {
         return line.find(flag) != std::string::npos;
       }
     }
@@ -644,7 +680,7 @@ TEST_F(UnreadableFolderTest, UnreadableTreeRootStopsOnlyItsTreeAndLosesNothing) 
   // The other tree syncs.
   WriteFile(a / "after-start.txt", "sent\n");
   ASSERT_TRUE(Arrives(1, b / "after-start.txt")) << Logs();
-  for (int i = 0; i < 2; ++i) (void)device_[i]->Command("sync 2");
+  for (int i = 0; i < 2; ++i) (void)device_[i]->Command("sync " + std::to_string(photos_sync[i]));
   EXPECT_EQ("", DescribeDifference(photos, WalkFolder(photos_b))) << Logs();
   EXPECT_TRUE(fs::exists(photos_a / "album/p2.jpg"));
   EXPECT_EQ(0, LogCount(0, "Remove File(")) << Logs();
@@ -652,7 +688,7 @@ TEST_F(UnreadableFolderTest, UnreadableTreeRootStopsOnlyItsTreeAndLosesNothing) 
   // Readable again: the root checks start the tree, and new files travel.
   ASSERT_EQ(0, chmod(photos_a.c_str(), 0755));
   WriteFile(photos_a / "p3.jpg", RandomBytes(1000, 9));
-  ASSERT_TRUE(Arrives(2, photos_b / "p3.jpg", std::chrono::seconds(120))) << Logs();
+  ASSERT_TRUE(Arrives(photos_sync, photos_b / "p3.jpg", std::chrono::seconds(120))) << Logs();
   EXPECT_TRUE(WaitFor([&] { return photos_enabled(" enabled=1 "); })) << Logs();
   ASSERT_TRUE(WaitFor([&] { return WalkFolder(photos_a) == WalkFolder(photos_b); })) << Logs();
   const auto now_a = FileIdentities(photos_a);
