@@ -257,7 +257,8 @@ std::vector<SkinEntry> BuildCatalog() {
   add(Glyph(425, 8, 8, G::kDot, kGreen));
 
   // Create-backup wizard: the Next and Previous link icons, the device rows
-  // (hover, normal, selected), the "backed up" mark, the step pictures.
+  // (hover, normal, selected), the "backed up" mark, the step pictures (the
+  // step's number, small enough to leave the heading its place beside it).
   add(Icon(386, 16, 16, "symbolic/actions/go-next-symbolic", kLink, 12));
   add(Icon(387, 16, 16, "symbolic/actions/go-previous-symbolic", kLink, 12));
   add(Stated(Icon(388, 40, 40, "devices/computer", 0, 32), S::kHover));
@@ -265,10 +266,10 @@ std::vector<SkinEntry> BuildCatalog() {
   add(Stated(Icon(390, 40, 40, "devices/computer", 0, 32), S::kChecked));
   add(Glyph(397, 12, 12, G::kTick, kGreen));
   {
-    SkinEntry one = Png(383, 140, 50, A::kStepBadge);
+    SkinEntry one = Png(383, 24, 34, A::kStepBadge);
     one.step = 1;
     add(one);
-    SkinEntry two = Png(384, 140, 50, A::kStepBadge);
+    SkinEntry two = Png(384, 24, 34, A::kStepBadge);
     two.step = 2;
     add(two);
   }

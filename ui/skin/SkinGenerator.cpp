@@ -753,15 +753,15 @@ QImage DrawText(const SkinEntry& e) {
   return img;
 }
 
-// A wizard step: a soft panel with the step's number in an accent circle at
-// its left; the wizard writes the step's heading beside the circle.
+// A wizard step: the step's number in an accent circle, and the two steps as
+// two dots under it; the wizard writes the step's heading beside it.
 QImage DrawStepBadge(const SkinEntry& e) {
   QImage img = Blank(e.width, e.height);
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
   const qreal d = 20;
-  const QRectF circle(2, 5, d, d);
+  const QRectF circle(2, 2, d, d);
   p.setPen(Qt::NoPen);
   p.setBrush(kAccent);
   p.drawEllipse(circle);
