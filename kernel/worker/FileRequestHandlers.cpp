@@ -92,16 +92,18 @@ err_t CheckFindRequest(const FindAdmission& in) {
     if (in.device_uuid == nullptr && in.asking_tree_uuid == nullptr) return ERR_TREE_NOENT;
     if (sender == nullptr || sender->id == 0) return ERR_DEVICE_NOENT;
   }
+  std::unique_ptr<Sync> sync(Sync::GetById(in.sync_id));
   // A device of another account reads only while it holds a live grant,
-  // also through a tree of its own: a cut-off share keeps its tree row.
-  if (!sender->is_mine) {
+  // also through a tree of its own: a cut-off share keeps its tree row. The
+  // creator of a sync shared with this device holds no grant here; it reads
+  // this copy while the share has not ended (checked below).
+  if (!sender->is_mine && !(sync != nullptr && sync->device_id() == sender->id)) {
     int perm = -1;
     if (GetShareSyncPerm(sender->id, in.sync_id, &perm) != ERR_SUCCESS ||
         perm == TableSync::PERM_DISCONNECT) {
       return ERR_DEVICE_NOENT;
     }
   }
-  std::unique_ptr<Sync> sync(Sync::GetById(in.sync_id));
   if (sync == nullptr) return ERR_TREE_NOENT;
   if (IsSyncPermDisconnected(sync->permission())) return ERR_SYNC_NOENT;
   if (in.listing && sync->permission() != TableSync::PERM_RDWR) return ERR_SYNC_NOENT;
@@ -212,7 +214,9 @@ err_t CheckRemoteWriter(int sync_id, const std::string& sender_uuid) {
                                              "sync_id", sync_id, "device_id", sender->id, "status",
                                              TableTree::STATUS_NORMAL);
   if (trees <= 0) return ERR_PERMISSION_DENY;
-  if (!sender->is_mine) {
+  // The creator of a sync shared with this device writes into it as it
+  // pushes into it; any other device of another account needs a write grant.
+  if (!sender->is_mine && !IsSyncCreatedBy(sync_id, sender->id)) {
     int grant = -1;
     if (GetShareSyncPerm(sender->id, sync_id, &grant) != ERR_SUCCESS) return ERR_PERMISSION_DENY;
     if (grant != TableSync::PERM_WRONLY && grant != TableSync::PERM_RDWR) {

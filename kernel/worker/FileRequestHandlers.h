@@ -39,7 +39,9 @@ struct FindAdmission {
 // account without a live share of the sync; 7 for an ended share, or a
 // listing of a copy that is not read-write; 16 when the sync uuid differs.
 // The asker's tree makes it known only when it is the sender's own tree; a
-// sender of another account needs a live grant in any case.
+// sender of another account needs a live grant in any case, except the
+// creator of a sync shared with this device, which reads this copy while
+// its share has not ended.
 err_t CheckFindRequest(const FindAdmission& in);
 
 class FindHandler : public MessageHandler {
@@ -85,8 +87,9 @@ class RemoveRemoteFileHandler : public MessageHandler {
 
 // Whether the sender may write into this device's trees of the sync: it
 // holds a live tree of the sync, this device's copy takes changes from
-// others (not write-only or ended), and a device of another account holds
-// a write grant (write-only or read-write). 0, 5 (unknown sender) or 28.
+// others (not write-only or ended), and a device of another account created
+// the sync or holds a write grant (write-only or read-write). 0, 5 (unknown
+// sender) or 28.
 err_t CheckRemoteWriter(int sync_id, const std::string& sender_uuid);
 
 }  // namespace qn

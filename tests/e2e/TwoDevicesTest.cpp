@@ -83,13 +83,14 @@ class TwoDevicesTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(JoinSync(1, 1, tree_id));
   }
 
-  // Asks both devices to sync now and then until the folders are equal.
-  bool FoldersMeet(int sync_a, int sync_b) {
+  // Asks both devices to sync now and then until the folders are equal;
+  // with |only_first|, the first device alone is asked.
+  bool FoldersMeet(int sync_a, int sync_b, bool only_first = false) {
     int round = 0;
     return WaitFor([&] {
       if (round++ % 10 == 0) {
         (void)device_[0]->Command("sync " + std::to_string(sync_a));
-        (void)device_[1]->Command("sync " + std::to_string(sync_b));
+        if (!only_first) (void)device_[1]->Command("sync " + std::to_string(sync_b));
       }
       return WalkFolder(folder_[0]) == WalkFolder(folder_[1]);
     });
@@ -373,8 +374,10 @@ TEST_F(OtherAccountTest, ReadOnlyShareIsReceivedAndItsChangesAreNotTaken) {
   answer = device_[0]->Command("share " + discover + " " + device_id + " 1");
   ASSERT_EQ("OK share", answer.substr(0, 8)) << answer << Difference();
 
+  // The receiving side is never asked to sync: what the sharer has and
+  // changes reaches it through the sharer's own syncs of the pair.
   ASSERT_NO_FATAL_FAILURE(JoinSync(1, 1));
-  ASSERT_TRUE(FoldersMeet(1, 1)) << Difference();
+  ASSERT_TRUE(FoldersMeet(1, 1, true)) << Difference();
   const FolderState shared = WalkFolder(folder_[0]);
 
   // Changes on the receiving side stay there; the sharer's changes still
@@ -383,15 +386,12 @@ TEST_F(OtherAccountTest, ReadOnlyShareIsReceivedAndItsChangesAreNotTaken) {
   WriteFile(fs::path(folder_[1]) / "notes/b.txt", "new on the receiver\n");
   fs::remove(fs::path(folder_[1]) / "notes/a.txt");
   WriteFile(fs::path(folder_[0]) / "later.txt", "added by the sharer\n");
+  int round = 0;
   ASSERT_TRUE(WaitFor([&] {
-    (void)device_[0]->Command("sync 1");
-    (void)device_[1]->Command("sync 1");
+    if (round++ % 10 == 0) (void)device_[0]->Command("sync 1");
     return ReadWhole(fs::path(folder_[1]) / "later.txt") == "added by the sharer\n";
   })) << Difference();
-  for (int round = 0; round < 3; ++round) {
-    (void)device_[0]->Command("sync 1");
-    (void)device_[1]->Command("sync 1");
-  }
+  for (int again = 0; again < 3; ++again) (void)device_[0]->Command("sync 1");
   FolderState expected = shared;
   expected["/later.txt"] = WalkFolder(folder_[0])["/later.txt"];
   EXPECT_EQ("", DescribeDifference(expected, WalkFolder(folder_[0])));

@@ -160,6 +160,59 @@ TEST_F(FileRequestsTest, FindAdmissionTiesTheAskerToTheSender) {
             Ask(MC_FIND_FILE_REQUEST, &file, kStranger, EL_NONE, &file_answer));
 }
 
+// A sync another account shared with this device: its creator holds no
+// grant row here, yet reads and writes this copy while the share lasts; any
+// other device of that account still needs a grant of its own.
+TEST_F(FileRequestsTest, CreatorOfASharedSyncReachesTheCopyWhileTheShareLasts) {
+  constexpr char kCreatorTree[] = "99999999-0000-4000-8000-000000000009";
+  constexpr char kOtherTree[] = "aaaaaaaa-0000-4000-8000-00000000000a";
+  constexpr char kShared[] = "bbbbbbbb-0000-4000-8000-00000000000b";
+  const int other = AddDevice(kMate2, "creator's colleague", false);
+  const int shared = AddSyncRow(kShared, 3, stranger_, 1, -1);  // a read-only copy here
+  const std::string root = MakeDir("shared");
+  const int local = InsertTreeRow(shared, 0, kTreeNew, root);
+  InsertTreeRow(shared, stranger_, kCreatorTree, "/c");
+  InsertTreeRow(shared, other, kOtherTree, "/o");
+  OpenTreeDb(kTreeNew);
+  CreateSyncList(local, false);
+  ASSERT_EQ(ERR_SUCCESS, AddSyncListPath(local, "/"));
+  AddFileRow(kTreeNew, "/gone.txt", 1);
+  WriteFileForTest(root + "/gone.txt");
+
+  auto find = [&](const char* sender, const char* tree) {
+    MsgFindRequest body = Find(0, 10);
+    body.set_sync_uuid(kShared);
+    body.set_local_tree_uuid(tree);
+    body.set_remote_tree_uuid(kTreeNew);
+    FindResponse answer;
+    return AskFind(body, sender, &answer);
+  };
+  auto remove = [&](const char* sender) {
+    MsgRemoveRemoteFileRequest request;
+    request.set_sync_uuid(kShared);
+    request.set_relative_path("/gone.txt");
+    RemoveRemoteFileResponse answer;
+    return Ask(MC_REMOVE_REMOTE_FILE_REQUEST, &request, sender, EL_NONE, &answer);
+  };
+  EXPECT_EQ(ERR_SUCCESS, find(kStranger, kCreatorTree));
+  EXPECT_EQ(Wire(ERR_DEVICE_NOENT), find(kMate2, kOtherTree));
+  EXPECT_EQ(Wire(ERR_PERMISSION_DENY), remove(kMate2));
+  EXPECT_TRUE(OsFileExists(root + "/gone.txt"));
+  EXPECT_EQ(ERR_SUCCESS, remove(kStranger));
+  EXPECT_FALSE(OsFileExists(root + "/gone.txt"));
+
+  // The share ended here: the creator is refused like anyone else.
+  for (int ended : {TableSync::PERM_CREATOR_DELETE, TableSync::PERM_DISCONNECT}) {
+    GetContentResolver()->Update(kSyncUri, [ended] {
+      ContentValues v;
+      v.PutInt("permission", ended);
+      return v;
+    }(), "%s = %d", "id", shared);
+    EXPECT_EQ(Wire(ERR_SYNC_NOENT), find(kStranger, kCreatorTree)) << ended;
+    EXPECT_EQ(Wire(ERR_PERMISSION_DENY), remove(kStranger)) << ended;
+  }
+}
+
 TEST_F(FileRequestsTest, FindFileAnswersTheRowWithoutClock) {
   AddFileRow(kTreeA, "/it's", 4, 1, 9, 2);
   MsgFindFileRequest file;
