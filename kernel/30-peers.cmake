@@ -4,6 +4,7 @@ target_sources(qn_store PRIVATE
   ${CMAKE_SOURCE_DIR}/kernel/database/DeviceRecord.cpp
   ${CMAKE_SOURCE_DIR}/kernel/database/DeviceStore.cpp
   ${CMAKE_SOURCE_DIR}/kernel/database/FindResponseStore.cpp
+  ${CMAKE_SOURCE_DIR}/kernel/database/PeerAddressStore.cpp
   ${CMAKE_SOURCE_DIR}/kernel/database/SyncStore.cpp
   ${CMAKE_SOURCE_DIR}/kernel/utils/IssueRequest.cpp
   ${CMAKE_SOURCE_DIR}/kernel/utils/IssueRequests.cpp

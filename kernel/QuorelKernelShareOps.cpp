@@ -14,6 +14,7 @@
 #include "kernel/database/ContentValues.h"
 #include "kernel/database/DeviceRecord.h"
 #include "kernel/database/DeviceStore.h"
+#include "kernel/database/PeerAddressStore.h"
 #include "kernel/database/Selection.h"
 #include "kernel/database/SyncStore.h"
 #include "kernel/libevent/DiscoverDeviceHandler.h"
@@ -154,6 +155,8 @@ err_t QuorelKernel::ShareSync(int32_t discover_id, int32_t device_id, int32_t sy
     QN_LOG_ERROR("SetSyncPerm fail : %s", ErrorText(err));
     return err;
   }
+  // The device is granted the share through the address it answered at.
+  BindPeerAddress(stored, device.ip);
   return ERR_SUCCESS;
 }
 

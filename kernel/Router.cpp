@@ -39,6 +39,29 @@ void ForwardFrames(const ZmqSocket& from, const ZmqSocket& to) {
   }
 }
 
+// Copies a peer's request from the route port to |to|, with the peer's
+// address in place of the envelope's delimiter frame: the identity frame,
+// a frame holding the address the connection comes from (empty when ZeroMQ
+// cannot tell), then every frame after the delimiter. The delimiter's own
+// bytes are dropped whatever they are, so that a peer cannot put an address
+// of its choice there.
+void ForwardPeerRequest(const ZmqSocket& from, const ZmqSocket& to) {
+  ZmqMsg identity;
+  if (identity.RecvFrom(from) != ERR_SUCCESS) return;
+  const bool more = identity.more();
+  (void)identity.SendTo(to, more ? ZMQ_SNDMORE : 0);  // a lost request is the peer's loss
+  if (!more) return;
+  ZmqMsg delimiter;
+  if (delimiter.RecvFrom(from) != ERR_SUCCESS) return;
+  // The identity frame is the ROUTER's own; the connection's properties come
+  // with the frames the peer sent.
+  const char* address = zmq_msg_gets(delimiter.raw(), "Peer-Address");
+  const std::string text = address != nullptr ? address : "";
+  ZmqMsg origin(text.data(), text.size());
+  (void)origin.SendTo(to, delimiter.more() ? ZMQ_SNDMORE : 0);
+  if (delimiter.more()) ForwardFrames(from, to);
+}
+
 // Receives and drops the rest of the message on |socket|.
 void DropFrames(const ZmqSocket& socket) {
   bool more = true;
@@ -279,7 +302,7 @@ Router::Identity Router::SendToLastReady(ReadyList* ready, const ZmqSocket& back
 void Router::HandleOuterFronter() {
   if (outer_fronter_ == nullptr) return;
   if (SendToLastReady(&outer_ready_, outer_backend_) == nullptr) return;  // waits in the fronter
-  ForwardFrames(*outer_fronter_, outer_backend_);
+  ForwardPeerRequest(*outer_fronter_, outer_backend_);
 }
 
 void Router::HandleInnerFronter() {

@@ -17,6 +17,7 @@
 #include "kernel/utils/SyncList.h"
 #include "kernel/utils/TableCodes.h"
 #include "kernel/utils/TreePairLock.h"
+#include "kernel/worker/PushSender.h"
 #include "kernel/worker/SyncPutHandler.h"
 #include "kernel/worker/SyncUploadHandler.h"
 
@@ -135,8 +136,15 @@ std::string SyncTreeAgent::GetAlias(const std::string& tree_uuid, const std::str
   return alias;
 }
 
-IPutHandler* SyncTreeAgent::CreatePutHandler(const std::string& tmp_dir) {
-  return new SyncPutHandler(tmp_dir);
+bool SyncTreeAgent::AdmitTransfer(TransferKind kind, const std::string& tree_uuid,
+                                  const std::string& requester_tree_uuid,
+                                  const std::string& peer_address) {
+  return AdmitTransferPeer(kind, tree_uuid, requester_tree_uuid, peer_address);
+}
+
+IPutHandler* SyncTreeAgent::CreatePutHandler(const std::string& tmp_dir,
+                                             const std::string& sender_tree_uuid) {
+  return new SyncPutHandler(tmp_dir, sender_tree_uuid);
 }
 
 IPutHandler* SyncTreeAgent::CreateUploadHandler(const std::string& tree_uuid,

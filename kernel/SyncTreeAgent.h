@@ -36,7 +36,11 @@ class SyncTreeAgent : public ITreeAgent {
                        const std::string& path) override;
   // The sync engine's push and upload receivers over |tmp_dir|, which they
   // delete. A task monitor of the two trees, type 0 sending, else receiving.
-  IPutHandler* CreatePutHandler(const std::string& tmp_dir) override;
+  bool AdmitTransfer(TransferKind kind, const std::string& tree_uuid,
+                     const std::string& requester_tree_uuid,
+                     const std::string& peer_address) override;
+  IPutHandler* CreatePutHandler(const std::string& tmp_dir,
+                                const std::string& sender_tree_uuid) override;
   IPutHandler* CreateUploadHandler(const std::string& tree_uuid,
                                    const std::string& tmp_dir) override;
   ITaskMonitor* CreateTaskMonitor(int type, const std::string& local_tree_uuid,

@@ -18,7 +18,8 @@ namespace {
 
 const char* const kKnownTables[] = {"Config",   "Device",    "StaticPeer", "Sync",
                                     "Tree",     "DHTPeer",   "SyncList",   "DeviceIP",
-                                    "SyncMode", "ShareSync", "History",    "Misc"};
+                                    "SyncMode", "ShareSync", "History",    "Misc",
+                                    "PeerAddress"};
 
 // Whether an observer registered for descendants of |prefix| hears of a
 // change of |path|: whole segments only, so "/File" covers "/File/x" but not

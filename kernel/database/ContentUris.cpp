@@ -17,6 +17,7 @@ const Uri kDHTPeerUri(kContentScheme, kContentProviderAuthority, "/DHTPeer");
 const Uri kSyncListUri(kContentScheme, kContentProviderAuthority, "/SyncList");
 const Uri kSyncModeUri(kContentScheme, kContentProviderAuthority, "/SyncMode");
 const Uri kShareSyncUri(kContentScheme, kContentProviderAuthority, "/ShareSync");
+const Uri kPeerAddressUri(kContentScheme, kContentProviderAuthority, "/PeerAddress");
 const Uri kHistoryUri(kContentScheme, kPlainProviderAuthority, "/History");
 const Uri kMiscUri(kContentScheme, kPlainProviderAuthority, "/Misc");
 const Uri kContentProviderUri(kContentScheme, kContentProviderAuthority, "");

@@ -24,6 +24,7 @@ extern const Uri kDHTPeerUri;
 extern const Uri kSyncListUri;
 extern const Uri kSyncModeUri;
 extern const Uri kShareSyncUri;
+extern const Uri kPeerAddressUri;
 // Tables of the plain database.
 extern const Uri kHistoryUri;
 extern const Uri kMiscUri;

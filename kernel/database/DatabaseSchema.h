@@ -6,7 +6,7 @@
 namespace qn {
 
 // The schema version of all three kinds of database.
-constexpr int kDatabaseVersion = 13;
+constexpr int kDatabaseVersion = 14;
 
 inline constexpr const char kVersionTableSql[] =
     "CREATE TABLE IF NOT EXISTS Version(version int);";
@@ -46,6 +46,8 @@ inline constexpr const char* const kMainCreateSqls[] = {
     "CREATE TABLE IF NOT EXISTS ShareSync ( id        INTEGER PRIMARY KEY AUTOINCREMENT, sync_id   INTEGER, device_id INTEGER, sync_perm INTEGER, FOREIGN KEY(sync_id) REFERENCES Sync(id) ON DELETE CASCADE, FOREIGN KEY(device_id) REFERENCES Device(id) ON DELETE CASCADE, UNIQUE(sync_id, device_id))",
     "CREATE TABLE IF NOT EXISTS History(id                   INTEGER PRIMARY KEY AUTOINCREMENT,modifier             TEXT NOT NULL,tree_id              INTEGER NOT NULL,backup_type          INTEGER NOT NULL,srcpath              TEXT NOT NULL,dstpath              TEXT ,time_stamp           BIGINT NOT NULL,code                 INTEGER NOT NULL,error                INTEGER NOT NULL)",
     "CREATE INDEX IF NOT EXISTS TimeIndex ON History (time_stamp)",
+    "CREATE TABLE IF NOT EXISTS PeerAddress ( device_id INTEGER NOT NULL, ip TEXT NOT NULL, PRIMARY KEY(device_id, ip), FOREIGN KEY(device_id) REFERENCES Device(id) ON DELETE CASCADE)",
+    "CREATE INDEX IF NOT EXISTS PeerAddressIpIndex ON PeerAddress (ip)",
 };
 
 inline constexpr const char* const kPlainCreateSqls[] = {
@@ -152,7 +154,7 @@ inline constexpr const char* const kMainClearSqls[] = {
     "DROP TABLE IF EXISTS Device",   "DROP TABLE IF EXISTS DeviceIP", "DROP TABLE IF EXISTS Sync",
     "DROP TABLE IF EXISTS Tree",     "DROP TABLE IF EXISTS Config",   "DROP TABLE IF EXISTS DHTPeer",
     "DROP TABLE IF EXISTS SyncList", "DROP TABLE IF EXISTS SyncMode", "DROP TABLE IF EXISTS ShareSync",
-    "DROP TABLE IF EXISTS StaticPeer",
+    "DROP TABLE IF EXISTS StaticPeer", "DROP TABLE IF EXISTS PeerAddress",
 };
 
 inline constexpr const char* const kPlainClearSqls[] = {

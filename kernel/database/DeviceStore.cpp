@@ -9,6 +9,7 @@
 #include "kernel/database/ContentUris.h"
 #include "kernel/database/ICursor2.h"
 #include "kernel/database/OperationList.h"
+#include "kernel/database/PeerAddressStore.h"
 #include "kernel/database/Selection.h"
 #include "kernel/database/SyncStore.h"
 #include "kernel/utils/Config.h"
@@ -266,6 +267,8 @@ int StoreDeviceIntoDatabase(const MsgDevice& device, const std::string& head_uui
     return -1;
   }
   if (ip != nullptr) StoreAddress(sender->id, ip, is_mine, is_ipv6);
+  // An address that answered under the account key speaks for the device.
+  if (ip != nullptr && is_mine) BindPeerAddress(sender->id, ip);
   // What the sender may do as a device of this account follows from this
   // request alone.
   sender->is_mine = is_mine;

@@ -38,7 +38,8 @@ void SetStrangerDeviceLimits(const StrangerBound::Limits& limits);
 // plain, the uuid of a device of this account or a new device of another
 // account beyond the bound above (callers answer 28); -1 when
 // the sender's row could not be stored or read, or the record's uuid is not
-// a uuid (callers answer 29).
+// a uuid (callers answer 29). With |is_mine|, |ip| is bound to the sender
+// (PeerAddressStore.h).
 // |origin| (or null), when |ip| is null: the address a plain request came
 // from, which only counts towards the bound of new devices per address and
 // is not stored.

@@ -108,7 +108,7 @@ std::string TarPutRequestParser::GetAlias(const std::string& /*entry_path*/) {
 }
 
 void TarPutRequestParser::OnTarBegin(const std::string& tmp_dir) {
-  if (!upload_) handler_.reset(agent_->CreatePutHandler(tmp_dir));
+  if (!upload_) handler_.reset(agent_->CreatePutHandler(tmp_dir, requester_tree_uuid_));
 }
 
 void TarPutRequestParser::OnTarEnd(const std::string& /*tmp_dir*/) {

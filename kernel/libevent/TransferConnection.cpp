@@ -5,6 +5,7 @@
 #include <event2/bufferevent.h>
 #include <event2/event.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 
 #include "kernel/libevent/ErrorResponseWriter.h"
@@ -13,6 +14,7 @@
 #include "kernel/libevent/TarPutRequestParser.h"
 #include "kernel/libevent/TransferServer2.h"
 #include "kernel/libevent/TransferSocket.h"
+#include "kernel/platform/OsNetwork.h"
 #include "kernel/utils/ITreeAgent.h"
 #include "kernel/utils/Log.h"
 #include "kernel/utils/PeerInput.h"
@@ -103,6 +105,18 @@ void TransferConnection::Fail(std::unique_ptr<IHttpResponseWriter> answer) {
 
 void TransferConnection::FailWithCode(err_t code) { Fail(CreateErrorResponseWriter(code)); }
 
+std::string TransferConnection::PeerAddress() const {
+  sockaddr_storage peer;
+  socklen_t length = sizeof(peer);
+  std::string text;
+  int fd = bev_ != nullptr ? bufferevent_getfd(bev_) : -1;
+  if (fd < 0 || getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+      OsSockaddrToIpString(reinterpret_cast<const sockaddr*>(&peer), &text) != 0) {
+    return std::string();  // no address: no device speaks from it
+  }
+  return text;
+}
+
 bool TransferConnection::CheckTrees(HttpRequestHead* head) {
   const std::string& addressed = head->remote_tree_uuid();
   const std::string& requester = head->local_tree_uuid();
@@ -116,8 +130,11 @@ bool TransferConnection::CheckTrees(HttpRequestHead* head) {
     return false;
   }
   local_tree_id_ = tree->id();
-  if (requester.empty()) return true;
   ITreeAgent* agent = server_->GetTreeAgent();
+  TransferKind kind = kTransferGet;
+  if (head->method() == "PUT") kind = head->path() == "tar" ? kTransferPush : kTransferUpload;
+  if (!agent->AdmitTransfer(kind, addressed, requester, PeerAddress())) return false;
+  if (requester.empty()) return true;
   remote_tree_id_ = agent->GetTreeId(requester);
   if (remote_tree_id_ != -1 && agent->GetSyncId(requester) != tree->sync_id()) {
     QN_LOG_WARN("Tree(%s) and Tree(%s) are not of one sync, request refused.",

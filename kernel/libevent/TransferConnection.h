@@ -84,8 +84,11 @@ class TransferConnection : public IBufferEventDelegate {
   void TakeAnswerFromParser();
   // After reading: stop reading and start the answer.
   void StartAnswer();
-  // Whether the requester's tree may exchange with the addressed tree.
+  // Whether the requester's tree may exchange with the addressed tree, and
+  // the request comes from where its device is (ITreeAgent::AdmitTransfer).
   bool CheckTrees(HttpRequestHead* head);
+  // The IP address the connection comes from; empty when unknown.
+  std::string PeerAddress() const;
   static void RunAsyncWrite(void* weak_step);
   static void IssueSyncStep(void* pair);
 

@@ -13,6 +13,13 @@ namespace qn {
 class IPutHandler;
 class ITaskMonitor;
 
+// What a request on the data port does with the tree it addresses.
+enum TransferKind {
+  kTransferGet = 0,     // "GET tar": reads files of the tree
+  kTransferPush = 1,    // "PUT tar": a sync push into the tree
+  kTransferUpload = 2,  // "PUT tar/upload": single files into the tree
+};
+
 class ITreeAgent {
  public:
   virtual ~ITreeAgent() = default;
@@ -32,9 +39,18 @@ class ITreeAgent {
   virtual void Unlock(int local_tree_id, int remote_tree_id) = 0;
   virtual std::string GetAlias(const std::string& tree_uuid, const std::string& alias_root,
                                const std::string& path) = 0;
+  // Whether a request of |kind| on the tree |tree_uuid| of this device,
+  // which says it comes from the tree |requester_tree_uuid| (empty: none)
+  // and arrives from |peer_address|, is taken: the device it comes from must
+  // be bound to that address and hold the right the request needs.
+  virtual bool AdmitTransfer(TransferKind kind, const std::string& tree_uuid,
+                             const std::string& requester_tree_uuid,
+                             const std::string& peer_address) = 0;
   // New receivers and task monitors; the caller owns them. Null when the
-  // sync engine cannot give one.
-  virtual IPutHandler* CreatePutHandler(const std::string& tmp_dir) = 0;
+  // sync engine cannot give one. A push receiver takes only a push whose
+  // meta file names |sender_tree_uuid| as the tree it comes from.
+  virtual IPutHandler* CreatePutHandler(const std::string& tmp_dir,
+                                        const std::string& sender_tree_uuid) = 0;
   virtual IPutHandler* CreateUploadHandler(const std::string& tree_uuid,
                                            const std::string& tmp_dir) = 0;
   // |type| 0 for a sending task, anything else for a receiving one.

@@ -3,6 +3,7 @@
 #include <zmq.h>
 
 #include "kernel/database/DeviceStore.h"
+#include "kernel/database/PeerAddressStore.h"
 #include "kernel/utils/Abort.h"
 #include "kernel/utils/Log.h"
 
@@ -41,6 +42,11 @@ err_t IssueRequest::RecvResponse() {
   }
   if (error_ != ERR_SUCCESS) QN_LOG_WARN("Recv response fail : %s", ErrorText(error_));
   UpdateDeviceIP();
+  // The device answered here under the account key: this address is its.
+  if (error_ == ERR_SUCCESS && encrypt_with_account_ && device_id_ > 0 &&
+      !expected_uuid_.empty() && expected_uuid_ == responder_uuid_) {
+    BindPeerAddress(device_id_, host_);
+  }
   return error_;
 }
 

@@ -31,7 +31,8 @@ class IssueRequest {
   virtual err_t Send();
   // Receives the answer that is waiting on the socket into response(), keeps
   // the head's uuid as responder_uuid and stores the result in error (logged
-  // when not 0), then runs UpdateDeviceIP. Returns error.
+  // when not 0), then runs UpdateDeviceIP. An answer under the account key
+  // from the expected device binds the address to it. Returns error.
   virtual err_t RecvResponse();
 
   // A new REQ socket with linger 0 on |context| (replacing any earlier one).

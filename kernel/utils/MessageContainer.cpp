@@ -47,6 +47,7 @@ err_t MessageContainer::RecvAndParse(const ZmqSocket& socket, MsgHead* head,
     }
     error = internal::RecvBody(socket, *head, body);
     if (error != ERR_SUCCESS) return error;
+    if (origin_ != nullptr) origin_->encrypted_body = head->level() == EL_ENCRYPT_WITH_ACCOUNT;
   } else if (body != nullptr) {
     QN_LOG_ERROR("Request(%d) should have body but not.", code);
     return ERR_INVALID_MSG;
@@ -63,6 +64,7 @@ err_t MessageContainer::HandleSingleRequest(const ZmqSocket& socket, void* conte
     ZmqIdentify identity;
     error = identity.RecvFrom(socket);
     if (error != ERR_SUCCESS) return error;
+    if (origin_ != nullptr) origin_->address = identity.delimiter();
     if (identity.has_content()) {
       error = RecvAndParse(socket, &head, &handler);
     } else {
@@ -79,7 +81,14 @@ err_t MessageContainer::HandleSingleRequest(const ZmqSocket& socket, void* conte
     error = RecvAndParse(socket, &head, &handler);
     if (error != ERR_SUCCESS) return error;
   }
+  if (origin_ != nullptr) origin_->sender_uuid = head.uuid();
+  if (before_handler_) before_handler_();
   return handler->HandleMessage(socket, head, context);
+}
+
+const PeerOrigin& OriginOf(const void* context) {
+  static const PeerOrigin kNowhere;
+  return context != nullptr ? *static_cast<const PeerOrigin*>(context) : kNowhere;
 }
 
 err_t MessageContainer::HandleSingleRequestOrError(const ZmqSocket& socket, void* context) {

@@ -3,7 +3,9 @@
 #ifndef QN_UTILS_MESSAGE_CONTAINER_H_
 #define QN_UTILS_MESSAGE_CONTAINER_H_
 
+#include <functional>
 #include <map>
+#include <utility>
 
 #include "kernel.pb.h"
 #include "kernel/utils/ErrorCode.h"
@@ -35,9 +37,20 @@ class MessageContainer {
   // The same; a non-zero result is also answered with an error reply.
   err_t HandleSingleRequestOrError(const ZmqSocket& socket, void* context);
 
+  // For the requests of peers behind the router: |origin| (kept by the
+  // caller, who passes it as the context too) takes the address the router
+  // put into the envelope, the head's uuid and whether the body was
+  // decrypted with the account key.
+  void set_peer_origin(PeerOrigin* origin) { origin_ = origin; }
+  // Runs once a request is read whole and admitted, just before its
+  // handler.
+  void set_before_handler(std::function<void()> hook) { before_handler_ = std::move(hook); }
+
  private:
   const MessageHandlerMap* handlers_;
   bool is_router_;
+  PeerOrigin* origin_ = nullptr;
+  std::function<void()> before_handler_;
 };
 
 }  // namespace qn

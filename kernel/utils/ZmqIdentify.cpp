@@ -26,6 +26,7 @@ err_t ZmqIdentify::SendTo(const ZmqSocket& socket, int flags) {
 
 err_t ZmqIdentify::RecvFrom(const ZmqSocket& socket) {
   has_content_ = false;
+  delimiter_.clear();
   err_t error = ZmqMsg::RecvFrom(socket);
   if (error != ERR_SUCCESS) {
     QN_LOG_ERROR("Recv identify fail : %s", ErrorText(error));
@@ -41,6 +42,7 @@ err_t ZmqIdentify::RecvFrom(const ZmqSocket& socket) {
     return error;
   }
   has_content_ = delimiter.more();
+  delimiter_.assign(static_cast<const char*>(delimiter.data()), delimiter.size());
   return ERR_SUCCESS;
 }
 

@@ -31,9 +31,14 @@ class ZmqIdentify : public ZmqMsg {
   // After RecvFrom: whether frames follow the delimiter, i.e. whether a
   // message came inside the envelope.
   bool has_content() const { return has_content_; }
+  // After RecvFrom: the bytes of the delimiter frame. The router puts the
+  // address of a peer's connection there for the outer workers; it is empty
+  // anywhere else.
+  const std::string& delimiter() const { return delimiter_; }
 
  private:
   bool has_content_ = false;
+  std::string delimiter_;
 };
 
 // True exactly when |identity| is the 10-byte ready announcement.

@@ -7,6 +7,7 @@
 #include "kernel/database/ContentValues.h"
 #include "kernel/database/DeviceRecord.h"
 #include "kernel/database/DeviceStore.h"
+#include "kernel/database/PeerAddressStore.h"
 #include "kernel/database/Selection.h"
 #include "kernel/database/SyncStore.h"
 #include "kernel/libevent/DeviceMetaMessages.h"
@@ -120,7 +121,8 @@ err_t PushDeviceInfoHandler::HandleMessage(const ZmqSocket& socket, const MsgHea
   return ERR_SUCCESS;
 }
 
-err_t ShareSyncHandler::HandleMessage(const ZmqSocket& socket, const MsgHead& head, void*) {
+err_t ShareSyncHandler::HandleMessage(const ZmqSocket& socket, const MsgHead& head,
+                                      void* context) {
   QN_LOG_INFO("Start ShareSyncHandler");
   const MsgDevice& record = msg_.device();
   if (head.uuid() != record.uuid()) return ERR_PERMISSION_DENY;
@@ -139,6 +141,9 @@ err_t ShareSyncHandler::HandleMessage(const ZmqSocket& socket, const MsgHead& he
                   "device_id", id);
   where.BindString(record.syncs(0).uuid());
   (void)GetContentResolver()->UpdateWithSelection(kSyncUri, values, &where);  // count not needed
+  // The offering device is granted to this device through the address its
+  // offer came from.
+  BindPeerAddress(id, OriginOf(context).address);
   ShareSyncResponse response;
   SetLocalDeviceInMsgDevice(response.body.mutable_device());
   err_t error = Request::SendTo(response, socket);
@@ -211,13 +216,16 @@ err_t DeviceMetaHandler::HandleMessage(const ZmqSocket& socket, const MsgHead&, 
   return Request::SendTo(response, socket);
 }
 
-err_t AnnounceExitHandler::HandleMessage(const ZmqSocket& socket, const MsgHead& head, void*) {
+err_t AnnounceExitHandler::HandleMessage(const ZmqSocket& socket, const MsgHead& head,
+                                         void* context) {
   if (head.uuid() != msg_.device_uuid()) return ERR_PERMISSION_DENY;
   std::unique_ptr<Device> device = DeviceByUuid(msg_.device_uuid());
   if (device == nullptr || device->id == 0) {
     QN_LOG_WARN("Noent Device(%s)", msg_.device_uuid().c_str());
     return ERR_DEVICE_NOENT;
   }
+  err_t error = CheckSenderAddress(head.uuid(), OriginOf(context).address);
+  if (error != ERR_SUCCESS) return error;
   ContentValues values;
   values.PutInt("status", 2);
   int changed = GetContentResolver()->Update(kDeviceUri, values, "%s = %d", "id", device->id);
@@ -231,13 +239,17 @@ err_t AnnounceExitHandler::HandleMessage(const ZmqSocket& socket, const MsgHead&
 }
 
 err_t AnnounceTokenChangedHandler::HandleMessage(const ZmqSocket& socket, const MsgHead& head,
-                                                 void*) {
+                                                 void* context) {
   if (head.uuid() != msg_.device_uuid()) return ERR_PERMISSION_DENY;
-  if (msg_.new_token() != Config::token()) {
-    std::unique_ptr<Device> device = DeviceByUuid(msg_.device_uuid());
-    if (device != nullptr && device->is_mine && device->id != 0) {
-      OnDeviceTokenChanged(device->id, device->route_port);
-    }
+  std::unique_ptr<Device> device = DeviceByUuid(msg_.device_uuid());
+  if (device != nullptr && device->id != 0) {
+    // Only the device itself, from an address of its own, takes itself out.
+    err_t error = CheckSenderAddress(head.uuid(), OriginOf(context).address);
+    if (error != ERR_SUCCESS) return error;
+  }
+  if (msg_.new_token() != Config::token() && device != nullptr && device->is_mine &&
+      device->id != 0) {
+    OnDeviceTokenChanged(device->id, device->route_port);
   }
   AnnounceTokenChangedResponse response;
   err_t error = Request::SendTo(response, socket);

@@ -6,6 +6,7 @@
 #include "kernel/database/ContentResolver.h"
 #include "kernel/database/ContentUris.h"
 #include "kernel/database/ICursor2.h"
+#include "kernel/database/PeerAddressStore.h"
 #include "kernel/database/Selection.h"
 #include "kernel/database/SyncStore.h"
 #include "kernel/platform/OsFileStat.h"
@@ -111,12 +112,14 @@ err_t CheckFindRequest(const FindAdmission& in) {
   return ERR_SUCCESS;
 }
 
-err_t FindHandler::HandleMessage(const ZmqSocket& socket, const MsgHead& head, void*) {
+err_t FindHandler::HandleMessage(const ZmqSocket& socket, const MsgHead& head, void* context) {
   QN_LOG_INFO("Find Start.");
   std::unique_ptr<Tree> tree = LiveTree(msg_.remote_tree_uuid());
   if (tree == nullptr || !tree->IsLocal()) return ERR_TREE_NOENT;
   err_t error = CheckFindRequest(
       Admission(msg_, head, tree->sync_id(), msg_.has_is_list_sync() && msg_.is_list_sync()));
+  if (error != ERR_SUCCESS) return error;
+  error = CheckSenderAddress(head.uuid(), OriginOf(context).address);
   if (error != ERR_SUCCESS) return error;
 
   FindResponse response;
@@ -155,7 +158,8 @@ err_t FindHandler::HandleMessage(const ZmqSocket& socket, const MsgHead& head, v
   return ERR_SUCCESS;
 }
 
-err_t FindFileHandler::HandleMessage(const ZmqSocket& socket, const MsgHead& head, void*) {
+err_t FindFileHandler::HandleMessage(const ZmqSocket& socket, const MsgHead& head,
+                                     void* context) {
   QN_LOG_INFO("FindiFile Start.");
   std::unique_ptr<Tree> tree = LiveTree(msg_.remote_tree_uuid());
   if (tree == nullptr || !tree->IsLocal()) {
@@ -164,6 +168,8 @@ err_t FindFileHandler::HandleMessage(const ZmqSocket& socket, const MsgHead& hea
   }
   // A single file is given only from a read-write copy.
   err_t error = CheckFindRequest(Admission(msg_, head, tree->sync_id(), true));
+  if (error != ERR_SUCCESS) return error;
+  error = CheckSenderAddress(head.uuid(), OriginOf(context).address);
   if (error != ERR_SUCCESS) return error;
 
   Selection where("%s = ?", "path");
@@ -245,7 +251,7 @@ bool MatchesFileRow(const Tree& tree, const std::string& relative, const OsFileS
 }  // namespace
 
 err_t RemoveRemoteFileHandler::HandleMessage(const ZmqSocket& socket, const MsgHead& head,
-                                             void*) {
+                                             void* context) {
   int sync_id = IsValidUuid(msg_.sync_uuid()) ? Sync::GetIdByUuid(msg_.sync_uuid()) : -1;
   if (sync_id == -1) {
     QN_LOG_ERROR("No such sync: %s", msg_.sync_uuid().c_str());
@@ -257,6 +263,7 @@ err_t RemoveRemoteFileHandler::HandleMessage(const ZmqSocket& socket, const MsgH
   if (relative.empty() || relative[0] != '/') relative.insert(0, "/");
   if (relative == "/" || !IsValidPeerPath(relative)) return ERR_INVALID_PATH;
   err_t error = CheckRemoteWriter(sync_id, head.uuid());
+  if (error == ERR_SUCCESS) error = CheckSenderAddress(head.uuid(), OriginOf(context).address);
   if (error != ERR_SUCCESS) {
     QN_LOG_WARN("RemoveRemoteFile refused for %s : %s", head.uuid().c_str(), ErrorText(error));
     return error;

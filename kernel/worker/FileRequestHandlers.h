@@ -5,7 +5,9 @@
 //
 // Who asks is the device named in the request's head; a request that names
 // another device or a tree of another device than the sender is not taken
-// as that device's.
+// as that device's. A request that passes those checks is still refused
+// with 28 unless it comes from an address bound to the named device
+// (PeerAddressStore.h).
 #ifndef QN_WORKER_FILE_REQUEST_HANDLERS_H_
 #define QN_WORKER_FILE_REQUEST_HANDLERS_H_
 

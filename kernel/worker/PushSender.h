@@ -4,6 +4,10 @@
 #ifndef QN_WORKER_PUSH_SENDER_H_
 #define QN_WORKER_PUSH_SENDER_H_
 
+#include <string>
+
+#include "kernel/utils/ITreeAgent.h"
+
 namespace qn {
 
 // Whether this device's copy of a sync with stored |permission| takes
@@ -25,9 +29,26 @@ struct PushSenderFacts {
 // read-write (3) permission.
 bool PushSenderMayWrite(const PushSenderFacts& facts);
 
+// Whether the device may read the sync from this device: this device, a
+// device of the account and the creator of the sync; any other device while
+// it holds a grant that has not been cut off.
+bool PeerMayRead(const PushSenderFacts& facts);
+
 // The facts of the device |device_id| for sync |sync_id| (creator
 // |creator_device_id|), read from the Device and ShareSync tables.
 PushSenderFacts ReadPushSenderFacts(int device_id, int sync_id, int creator_device_id);
+
+// Who a request on the data port comes from, and whether it is taken
+// (ITreeAgent::AdmitTransfer). A request that names a tree the tables know
+// comes from the device holding that tree, which must be bound to
+// |peer_address| (this device: a loopback address); a get then needs
+// PeerMayRead and an upload PushSenderMayWrite of that device, while a push
+// is judged by its receiver, which takes only the named tree's push. A get
+// or upload that names no known tree (a device holding no tree of the sync)
+// is taken when a device bound to |peer_address| (this device, for a
+// loopback address) holds that right; a push naming none never is.
+bool AdmitTransferPeer(TransferKind kind, const std::string& tree_uuid,
+                       const std::string& requester_tree_uuid, const std::string& peer_address);
 
 }  // namespace qn
 

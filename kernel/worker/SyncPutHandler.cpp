@@ -55,7 +55,8 @@ std::unique_ptr<Tree> NormalTreeByUuid(const std::string& uuid) {
 
 }  // namespace
 
-SyncPutHandler::SyncPutHandler(const std::string& tmp_dir) : tmp_dir_(tmp_dir) {}
+SyncPutHandler::SyncPutHandler(const std::string& tmp_dir, const std::string& sender_tree_uuid)
+    : tmp_dir_(tmp_dir), sender_tree_uuid_(sender_tree_uuid) {}
 
 SyncPutHandler::~SyncPutHandler() {
   HandleDataTasks();
@@ -146,6 +147,13 @@ err_t SyncPutHandler::ParseMetaFile() {
   file_uri_ = std::make_unique<Uri>(GenTreeProviderFileUri(local->uuid()));
   local_tree_ = std::move(local);
 
+  // The pushing tree is the one the connection was admitted for, never one
+  // that the meta file alone names.
+  if (remote_uuid != sender_tree_uuid_) {
+    QN_LOG_ERROR("Meta file names Tree(%s), the push comes from Tree(%s)", remote_uuid.c_str(),
+                 sender_tree_uuid_.c_str());
+    return ERR_PERMISSION_DENY;
+  }
   std::unique_ptr<Tree> remote = NormalTreeByUuid(remote_uuid);
   if (!remote || remote->uuid() == local_tree_->uuid()) {
     QN_LOG_ERROR("Tree(%s) does not exist", remote_uuid.c_str());

@@ -37,7 +37,9 @@ class SyncPutHandler : public IPutHandler {
  public:
   // |tmp_dir|: the folder into which the stream is written, directly under
   // the root of the tree it was sent to; the handler deletes it.
-  explicit SyncPutHandler(const std::string& tmp_dir);
+  // |sender_tree_uuid|: the tree the connection says the push comes from;
+  // the meta file must name the same tree.
+  SyncPutHandler(const std::string& tmp_dir, const std::string& sender_tree_uuid);
   // Applies what is pending, stamps the sync's last sync time only when
   // the whole push was taken, reports the files updated and deletes the
   // temporary folder.
@@ -68,6 +70,7 @@ class SyncPutHandler : public IPutHandler {
   bool Aborted() const;
 
   std::string tmp_dir_;
+  std::string sender_tree_uuid_;
   bool meta_parsed_ = false;
   err_t meta_error_ = ERR_SUCCESS;
   MsgPushSyncMeta meta_;

@@ -56,6 +56,7 @@ class Worker : public OsThread {
 
   ZmqSocket& req() { return req_; }
   ZmqSocket& sub() { return sub_; }
+  const MessageHandlerMap& handlers() const { return handlers_; }
 
  private:
   ZmqSocket req_;

@@ -92,7 +92,7 @@ TEST_F(ContentFrameworkTest, FirstStartMakesPrivateDatabasesWithTheFirstToken) {
     const std::string password = std::string(PlainConfig::kDefaultDatabasePasswordPrefix) +
                                  "token-a";
     test::RawDatabase keyed(MainPath(), password.c_str());
-    EXPECT_EQ("13", keyed.One("SELECT version FROM Version"));
+    EXPECT_EQ("14", keyed.One("SELECT version FROM Version"));
   }
   EXPECT_FALSE(log_.Has(kLogInfo, "token-a"));
   EXPECT_FALSE(log_.Has(kLogWarning, "token-a"));
@@ -117,7 +117,7 @@ TEST_F(ContentFrameworkTest, PlaceholderTokenAndPrefixAreSettings) {
   EXPECT_EQ("Another-17-chars!abcdefgh", password);
   EXPECT_EQ(ERR_SUCCESS, ShutdownContentFramework());
   test::RawDatabase keyed(MainPath(), password.c_str());
-  EXPECT_EQ("13", keyed.One("SELECT version FROM Version"));
+  EXPECT_EQ("14", keyed.One("SELECT version FROM Version"));
 }
 
 TEST_F(ContentFrameworkTest, TreeDatabasesOpenAndAFailingOneLeavesNothing) {

@@ -60,11 +60,12 @@ class SchemaTest : public ::testing::Test {
 TEST_F(SchemaTest, NewMainDatabaseHasEveryTableAndIndex) {
   ASSERT_EQ(ERR_SUCCESS, OpenMain());
   test::RawDatabase db(MainPath(), kKey);
-  EXPECT_EQ("13", db.One("SELECT version FROM Version"));
+  EXPECT_EQ("14", db.One("SELECT version FROM Version"));
   EXPECT_EQ(Sorted({"Version", "Device", "DeviceIP", "StaticPeer", "Sync", "Tree", "Config",
-                    "DHTPeer", "SyncList", "SyncMode", "ShareSync", "History"}),
+                    "DHTPeer", "SyncList", "SyncMode", "ShareSync", "History", "PeerAddress"}),
             db.Names("table"));
   EXPECT_TRUE(db.Names("view").empty());
+  EXPECT_EQ(Strings({"device_id", "ip"}), db.Columns("PeerAddress"));
   EXPECT_EQ(kDeviceColumns, db.Columns("Device"));
   EXPECT_EQ(Strings({"id", "device_id", "ip", "is_ipv6", "earliest_no_response_time"}),
             db.Columns("DeviceIP"));
@@ -81,7 +82,7 @@ TEST_F(SchemaTest, NewMainDatabaseHasEveryTableAndIndex) {
   EXPECT_EQ(kHistoryColumns, db.Columns("History"));
   EXPECT_EQ(Sorted({"IsMineIndex", "StatusIndex", "EarliestNoRespTimeIndex", "DeviceIdIndex",
                     "IpIndex", "TypeIndex", "RestoreSharePermIndex", "SyncIdIndex", "TreeIdIndex",
-                    "TimeIndex"}),
+                    "TimeIndex", "PeerAddressIpIndex"}),
             db.Names("index"));
   // Index names belong to the file: the first statement that uses one wins.
   EXPECT_EQ("Device(status)", db.IndexTarget("StatusIndex"));
@@ -96,14 +97,14 @@ TEST_F(SchemaTest, NewPlainAndTreeDatabases) {
   }
   ASSERT_EQ(ERR_SUCCESS, OpenTree());
   test::RawDatabase plain(PlainPath());
-  EXPECT_EQ("13", plain.One("SELECT version FROM Version"));
+  EXPECT_EQ("14", plain.One("SELECT version FROM Version"));
   EXPECT_EQ(Sorted({"Version", "History", "Misc"}), plain.Names("table"));
   EXPECT_EQ(kHistoryColumns, plain.Columns("History"));
   EXPECT_EQ(Strings({"key", "value"}), plain.Columns("Misc"));
   EXPECT_EQ(Sorted({"TimeIndex"}), plain.Names("index"));
 
   test::RawDatabase tree(TreePath());
-  EXPECT_EQ("13", tree.One("SELECT version FROM Version"));
+  EXPECT_EQ("14", tree.One("SELECT version FROM Version"));
   EXPECT_EQ(Sorted({"Version", "File"}), tree.Names("table"));
   EXPECT_EQ(kFileColumns, tree.Columns("File"));
   EXPECT_EQ("File(usn)", tree.IndexTarget("UsnIndex"));
@@ -117,7 +118,7 @@ TEST_F(SchemaTest, SecondOpenChangesNothing) {
   }
   ASSERT_EQ(ERR_SUCCESS, OpenMain());
   test::RawDatabase db(MainPath(), kKey);
-  EXPECT_EQ(Strings({"13"}), db.Column("SELECT version FROM Version"));
+  EXPECT_EQ(Strings({"14"}), db.Column("SELECT version FROM Version"));
   EXPECT_EQ("b", db.One("SELECT value FROM Config WHERE name = 'a'"));
 }
 
@@ -126,7 +127,7 @@ TEST_F(SchemaTest, WrongKeyOpensNothing) {
   ContentProvider provider;
   EXPECT_EQ(ERR_SQLITE, provider.OnCreate(MainPath().c_str(), "Mirabel#Secure#DBother"));
   test::RawDatabase db(MainPath(), kKey);
-  EXPECT_EQ("13", db.One("SELECT version FROM Version"));
+  EXPECT_EQ("14", db.One("SELECT version FROM Version"));
 }
 
 // The main database as version 1 wrote it.
@@ -163,7 +164,7 @@ TEST_F(SchemaTest, UpgradeFromVersion1KeepsRowsAndReachesTheSchema) {
   }
   ASSERT_EQ(ERR_SUCCESS, OpenMain());
   test::RawDatabase db(MainPath(), kKey);
-  EXPECT_EQ("13", db.One("SELECT version FROM Version"));
+  EXPECT_EQ("14", db.One("SELECT version FROM Version"));
   EXPECT_EQ(Sorted(kDeviceColumns), Sorted(db.Columns("Device")));
   EXPECT_EQ(kTreeColumns, db.Columns("Tree"));
   EXPECT_EQ(kSyncColumns, db.Columns("Sync"));
@@ -215,7 +216,7 @@ TEST_F(SchemaTest, UpgradeFromVersion5MakesSyncModesOfBackupSources) {
     }
     ASSERT_EQ(ERR_SUCCESS, OpenMain());
     test::RawDatabase db(MainPath(), kKey);
-    EXPECT_EQ("13", db.One("SELECT version FROM Version"));
+    EXPECT_EQ("14", db.One("SELECT version FROM Version"));
     EXPECT_EQ(Strings({"1 2 0", "1 3 0"}),
               db.Column("SELECT local_tree_id || ' ' || remote_tree_id || ' ' || sync_mode "
                         "FROM SyncMode ORDER BY remote_tree_id"));
@@ -251,7 +252,7 @@ TEST_F(SchemaTest, UpgradeFromVersion11And12AddsRootStatusOnly) {
     ASSERT_EQ(ERR_SUCCESS, OpenMain());
     ASSERT_EQ(ERR_SUCCESS, OpenMain());  // a second open changes nothing
     test::RawDatabase db(MainPath(), kKey);
-    EXPECT_EQ(Strings({"13"}), db.Column("SELECT version FROM Version"));
+    EXPECT_EQ(Strings({"14"}), db.Column("SELECT version FROM Version"));
     EXPECT_EQ(kTreeColumns, db.Columns("Tree"));
     EXPECT_EQ("1", db.One("SELECT root_status FROM Tree"));
     EXPECT_EQ(tables, db.Names("table"));
@@ -275,7 +276,7 @@ TEST_F(SchemaTest, UpgradeFromVersion7) {
   }
   ASSERT_EQ(ERR_SUCCESS, OpenMain());
   test::RawDatabase db(MainPath(), kKey);
-  EXPECT_EQ("13", db.One("SELECT version FROM Version"));
+  EXPECT_EQ("14", db.One("SELECT version FROM Version"));
   EXPECT_EQ("NULL NULL 0 0 1 3 1 0",
             db.One("SELECT uuid || ' ' || name || ' ' || route_port || ' ' || data_port || ' ' "
                    "|| status || ' ' || type || ' ' || is_mine || ' ' || version FROM Device "
@@ -306,7 +307,7 @@ TEST_F(SchemaTest, FailedStepKeepsEarlierStepsAndResumes) {
   }
   ASSERT_EQ(ERR_SUCCESS, OpenMain());
   test::RawDatabase db(MainPath(), kKey);
-  EXPECT_EQ("13", db.One("SELECT version FROM Version"));
+  EXPECT_EQ("14", db.One("SELECT version FROM Version"));
   EXPECT_EQ(kSyncColumns, db.Columns("Sync"));
 }
 
@@ -326,7 +327,7 @@ TEST_F(SchemaTest, EmptyVersionTableAndFailedCreationAreRetried) {
   }
   ASSERT_EQ(ERR_SUCCESS, OpenMain());
   test::RawDatabase db(MainPath(), kKey);
-  EXPECT_EQ(Strings({"13"}), db.Column("SELECT version FROM Version"));
+  EXPECT_EQ(Strings({"14"}), db.Column("SELECT version FROM Version"));
   EXPECT_EQ(kDeviceColumns, db.Columns("Device"));
 }
 
@@ -349,7 +350,7 @@ TEST_F(SchemaTest, TreeDatabaseUpgrades) {
     }
     ASSERT_EQ(ERR_SUCCESS, OpenTree());
     test::RawDatabase db(TreePath());
-    EXPECT_EQ("13", db.One("SELECT version FROM Version"));
+    EXPECT_EQ("14", db.One("SELECT version FROM Version"));
     EXPECT_EQ(Sorted(kFileColumns), Sorted(db.Columns("File")));
     EXPECT_EQ(Sorted({"Version", "File"}), db.Names("table"));
   }

@@ -18,8 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "kernel/libevent/TarHeader.h"
+#include "kernel/utils/MsgErrorMap.h"
+#include "kernel/utils/PeerMessages.h"
 #include "kernel/utils/StringUtils.h"
 #include "tests/e2e/DriverDevice.h"
+#include "tests/e2e/HostilePeer.h"
+#include "transfer.pb.h"
 #include "tests/libevent/NetnsLan.h"
 
 namespace qn {
@@ -38,7 +43,7 @@ void WriteSmallFiles(const fs::path& root, const std::string& tag, int count) {
 class TwoDevicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    lan_ = std::make_unique<NetnsLan>(2, "qn-e2e");
+    lan_ = std::make_unique<NetnsLan>(lan_devices_, "qn-e2e");
     if (!lan_->made()) GTEST_SKIP() << "needs root to make network namespaces; skipped";
     for (int i = 0; i < 2; ++i) {
       const std::string base = lan_->dir() + "/" + static_cast<char>('a' + i);
@@ -125,6 +130,7 @@ class TwoDevicesTest : public ::testing::Test {
   }
 
   std::string account_[2] = {"alice", "alice"};
+  int lan_devices_ = 2;  // namespaces on the LAN; devices beyond two run no driver
   std::unique_ptr<NetnsLan> lan_;
   std::string folder_[2];
   std::unique_ptr<DriverDevice> device_[2];
@@ -443,6 +449,115 @@ TEST_F(TwoDevicesTest, JoinKilledDuringItsFirstScanMeetsWhenStartedAgain) {
   ASSERT_NE("0", Field(status, "index")) << "no scan seen under way";
   ASSERT_TRUE(device_[1]->Start()) << device_[1]->Transcript() << device_[1]->LogTail();
   EXPECT_TRUE(MeetByThemselves(folder_[0], folder_[1], std::chrono::seconds(45))) << Difference();
+}
+
+// A third machine on the LAN, of no account, that heard every uuid (they
+// travel in the clear) and speaks the protocol from its own address.
+class HostileDeviceTest : public TwoDevicesTest {
+ protected:
+  HostileDeviceTest() { lan_devices_ = 3; }
+
+  // The value of "key=" in an "info" answer.
+  static int Port(const std::string& info, const std::string& key) {
+    return atoi(Field(info, key).c_str());
+  }
+};
+
+TEST_F(HostileDeviceTest, RequestsForgedInTheNameOfADeviceOfTheAccountAreRefused) {
+  WriteFile(fs::path(folder_[0]) / "plan.txt", "the plan\n");
+  MEET_ON_ONE_SYNC();
+  // What a listener on the LAN learns: the devices, the sync and its trees.
+  const std::string info_a = device_[0]->Command("info");
+  const std::string info_b = device_[1]->Command("info");
+  ASSERT_EQ(0u, info_b.rfind("OK info ", 0)) << info_b;
+  const std::string uuid_b = info_b.substr(8, info_b.find(' ', 8) - 8);
+  const int route_a = Port(info_a, "route");
+  const int data_a = Port(info_a, "data");
+  // The first device knows the second one's tree once its record arrived.
+  ASSERT_TRUE(WaitFor([&] { return ListsOtherTreeOnline(0, 1); })) << Difference();
+  std::vector<std::string> lines;
+  ASSERT_EQ(0u, device_[0]->Command("syncs", &lines).rfind("OK syncs", 0));
+  std::string sync_uuid, tree_a, tree_b;
+  for (const std::string& line : lines) {
+    std::vector<std::string> words;
+    for (size_t at = 0; at != std::string::npos;) {
+      size_t end = line.find(' ', at);
+      words.push_back(line.substr(at, end == std::string::npos ? end : end - at));
+      at = end == std::string::npos ? end : end + 1;
+    }
+    if (words.size() > 2 && words[0] == "SYNC") sync_uuid = words[2];
+    if (words.size() > 4 && words[0] == "TREE") {
+      (line.find(" local=1 ") != std::string::npos ? tree_a : tree_b) = words[3];
+    }
+  }
+  ASSERT_FALSE(sync_uuid.empty() || tree_a.empty() || tree_b.empty()) << device_[0]->Transcript();
+
+  HostilePeer hostile(lan_->Ns(2));
+  const std::string a = NetnsLan::Ip(0);
+  const err_t refused = MsgErrorCodeToErr(ErrToMsgErrorCode(ERR_PERMISSION_DENY));
+  // The listing of the first device's tree, in the second device's name.
+  MsgFindRequest find;
+  find.set_sync_uuid(sync_uuid);
+  find.set_local_tree_uuid(tree_b);
+  find.set_remote_tree_uuid(tree_a);
+  find.set_since(0);
+  find.set_limit(100);
+  find.set_is_list_sync(false);
+  FindResponse listing;
+  EXPECT_EQ(refused, hostile.Ask(a, route_a, MC_FIND_REQUEST, find, uuid_b, &listing));
+  EXPECT_EQ(0, listing.body.remote_meta().stats_size());
+  // A deletion, which would also travel to the second device.
+  MsgRemoveRemoteFileRequest remove;
+  remove.set_sync_uuid(sync_uuid);
+  remove.set_relative_path("/plan.txt");
+  RemoveRemoteFileResponse removed;
+  EXPECT_EQ(refused,
+            hostile.Ask(a, route_a, MC_REMOVE_REMOTE_FILE_REQUEST, remove, uuid_b, &removed));
+  // The second device going away, and leaving the account.
+  MsgAnnounceExitRequest exit;
+  exit.set_device_uuid(uuid_b);
+  AnnounceExitResponse exited;
+  EXPECT_EQ(refused, hostile.Ask(a, route_a, MC_ANNOUNCE_EXIT_REQUEST, exit, uuid_b, &exited));
+  MsgAnnounceTokenChangedRequest token;
+  token.set_device_uuid(uuid_b);
+  token.set_new_token("mallory");
+  AnnounceTokenChangedResponse changed;
+  EXPECT_EQ(refused,
+            hostile.Ask(a, route_a, MC_ANNOUNCE_TOKEN_CHANGED_REQUEST, token, uuid_b, &changed));
+
+  // The data port: reading without a tree or in the second device's name,
+  // an upload from a stranger, a push in the second device's name.
+  TarGetFileList wanted;
+  wanted.add_relative_paths("/plan.txt");
+  auto head = [&](const std::string& line, const std::string& requester) {
+    std::string text = line + "\r\nQuorel-Remote-Tree-Uuid:" + tree_a + "\r\n";
+    if (!requester.empty()) text += "Quorel-Local-Tree-Uuid:" + requester + "\r\n";
+    return text + "Quorel-Total-Size:0\r\nQuorel-Total-Files:0\r\n\r\n";
+  };
+  auto entry = [](const std::string& path, const std::string& data) {
+    TarHeader header;
+    header.Build(path, kTarTypeFile, 0644, static_cast<int64_t>(data.size()));
+    std::string block(header.data(), kTarBlockSize);
+    return block + data + std::string((kTarBlockSize - data.size() % kTarBlockSize) % kTarBlockSize,
+                                      '\0');
+  };
+  const std::string kRefused = "HTTP/1.1 401 unsupported\r\n\r\n";
+  const std::string get = wanted.SerializeAsString();
+  EXPECT_EQ(kRefused, hostile.Exchange(a, data_a, head("GET tar HTTP/1.1", "") + get));
+  EXPECT_EQ(kRefused, hostile.Exchange(a, data_a, head("GET tar HTTP/1.1", tree_b) + get));
+  EXPECT_EQ(kRefused, hostile.Exchange(a, data_a, head("PUT tar/upload HTTP/1.1", "") +
+                                                      entry("/forged.txt", "forged\n")));
+  EXPECT_EQ(kRefused, hostile.Exchange(a, data_a, head("PUT tar HTTP/1.1", tree_b) +
+                                                      entry("/.quorel.meta", "meta") +
+                                                      entry("/forged.txt", "forged\n")));
+
+  // Nothing changed: the file is there, the second device is still of the
+  // account and online, and the pair still syncs.
+  EXPECT_TRUE(fs::exists(fs::path(folder_[0]) / "plan.txt"));
+  EXPECT_FALSE(fs::exists(fs::path(folder_[0]) / "forged.txt"));
+  EXPECT_TRUE(ListsOtherTreeOnline(0, 1)) << Difference();
+  WriteFile(fs::path(folder_[0]) / "after.txt", "still in step\n");
+  ASSERT_TRUE(FoldersMeet(1, 1)) << Difference();
 }
 
 // Large pseudo-random files written a chunk at a time.

@@ -5,8 +5,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/kernel_driver.cmake)
 mirabel_add_test(e2e_two_devices_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/DriverDevice.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HostilePeer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TwoDevicesTest.cpp
-  LIBS qn_base)
+  LIBS qn_transfer qn_messaging qn_base)
 target_compile_definitions(e2e_two_devices_test PRIVATE
   KERNEL_DRIVER_PATH="$<TARGET_FILE:kernel_driver>")
 add_dependencies(e2e_two_devices_test kernel_driver)

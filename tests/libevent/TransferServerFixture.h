@@ -25,6 +25,7 @@
 
 #include "kernel.pb.h"
 #include "kernel/SyncTreeAgent.h"
+#include "kernel/database/PeerAddressStore.h"
 #include "kernel/libevent/IDownloadTask.h"
 #include "kernel/libevent/IGetTask.h"
 #include "kernel/libevent/IPutTask.h"
@@ -40,6 +41,7 @@
 #include "kernel/utils/IPutHandler.h"
 #include "kernel/utils/PeerInput.h"
 #include "kernel/utils/TreePairLock.h"
+#include "libevent/ReadUntilClosed.h"
 #include "transfer.pb.h"
 #include "utils/TreeFixture.h"
 
@@ -191,7 +193,8 @@ class RecordingGetHandler : public IGetHandler {
 // monitors in place of the sync engine's.
 class TestAgent : public SyncTreeAgent {
  public:
-  IPutHandler* CreatePutHandler(const std::string& tmp_dir) override {
+  IPutHandler* CreatePutHandler(const std::string& tmp_dir,
+                                const std::string& /*sender_tree_uuid*/) override {
     std::lock_guard<std::mutex> lock(puts.mutex);
     puts.tmp_dirs.push_back(tmp_dir);
     return new RecordingPutHandler(tmp_dir, &puts, local_tree_id);
@@ -315,9 +318,17 @@ inline std::string TarEntry(const std::string& path, const std::string& data) {
   return std::string(header.data(), kTarBlockSize) + data;
 }
 
-// A new connection to |port| on 127.0.0.1, or -1.
-inline int Connect(int port) {
+// A new connection to |port| on 127.0.0.1 from the loopback address |from|,
+// or -1.
+inline int Connect(int port, const char* from = "127.0.0.1") {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in source = {};
+  source.sin_family = AF_INET;
+  if (inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
+      bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof(source)) != 0) {
+    close(fd);
+    return -1;
+  }
   sockaddr_in address = {};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -332,28 +343,12 @@ inline int Connect(int port) {
 // Sends |request| on a new connection to |port|, ends the sending side
 // unless told not to, and reads until the server closes (at most |wait_ms|).
 inline std::string Exchange(int port, const std::string& request, bool end_request = true,
-                     int wait_ms = 3000) {
-  int fd = Connect(port);
+                     int wait_ms = 3000, const char* from = "127.0.0.1") {
+  int fd = Connect(port, from);
   if (fd < 0) return "<no connection>";
   send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   if (end_request) shutdown(fd, SHUT_WR);
-  std::string answer;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-  for (;;) {
-    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    deadline - std::chrono::steady_clock::now())
-                                    .count());
-    if (left <= 0) {
-      answer += "<open>";
-      break;
-    }
-    pollfd poller = {fd, POLLIN, 0};
-    if (poll(&poller, 1, left) != 1) continue;
-    char buffer[4096];
-    ssize_t got = recv(fd, buffer, sizeof(buffer), 0);
-    if (got <= 0) break;
-    answer.append(buffer, static_cast<size_t>(got));
-  }
+  std::string answer = ReadUntilClosed(fd, wait_ms);
   close(fd);
   return answer;
 }
@@ -397,6 +392,8 @@ class TransferServerTest : public TreeStoreTest {
     low_peer_id_ = InsertTreeRow(sync_id_, peer_device_, kLowPeerUuid, "/peer/low");
     int other_sync = NewSync("other");
     other_sync_tree_id_ = InsertTreeRow(other_sync, peer_device_, kOtherSyncUuid, "/peer/other");
+    // The peer's requests come from its address.
+    BindPeerAddress(peer_device_, "127.0.0.1");
     ASSERT_GT(local_id_, 0);
     ASSERT_GT(peer_id_, 0);
     agent_.local_tree_id = local_id_;

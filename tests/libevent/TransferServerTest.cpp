@@ -4,6 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "kernel/database/ContentResolver.h"
+#include "kernel/database/ContentUris.h"
+#include "kernel/database/ContentValues.h"
+#include "kernel/database/SyncStore.h"
+#include "kernel/utils/TableCodes.h"
 #include "libevent/TransferServerFixture.h"
 
 namespace qn {
@@ -328,6 +333,88 @@ TEST_F(TransferServerTest, RefusalsAreAnsweredExactly) {
     EXPECT_EQ(c.answer, Exchange(port_, c.request, c.end_request, 2000)) << c.name;
   }
   // A peer tree that asked for nothing holds no lock afterwards.
+  EXPECT_TRUE(
+      Eventually([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); }));
+}
+
+// Tree uuids travel in the clear: a request is taken only from an address
+// bound to the device whose tree it names, or, naming none, to a device that
+// holds the right it needs. Anything else is refused before a lock is taken
+// or a byte of the body is stored.
+TEST_F(TransferServerTest, RequestsFromWhereNoEntitledDeviceIsAreRefused) {
+  WriteFile(root_ + "/f", "data");
+  const std::string get_f = GetBody({"/f"});
+  const std::string upload = TarEntry("/new.txt", "from a stranger");
+  const std::string push = TarEntry("/.quorel.meta", "meta") + TarEntry("/pushed.txt", "x");
+  constexpr char kHere[] = "127.0.0.1";      // the peer's bound address
+  constexpr char kHostile[] = "127.0.0.2";  // bound to nobody
+  constexpr char kGuest[] = "127.0.0.3";    // another account's device
+  const int guest = InsertDevice("guest", true);
+  GetContentResolver()->Update(kDeviceUri, [] {
+    ContentValues v;
+    v.PutBool("is_mine", false);
+    return v;
+  }(), "%s = %d", "id", guest);
+  BindPeerAddress(guest, kGuest);
+  constexpr char kOk[] = "HTTP/1.1 200 OK\r\n";
+  struct Case {
+    const char* name;
+    const char* from;
+    std::string request;
+    bool served;
+  };
+  const Case cases[] = {
+      {"get naming no tree, stranger", kHostile, Head("GET tar HTTP/1.1", kLocalUuid, "") + get_f,
+       false},
+      {"get naming an unknown tree, stranger", kHostile,
+       Head("GET tar HTTP/1.1", kLocalUuid, kUnknownUuid) + get_f, false},
+      {"get naming the peer's tree from elsewhere", kHostile,
+       Head("GET tar HTTP/1.1", kLocalUuid, kPeerUuid) + get_f, false},
+      {"upload from a stranger", kHostile, Head("PUT tar/upload HTTP/1.1", kLocalUuid, "") + upload,
+       false},
+      {"upload naming the peer's tree from elsewhere", kHostile,
+       Head("PUT tar/upload HTTP/1.1", kLocalUuid, kPeerUuid) + upload, false},
+      {"push naming the peer's tree from elsewhere", kHostile,
+       Head("PUT tar HTTP/1.1", kLocalUuid, kPeerUuid) + push, false},
+      {"push naming no tree, from the peer", kHere, Head("PUT tar HTTP/1.1", kLocalUuid, "") + push,
+       false},
+      {"get naming no tree, guest without a grant", kGuest,
+       Head("GET tar HTTP/1.1", kLocalUuid, "") + get_f, false},
+      {"get naming no tree, from the peer", kHere, Head("GET tar HTTP/1.1", kLocalUuid, "") + get_f,
+       true},
+      {"get naming the peer's tree, from the peer", kHere,
+       Head("GET tar HTTP/1.1", kLocalUuid, kPeerUuid) + get_f, true},
+  };
+  for (const Case& c : cases) {
+    std::string answer = Exchange(port_, c.request, true, 2000, c.from);
+    if (c.served) {
+      EXPECT_EQ(0u, answer.find(kOk)) << c.name << ": " << answer.substr(0, 40);
+    } else {
+      EXPECT_EQ(kRefused, answer) << c.name;
+    }
+  }
+  EXPECT_FALSE(OsExists(root_ + "/new.txt"));
+  EXPECT_FALSE(OsExists(root_ + "/pushed.txt"));
+  {
+    std::lock_guard<std::mutex> lock(agent_.puts.mutex);
+    EXPECT_TRUE(agent_.puts.entries.empty());
+  }
+  EXPECT_FALSE(HasTempFolder(root_));
+
+  // A read grant lets the guest read without a tree; writing needs a write
+  // grant.
+  ASSERT_EQ(ERR_SUCCESS, SetShareSyncPerm(guest, sync_id_, TableSync::PERM_RDONLY));
+  EXPECT_EQ(0u, Exchange(port_, Head("GET tar HTTP/1.1", kLocalUuid, "") + get_f, true, 2000,
+                         kGuest)
+                    .find(kOk));
+  EXPECT_EQ(kRefused, Exchange(port_, Head("PUT tar/upload HTTP/1.1", kLocalUuid, "") + upload,
+                               true, 2000, kGuest));
+  EXPECT_FALSE(OsExists(root_ + "/new.txt"));
+  ASSERT_EQ(ERR_SUCCESS, SetShareSyncPerm(guest, sync_id_, TableSync::PERM_RDWR));
+  EXPECT_EQ(0u, Exchange(port_, Head("PUT tar/upload HTTP/1.1", kLocalUuid, "") + upload, true,
+                         2000, kGuest)
+                    .find(kOk));
+  EXPECT_EQ("from a stranger", ReadFile(root_ + "/new.txt"));
   EXPECT_TRUE(
       Eventually([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); }));
 }

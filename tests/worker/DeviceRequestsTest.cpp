@@ -26,13 +26,17 @@ class DeviceRequestsTest : public OuterWorkerTest {
     OuterWorkerTest::SetUp();
     mate_ = AddDevice(kMate, "mate", true);
     stranger_ = AddDevice(kStranger, "stranger", false);
+    // Both speak from the address the requests come from.
+    BindPeerAddress(mate_, "127.0.0.1");
+    BindPeerAddress(stranger_, "127.0.0.1");
   }
 
-  err_t Push(const MsgDevice& record, const std::string& sender, MsgEncryptLevel level) {
+  err_t Push(const MsgDevice& record, const std::string& sender, MsgEncryptLevel level,
+             const std::string& from = "127.0.0.1") {
     MsgPushDeviceInfoRequest request;
     *request.mutable_device() = record;
     PushDeviceInfoResponse answer;
-    return Ask(MC_PUSH_DEVICE_INFO_REQUEST, &request, sender, level, &answer);
+    return Ask(MC_PUSH_DEVICE_INFO_REQUEST, &request, sender, level, &answer, from);
   }
 
   int mate_ = 0;
@@ -145,6 +149,48 @@ TEST_F(DeviceRequestsTest, AnnouncementsCountOnlyForTheirSender) {
   EXPECT_EQ(ERR_SUCCESS,
             Ask(MC_ANNOUNCE_TOKEN_CHANGED_REQUEST, &token, kMate, EL_NONE, &token_answer));
   EXPECT_EQ(0, DeviceInt(kMate, "is_mine"));
+}
+
+// Announcements naming a device are taken only from an address it is bound
+// to: through a request it sent under the account key, or, for a device of
+// another account, the share offer it made.
+TEST_F(DeviceRequestsTest, AnnouncementsFromAnotherAddressThanTheSendersAreRefused) {
+  constexpr char kHostile[] = "127.0.0.2";
+  MsgAnnounceExitRequest exit;
+  exit.set_device_uuid(kMate);
+  AnnounceExitResponse exit_answer;
+  EXPECT_EQ(Wire(ERR_PERMISSION_DENY),
+            Ask(MC_ANNOUNCE_EXIT_REQUEST, &exit, kMate, EL_NONE, &exit_answer, kHostile));
+  EXPECT_EQ(1, DeviceInt(kMate, "status"));
+  MsgAnnounceTokenChangedRequest token;
+  token.set_device_uuid(kMate);
+  token.set_new_token("another");
+  AnnounceTokenChangedResponse token_answer;
+  EXPECT_EQ(Wire(ERR_PERMISSION_DENY), Ask(MC_ANNOUNCE_TOKEN_CHANGED_REQUEST, &token, kMate,
+                                           EL_NONE, &token_answer, kHostile));
+  EXPECT_EQ(1, DeviceInt(kMate, "is_mine"));
+  // A plain record from there binds nothing.
+  EXPECT_EQ(ERR_SUCCESS, Push(Record(kStranger, "stranger"), kStranger, EL_NONE, kHostile));
+  EXPECT_FALSE(DeviceSpeaksFrom(stranger_, kHostile));
+
+  // The device moved: its record under the account key binds the address.
+  constexpr char kMoved[] = "127.0.0.3";
+  ASSERT_EQ(ERR_SUCCESS, Push(Record(kMate, "mate"), kMate, EL_ENCRYPT_WITH_ACCOUNT, kMoved));
+  EXPECT_TRUE(DeviceSpeaksFrom(mate_, kMoved));
+  EXPECT_EQ(ERR_SUCCESS,
+            Ask(MC_ANNOUNCE_EXIT_REQUEST, &exit, kMate, EL_NONE, &exit_answer, kMoved));
+  EXPECT_EQ(2, DeviceInt(kMate, "status"));
+
+  // A share offer binds the offering device to where it came from.
+  constexpr char kOfferedFrom[] = "127.0.0.4";
+  MsgShareSyncRequest offer;
+  *offer.mutable_device() = Record(kStranger, "stranger");
+  MsgDevice creator = Record(kStranger, "stranger");
+  AddSync(offer.mutable_device(), kShared, ST_SHARED, &creator)->set_perm(SP_RDONLY);
+  ShareSyncResponse offer_answer;
+  ASSERT_EQ(ERR_SUCCESS,
+            Ask(MC_SHARE_SYNC_REQUEST, &offer, kStranger, EL_NONE, &offer_answer, kOfferedFrom));
+  EXPECT_TRUE(DeviceSpeaksFrom(stranger_, kOfferedFrom));
 }
 
 // The answer goes to anyone who asks, in the clear: it names the device but

@@ -26,6 +26,9 @@ class FileRequestsTest : public OuterWorkerTest {
     OuterWorkerTest::SetUp();
     mate_ = AddDevice(kMate, "mate", true);
     stranger_ = AddDevice(kStranger, "stranger", false);
+    // Both speak from the address the requests come from.
+    BindPeerAddress(mate_, "127.0.0.1");
+    BindPeerAddress(stranger_, "127.0.0.1");
     sync_id_ = AddSyncRow(kSyncUuid, 1, 0, 3, -1);
     root_ = MakeDir("root");
     local_ = InsertTreeRow(sync_id_, 0, kTreeA, root_);
@@ -56,11 +59,11 @@ class FileRequestsTest : public OuterWorkerTest {
   }
 
   err_t Remove(const std::string& sender, const std::string& path,
-               RemoveRemoteFileResponse* answer) {
+               RemoveRemoteFileResponse* answer, const std::string& from = "127.0.0.1") {
     MsgRemoveRemoteFileRequest request;
     request.set_sync_uuid(kSyncUuid);
     request.set_relative_path(path);
-    return Ask(MC_REMOVE_REMOTE_FILE_REQUEST, &request, sender, EL_NONE, answer);
+    return Ask(MC_REMOVE_REMOTE_FILE_REQUEST, &request, sender, EL_NONE, answer, from);
   }
 
   int mate_ = 0;
@@ -158,6 +161,47 @@ TEST_F(FileRequestsTest, FindAdmissionTiesTheAskerToTheSender) {
   FindFileResponse file_answer;
   EXPECT_EQ(Wire(ERR_SYNC_NOENT),
             Ask(MC_FIND_FILE_REQUEST, &file, kStranger, EL_NONE, &file_answer));
+}
+
+// A device's uuid travels in the clear: a request naming it is taken only
+// from an address bound to that device. From anywhere else the same
+// requests read and delete nothing.
+TEST_F(FileRequestsTest, RequestsNamingADeviceFromAnotherAddressAreRefused) {
+  constexpr char kHostile[] = "127.0.0.2";
+  ASSERT_EQ(ERR_SUCCESS, AddSyncListPath(local_, "/"));
+  WriteFileForTest(root_ + "/f.txt");
+  AddFileRow(kTreeA, "/f.txt", 1);
+  ASSERT_EQ(ERR_SUCCESS, SetShareSyncPerm(stranger_, sync_id_, 3));
+  const std::string stranger_tree = kStrangerTree;
+  InsertTreeRow(sync_id_, stranger_, kStrangerTree, "/s");
+
+  for (const char* sender : {kMate, kStranger}) {
+    SCOPED_TRACE(sender);
+    MsgFindRequest find = Find(0, 10);
+    if (sender == kStranger) find.set_local_tree_uuid(stranger_tree);
+    FindResponse answer;
+    EXPECT_EQ(Wire(ERR_PERMISSION_DENY),
+              Ask(MC_FIND_REQUEST, &find, sender, EL_NONE, &answer, kHostile));
+    EXPECT_EQ(0, answer.body.remote_meta().stats_size());
+    MsgFindFileRequest file;
+    file.set_sync_uuid(kSyncUuid);
+    file.set_device_uuid(sender);
+    file.set_remote_tree_uuid(kTreeA);
+    file.set_path("/f.txt");
+    FindFileResponse file_answer;
+    EXPECT_EQ(Wire(ERR_PERMISSION_DENY),
+              Ask(MC_FIND_FILE_REQUEST, &file, sender, EL_NONE, &file_answer, kHostile));
+    RemoveRemoteFileResponse removed;
+    EXPECT_EQ(Wire(ERR_PERMISSION_DENY), Remove(sender, "/f.txt", &removed, kHostile));
+    EXPECT_TRUE(OsFileExists(root_ + "/f.txt"));
+  }
+  // From their own address the same requests are served.
+  FindResponse answer;
+  ASSERT_EQ(ERR_SUCCESS, AskFind(Find(0, 10), kMate, &answer));
+  EXPECT_EQ(std::vector<std::string>{"/f.txt"}, Paths(answer));
+  RemoveRemoteFileResponse removed;
+  ASSERT_EQ(ERR_SUCCESS, Remove(kMate, "/f.txt", &removed));
+  EXPECT_FALSE(OsFileExists(root_ + "/f.txt"));
 }
 
 // A sync another account shared with this device: its creator holds no

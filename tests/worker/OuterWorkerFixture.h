@@ -13,6 +13,7 @@
 #include "kernel.pb.h"
 #include "kernel/database/ContentResolver.h"
 #include "kernel/database/ContentUris.h"
+#include "kernel/database/PeerAddressStore.h"
 #include "kernel/platform/OsNetwork.h"
 #include "kernel/utils/Cipher.h"
 #include "kernel/utils/Config.h"
@@ -45,11 +46,13 @@ class OuterWorkerTest : public PeerStoreTest {
   }
 
   // Sends |body| (null: none) with code |code| as device |uuid| at |level|
-  // and reads the answer into |answer|: 0 or the error answered.
+  // from the loopback address |from| and reads the answer into |answer|: 0
+  // or the error answered.
   err_t Ask(MsgCode code, const google::protobuf::Message* body, const std::string& uuid,
-            MsgEncryptLevel level, Message* answer) {
+            MsgEncryptLevel level, Message* answer, const std::string& from = "127.0.0.1") {
     ZmqSocket peer(*GetGlobalContext(), ZMQ_REQ, 0);
-    EXPECT_EQ(ERR_SUCCESS, peer.Connect(("tcp://127.0.0.1:" + std::to_string(port_)).c_str()));
+    const std::string route = "tcp://" + from + ":0;127.0.0.1:" + std::to_string(port_);
+    EXPECT_EQ(ERR_SUCCESS, peer.Connect(route.c_str()));
     MsgHead head;
     head.set_version(kMsgHeadVersion);
     head.set_code(code);

@@ -188,7 +188,7 @@ class SyncReceiversTest : public SyncFileStoreTest {
 TEST_F(SyncReceiversTest, APushTakenWholeLandsAndStampsTheLastSyncTime) {
   std::string tmp = NewTmpDir();
   {
-    SyncPutHandler handler(tmp);
+    SyncPutHandler handler(tmp, remote_->uuid());
     // A data entry before the meta file is refused.
     EXPECT_FALSE(handler.OnHandleFile("/a.txt", tmp + "/a.txt", "x"));
     WriteMeta(tmp, {PushedFile("/a.txt", "alpha"), PushedFile("/b/c.txt", "gamma")});
@@ -214,7 +214,7 @@ TEST_F(SyncReceiversTest, APushWithADroppedEntryKeepsTheLastSyncTime) {
     SCOPED_TRACE(c.name);
     std::string tmp = NewTmpDir();
     {
-      SyncPutHandler handler(tmp);
+      SyncPutHandler handler(tmp, remote_->uuid());
       WriteMeta(tmp, {PushedFile("/d.txt", "planned")});
       ASSERT_TRUE(handler.OnHandleFile("/.quorel.meta", "", ""));
       if (c.send_at_all) {
@@ -237,6 +237,7 @@ TEST_F(SyncReceiversTest, RefusedMetaFilesApplyNothingAndStampNothing) {
     bool wrong_tree;
     int unknown_uuids;
     err_t error;
+    const char* sender = nullptr;  // the connection's tree; null: the meta file's
   };
   const Case cases[] = {
       {"write-only copy", TableSync::PERM_WRONLY, false, false, 0, ERR_SYNC_NOENT},
@@ -245,6 +246,9 @@ TEST_F(SyncReceiversTest, RefusedMetaFilesApplyNothingAndStampNothing) {
       {"meta names a tree that did not receive the stream", 3, false, true, 0,
        ERR_SYNCDIR_MISMATCH},
       {"too many unknown trees", 3, false, false, kMaxPlaceholderTreesPerSync + 1, ERR_GENERAL},
+      {"meta names another sender than the connection", 3, false, false, 0, ERR_PERMISSION_DENY,
+       "dddddddd-0000-0000-0000-000000000004"},
+      {"connection names no sender", 3, false, false, 0, ERR_PERMISSION_DENY, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,7 +270,7 @@ TEST_F(SyncReceiversTest, RefusedMetaFilesApplyNothingAndStampNothing) {
     }
     int trees_before = TreeRowCount();
     {
-      SyncPutHandler handler(tmp);
+      SyncPutHandler handler(tmp, c.sender != nullptr ? c.sender : remote_->uuid());
       WriteMeta(tmp, {PushedFile("/x.txt", "x")}, extra);
       EXPECT_FALSE(handler.OnHandleFile("/.quorel.meta", "", ""));
       EXPECT_EQ(c.error, handler.meta_error());
@@ -290,7 +294,7 @@ TEST_F(SyncReceiversTest, AnUnknownTreeOfThePushIsRecordedAndItsCounterPlaced) {
   stat.add_vclock(2);
   stat.add_vclock(7);  // the third tree's counter
   {
-    SyncPutHandler handler(tmp);
+    SyncPutHandler handler(tmp, remote_->uuid());
     WriteMeta(tmp, {stat}, {third});
     ASSERT_TRUE(handler.OnHandleFile("/.quorel.meta", "", ""));
     EXPECT_TRUE(handler.OnHandleFile("/n.txt", "", Arrive(tmp, "/n.txt", "n")));
@@ -313,7 +317,7 @@ TEST_F(SyncReceiversTest, ABackupDestinationIgnoresAPushedRemoval) {
   removed.ToMsgStat(&removal, 1);
   std::string tmp = NewTmpDir();
   {
-    SyncPutHandler handler(tmp);
+    SyncPutHandler handler(tmp, remote_->uuid());
     WriteMeta(tmp, {removal});
     ASSERT_TRUE(handler.OnHandleFile("/.quorel.meta", "", ""));
   }
@@ -326,7 +330,7 @@ TEST_F(SyncReceiversTest, ManyDataFilesApplyInBatchesAsTheyArrive) {
   for (int i = 0; i < 501; ++i) stats.push_back(PushedFile(StringPrintf("/f%03d", i), "v"));
   std::string tmp = NewTmpDir();
   {
-    SyncPutHandler handler(tmp);
+    SyncPutHandler handler(tmp, remote_->uuid());
     WriteMeta(tmp, stats);
     ASSERT_TRUE(handler.OnHandleFile("/.quorel.meta", "", ""));
     for (int i = 0; i < 501; ++i) {

@@ -1,0 +1,103 @@
+#include "kernel/database/PeerAddressStore.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <string.h>
+
+#include <memory>
+
+#include "kernel/database/ContentResolver.h"
+#include "kernel/database/ContentUris.h"
+#include "kernel/database/ContentValues.h"
+#include "kernel/database/ICursor2.h"
+#include "kernel/database/Selection.h"
+#include "kernel/utils/Log.h"
+#include "kernel/utils/PeerInput.h"
+#include "kernel/utils/TableCodes.h"
+
+namespace qn {
+
+namespace {
+
+constexpr char kMappedPrefix[] = "::ffff:";
+
+}  // namespace
+
+std::string NormalPeerAddress(const std::string& address) {
+  std::string text = address.substr(0, address.find('%'));
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  char out[INET6_ADDRSTRLEN] = {0};
+  in_addr v4;
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+    return inet_ntop(AF_INET, &v4, out, sizeof(out)) != nullptr ? out : "";
+  }
+  in6_addr v6;
+  if (inet_pton(AF_INET6, text.c_str(), &v6) != 1) return "";
+  if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+    memcpy(&v4, &v6.s6_addr[12], sizeof(v4));
+    return inet_ntop(AF_INET, &v4, out, sizeof(out)) != nullptr ? out : "";
+  }
+  return inet_ntop(AF_INET6, &v6, out, sizeof(out)) != nullptr ? out : "";
+}
+
+bool IsLoopbackPeerAddress(const std::string& address) {
+  const std::string normal = NormalPeerAddress(address);
+  return normal == "127.0.0.1" || normal == "::1";
+}
+
+void BindPeerAddress(int device_id, const std::string& address) {
+  const std::string normal = NormalPeerAddress(address);
+  if (device_id <= TableDevice::LOCAL_DEVICE_ID || normal.empty()) return;
+  ContentValues values;
+  values.PutInt("device_id", device_id);
+  values.PutString("ip", normal, false);
+  if (GetContentResolver()->Insert(kPeerAddressUri, values, kConflictIgnore) < 0) {
+    QN_LOG_ERROR("Binding address(%s) to device(%d) fail", normal.c_str(), device_id);
+  }
+}
+
+bool DeviceSpeaksFrom(int device_id, const std::string& address) {
+  const std::string normal = NormalPeerAddress(address);
+  if (normal.empty() || device_id < TableDevice::LOCAL_DEVICE_ID) return false;
+  if (device_id == TableDevice::LOCAL_DEVICE_ID) return IsLoopbackPeerAddress(normal);
+  Selection where("%s = %d AND %s = ?", "device_id", device_id, "ip");
+  where.BindString(normal);
+  return GetContentResolver()->QueryIntWithSelection(kPeerAddressUri, "device_id", -1, &where) ==
+         device_id;
+}
+
+bool DeviceUuidSpeaksFrom(const std::string& device_uuid, const std::string& address) {
+  if (!IsValidUuid(device_uuid)) return false;
+  Selection where("%s = ?", "uuid");
+  where.BindString(device_uuid);
+  int id = GetContentResolver()->QueryIntWithSelection(kDeviceUri, "id", -1, &where);
+  return id != -1 && DeviceSpeaksFrom(id, address);
+}
+
+err_t CheckSenderAddress(const std::string& device_uuid, const std::string& address) {
+  if (DeviceUuidSpeaksFrom(device_uuid, address)) return ERR_SUCCESS;
+  QN_LOG_WARN("Request naming device(%s) from address(%s) refused: not an address of it",
+              device_uuid.c_str(), address.c_str());
+  return ERR_PERMISSION_DENY;
+}
+
+std::vector<int> DevicesBoundTo(const std::string& address) {
+  std::vector<int> out;
+  const std::string normal = NormalPeerAddress(address);
+  if (normal.empty()) return out;
+  static const char* const kProjection[] = {"device_id"};
+  Selection where("%s = ?", "ip");
+  where.BindString(normal);
+  std::unique_ptr<ICursor2> cursor(GetContentResolver()->QueryWithSelection(
+      kPeerAddressUri, kProjection, 1, &where, "device_id"));
+  while (cursor && cursor->MoveToNext()) {
+    int id = cursor->GetInt(0);
+    if (id > TableDevice::LOCAL_DEVICE_ID) out.push_back(id);
+  }
+  return out;
+}
+
+}  // namespace qn

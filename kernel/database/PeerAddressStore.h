@@ -1,0 +1,59 @@
+// The addresses each peer device is bound to: the addresses this device
+// learnt for it through an exchange that the device name alone cannot fake.
+// For a device of this account: an address that answered a request
+// encrypted with the account key under that device's uuid, and the source
+// address of every encrypted request it sent. For a device of another
+// account: the address a share was granted through (the one this device
+// offered a share to, or the one a share offer came from).
+//
+// Requests that name a device but arrive in the clear (the route port's
+// plain requests, and every transfer on the data port) are taken as that
+// device's only when they come from one of its bound addresses. Addresses a
+// plain record or discovery reports only say where to reach a device; they
+// bind nothing.
+#ifndef QN_DATABASE_PEER_ADDRESS_STORE_H_
+#define QN_DATABASE_PEER_ADDRESS_STORE_H_
+
+#include <string>
+#include <vector>
+
+#include "kernel/utils/ErrorCode.h"
+
+namespace qn {
+
+// The form in which addresses are bound and compared: an IPv4 address mapped
+// into IPv6 ("::ffff:10.0.0.2") becomes the IPv4 text; an IPv6 scope
+// ("%eth0") is dropped; letters become lowercase. "" for text that is not a
+// numeric IPv4 or IPv6 address.
+std::string NormalPeerAddress(const std::string& address);
+
+// Whether |address| is the loopback address (127.0.0.1 or ::1), on which
+// this device reaches its own trees. Other addresses of 127.0.0.0/8 count
+// as anyone's.
+bool IsLoopbackPeerAddress(const std::string& address);
+
+// Binds |address| to the Device row |device_id| (not this device); an
+// address that is not numeric, and ids 0 and below, are ignored. Binding an
+// address again changes nothing.
+void BindPeerAddress(int device_id, const std::string& address);
+
+// Whether a request that names the device |device_id| and arrives from
+// |address| may be taken as that device's: this device (id 0) speaks only
+// from a loopback address, any other device only from an address bound to
+// it. False for an unknown device, a negative id, or an empty address.
+bool DeviceSpeaksFrom(int device_id, const std::string& address);
+
+// The same for the device with uuid |device_uuid|; false when no Device row
+// has that uuid.
+bool DeviceUuidSpeaksFrom(const std::string& device_uuid, const std::string& address);
+
+// 0 when DeviceUuidSpeaksFrom; otherwise the refusal is logged and the
+// answer is 28.
+err_t CheckSenderAddress(const std::string& device_uuid, const std::string& address);
+
+// The devices (never this one) that |address| is bound to, in id order.
+std::vector<int> DevicesBoundTo(const std::string& address);
+
+}  // namespace qn
+
+#endif  // QN_DATABASE_PEER_ADDRESS_STORE_H_
