@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFontMetrics>
+#include <QImage>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -192,17 +193,36 @@ QRect CCreateBackup::GetStepPictureRect() const {
 }
 
 // The heading stands at its place (x 36 in step 1, 46 in step 2; y 45) unless
-// the step picture covers that place: then it starts just right of the
-// picture, so that no text lies on the picture.
+// the step picture paints there: then it starts just right of the picture,
+// so that no text lies on the picture.
 QRect CCreateBackup::GetHeadingRect() const { return HeadingRect(step_); }
 
 QRect CCreateBackup::HeadingRect(int step) const {
   const QFont& font = GetNormalFont();
   const QRect picture = GetStepPictureRect();
-  int x = step == 1 ? 36 : 46;
-  const int y = 45;
-  if (picture.contains(QPoint(x, y))) x = picture.right() + 1 + 6;
-  return QRect(x, y, qolist::TextWidth(font, StepHeading(step)), QFontMetrics(font).height());
+  QRect heading(step == 1 ? 36 : 46, 45, qolist::TextWidth(font, StepHeading(step)),
+                QFontMetrics(font).height());
+  if (PicturePaintsIn(heading)) heading.moveLeft(picture.right() + 1 + 6);
+  return heading;
+}
+
+bool CCreateBackup::PicturePaintsIn(const QRect& rect) const {
+  const QRect picture = GetStepPictureRect();
+  const QRect overlap = rect.intersected(picture);
+  if (overlap.isEmpty()) return false;
+  QImage painted(picture.size(), QImage::Format_ARGB32_Premultiplied);
+  painted.fill(Qt::transparent);
+  {
+    QPainter p(&painted);
+    step1_.DrawAt(&p, 0, 0);
+  }
+  const QRect local = overlap.translated(-picture.topLeft());
+  for (int y = local.top(); y <= local.bottom(); ++y) {
+    for (int x = local.left(); x <= local.right(); ++x) {
+      if (qAlpha(painted.pixel(x, y)) != 0) return true;
+    }
+  }
+  return false;
 }
 
 // The backup name follows the heading 6 px after its end when it fits whole

@@ -101,6 +101,8 @@ class CCreateBackup : public CQoDialog {
   void PlaceStepLabel(const QString& text, bool with_default);
   static QString StepHeading(int step);
   QRect HeadingRect(int step) const;
+  // Whether the step picture paints any pixel inside |rect| (client pixels).
+  bool PicturePaintsIn(const QRect& rect) const;
 
   qn::IQuorelKernel* kernel_ = nullptr;
   int step_ = 1;
