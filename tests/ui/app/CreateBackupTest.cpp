@@ -1,14 +1,15 @@
 #include "ui/app/CCreateBackup.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include <QDir>
-#include <QPainter>
-#include <QImage>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -192,6 +193,16 @@ TEST_F(CreateBackupTest, StepOneRefusalsLeaveTheKernelAsItWas) {
   EXPECT_EQ(0, kernel_.destroy_calls);
 }
 
+// How many colours a widget shows (1: nothing drawn on its background).
+size_t Colours(QWidget* widget) {
+  const QImage image = widget->grab().toImage();
+  std::set<QRgb> seen;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) seen.insert(image.pixel(x, y));
+  }
+  return seen.size();
+}
+
 // The step-2 line and the Select link lie below the device list, and every
 // text shows whole.
 void ExpectPathLineInSight(CCreateBackup* wizard) {
@@ -223,6 +234,12 @@ TEST_F(CreateBackupTest, AFewDevicesLeaveTheDefaultPathAndSelectInSight) {
   ExpectPathLineInSight(&wizard);
   EXPECT_EQ(QString::fromStdString("default: " + long_root), wizard.GetStepLabel()->toolTip());
   EXPECT_TRUE(wizard.GetStepLabel()->text().endsWith(QStringLiteral("MirabelBackup")));
+  // The two links are drawn: their captions show on the dialog.
+  EXPECT_GT(Colours(wizard.GetSelectButton()), 1u);
+  wizard.OnSelectPath();
+  ASSERT_TRUE(wizard.GetDefaultPathButton()->isVisible());
+  EXPECT_GT(Colours(wizard.GetDefaultPathButton()), 1u);
+  EXPECT_EQ("", qn::test::CutTexts(&wizard));
 }
 
 // Whether the step picture, drawn at its place, paints any pixel inside
