@@ -23,9 +23,11 @@ GTEST_EXCLUDE='CrashHandlerTest.FatalSignalWritesAPrivateTextReportWithoutSecret
 
 # The programs of the libraries that run threads of their own: locks,
 # timers and thread pools, the event loops and the transfer server, the
-# parallel request issuer and the single-file transfers.
+# parallel request issuer, the single-file transfers and the retry of sync
+# passes that a busy peer refused.
 THREAD_TARGETS="platform_threads_test libevent_loop_test libevent_socket_test
-  libevent_transfer_server_test libevent_tar_test utils_issuer_test single_transfer_test"
+  libevent_transfer_server_test libevent_tar_test utils_issuer_test single_transfer_test
+  worker_sync_retry_test"
 
 case "$KIND" in
   address)
