@@ -45,6 +45,13 @@ std::unique_ptr<Device> DeviceByUuid(const std::string& uuid) {
   return Device::GetBy(where);
 }
 
+// The address a request came from, for the bound on the new devices one
+// address may make; null when unknown.
+const char* OriginAddress(const void* context) {
+  const std::string& address = OriginOf(context).address;
+  return address.empty() ? nullptr : address.c_str();
+}
+
 }  // namespace
 
 bool ConfineBackupRoot(const std::string& backup_root, const std::string& root, std::string* out) {
@@ -103,12 +110,13 @@ err_t DeviceInfoHandler::HandleMessage(const ZmqSocket& socket, const MsgHead& h
   return ERR_SUCCESS;
 }
 
-err_t PushDeviceInfoHandler::HandleMessage(const ZmqSocket& socket, const MsgHead& head, void*) {
+err_t PushDeviceInfoHandler::HandleMessage(const ZmqSocket& socket, const MsgHead& head,
+                                          void* context) {
   QN_LOG_INFO("Start PushDeviceInfo");
   const MsgDevice& record = msg_.device();
   if (head.uuid() != record.uuid()) return ERR_PERMISSION_DENY;
   int id = StoreDeviceIntoDatabase(record, head.uuid(), nullptr, IsAccountLevel(head), false,
-                                   false);
+                                   false, OriginAddress(context));
   if (id == -1) {
     QN_LOG_ERROR("StoreDeviceIntoDatabase(%s) fail", record.uuid().c_str());
     return ERR_CONTENT;
@@ -127,7 +135,8 @@ err_t ShareSyncHandler::HandleMessage(const ZmqSocket& socket, const MsgHead& he
   const MsgDevice& record = msg_.device();
   if (head.uuid() != record.uuid()) return ERR_PERMISSION_DENY;
   if (record.syncs_size() < 1) return ERR_INVALID_MSG;
-  int id = StoreDeviceIntoDatabase(record, head.uuid(), nullptr, false, false, true);
+  int id = StoreDeviceIntoDatabase(record, head.uuid(), nullptr, false, false, true,
+                                   OriginAddress(context));
   if (id == -1) {
     QN_LOG_ERROR("StoreDeviceIntoDatabase(%s) fail", record.uuid().c_str());
     return ERR_CONTENT;

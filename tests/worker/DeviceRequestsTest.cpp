@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "kernel/database/DeviceStore.h"
 #include "kernel/database/SyncStore.h"
 #include "kernel/libevent/DeviceMetaMessages.h"
 #include "kernel/platform/OsFileSystem.h"
@@ -191,6 +192,23 @@ TEST_F(DeviceRequestsTest, AnnouncementsFromAnotherAddressThanTheSendersAreRefus
   ASSERT_EQ(ERR_SUCCESS,
             Ask(MC_SHARE_SYNC_REQUEST, &offer, kStranger, EL_NONE, &offer_answer, kOfferedFrom));
   EXPECT_TRUE(DeviceSpeaksFrom(stranger_, kOfferedFrom));
+}
+
+// Plain records make new devices of other accounts only at the rate one
+// address may: past it, a further address still may.
+TEST_F(DeviceRequestsTest, NewDevicesFromPlainRecordsCountAgainstTheirAddress) {
+  SetStrangerDeviceLimits({100, 2, 60});
+  struct Restore {
+    ~Restore() { SetStrangerDeviceLimits(kStrangerDeviceLimits); }
+  } restore;
+  const char* made_up[] = {"f0000001-0000-4000-8000-000000000001",
+                           "f0000002-0000-4000-8000-000000000002",
+                           "f0000003-0000-4000-8000-000000000003"};
+  EXPECT_EQ(ERR_SUCCESS, Push(Record(made_up[0], "one"), made_up[0], EL_NONE, "127.0.0.5"));
+  EXPECT_EQ(ERR_SUCCESS, Push(Record(made_up[1], "two"), made_up[1], EL_NONE, "127.0.0.5"));
+  EXPECT_EQ(Wire(ERR_PERMISSION_DENY),
+            Push(Record(made_up[2], "three"), made_up[2], EL_NONE, "127.0.0.5"));
+  EXPECT_EQ(ERR_SUCCESS, Push(Record(made_up[2], "three"), made_up[2], EL_NONE, "127.0.0.6"));
 }
 
 // The answer goes to anyone who asks, in the clear: it names the device but
