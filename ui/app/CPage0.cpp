@@ -303,9 +303,9 @@ void CPage0::RebuildList(const std::vector<qn::SyncInfo>& list) {
     list_->AddRowCount(count);
     list_->AddRowState(state);
     list_->InsertItem(row, name);
-    list_->SetRowImage(row, icon, kPng);
+    list_->SetItemImage(row, icon, kPng);
     list_->SetItemText(row, 1, QStringLiteral("%1 device").arg(count));
-    list_->SetItemImage(row, count < 1 ? 451 : 452, kPng);
+    list_->SetRowImage(row, count < 1 ? 451 : 452, kPng);
     list_->SetItemText(row, 2, status);
     list_->SetItemText(row, 3, action);
     list_->topLevelItem(row)->setData(0, Qt::UserRole, sync.sync_id);
@@ -346,9 +346,9 @@ void CPage0::RebuildList(const std::vector<qn::SyncInfo>& list) {
     list_->AddRowCount(count);
     list_->AddRowState(state);
     list_->InsertItem(row, name);
-    list_->SetRowImage(row, icon, kPng);
+    list_->SetItemImage(row, icon, kPng);
     list_->SetItemText(row, 1, QStringLiteral("%1 device").arg(count));
-    list_->SetItemImage(row, count < 1 ? 451 : 452, kPng);
+    list_->SetRowImage(row, count < 1 ? 451 : 452, kPng);
     list_->SetItemText(row, 2, status);
     list_->SetItemText(row, 3, action);
     list_->topLevelItem(row)->setData(0, Qt::UserRole, sync->sync_id);

@@ -22,8 +22,10 @@ namespace fs = std::filesystem;
 
 // Places in the main window beyond the fixture's: the sync list's columns
 // span 763 px before the 40 px action column and the menu column; the name
-// column is 340 px wide.
-constexpr int kNameWidth = 340;
+// column is 340 px wide, its text starting right of the row's 32 px folder
+// icon at x = 44 (the text is read without the icon, which tesseract would
+// take for letters).
+constexpr int kNameLeft = 1 + 44 + 32 + 4, kNameWidth = 340 - (kNameLeft - 1);
 constexpr int kStateLeft = 1 + 340 + 172, kStateWidth = 251;
 constexpr int kActionX = 1 + 763 + 20;
 
@@ -34,7 +36,7 @@ class DesktopSyncTest : public DesktopFixture {
   // Whether the first row of the sync page of device |i| names the sync
   // |name|.
   bool FirstRowShown(int i, const XWindow& main, const std::string& name) {
-    return ReadText(i, main, 1, kRow0Top, kNameWidth, kRowHeight).find(name) != std::string::npos;
+    return ReadText(i, main, kNameLeft, kRow0Top, kNameWidth, kRowHeight).find(name) != std::string::npos;
   }
 
   // Starts both devices, makes a sync of |folder_a| on A through the sync

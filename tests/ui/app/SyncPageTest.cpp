@@ -1,7 +1,10 @@
 // The sync page against a kernel stand-in: a sync made through the page's own
 // command appears after the kernel's list event and follows its start and
 // finish events; failed calls the user started are shown; the row menu.
+#include <set>
+
 #include <QApplication>
+#include <QHeaderView>
 #include <QDir>
 #include <QTest>
 #include <QTimer>
@@ -9,6 +12,7 @@
 
 #include "tests/platform/TempDir.h"
 #include "tests/ui/QtTestApp.h"
+#include "tests/ui/SkinTrace.h"
 #include "tests/ui/app/AppTestEnv.h"
 #include "tests/ui/app/FakeKernel.h"
 #include "tests/ui/app/RecordingOpener.h"
@@ -198,6 +202,24 @@ TEST_F(SyncPageTest, RowsGroupsTextsAndMenus) {
   // An error row ignores start events.
   Send(KernelEvent::kSyncStarted, 4);
   EXPECT_TRUE(list()->IsRowInError(2));
+  // A row's folder icon stands in the name column, the device image in the
+  // device column.
+  {
+    SkinTrace trace;
+    trace.Repaint(list());
+    auto columns_of = [&](unsigned id) {
+      std::set<int> columns;
+      for (const SkinTrace::Drawing& d : trace.drawings()) {
+        if (d.id == id && d.device == list()->viewport()) {
+          columns.insert(list()->header()->logicalIndexAt(d.rect.center().x()));
+        }
+      }
+      return columns;
+    };
+    EXPECT_EQ(std::set<int>{0}, columns_of(449));
+    EXPECT_EQ(std::set<int>{0}, columns_of(450));
+    EXPECT_EQ(std::set<int>{1}, columns_of(452));
+  }
 
   using V = std::vector<int>;
   EXPECT_EQ((V{1198, 1188, 1192, 1191}), CPage0::MenuCommands(kernel_.syncs[1]));
