@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QTest>
+#include <QTimer>
 
 #include "KitTestUtil.h"
 #include "SkinTrace.h"
@@ -178,6 +179,34 @@ TEST_F(DialogTest, ControlsMadeOnTheFirstShowAreShownUnlessHidden) {
   dlg.show();
   EXPECT_TRUE(dlg.made->isVisible());
   EXPECT_FALSE(dlg.hidden->isVisible());
+}
+
+// A dialog that ends itself while it sets itself up (it finds nothing to
+// show) returns from exec() with its result, instead of waiting hidden.
+TEST_F(DialogTest, ADialogEndedWhileItSetsItselfUpReturnsFromExec) {
+  for (const int result : {qolook::kIdOk, qolook::kIdCancel}) {
+    class EndsAtOnce : public CQoDialog {
+     public:
+      explicit EndsAtOnce(int result) : result_(result) {}
+      bool OnInitDialog() override {
+        CQoDialog::OnInitDialog();
+        if (result_ == qolook::kIdOk) {
+          accept();
+        } else {
+          reject();
+        }
+        return true;
+      }
+
+     private:
+      int result_;
+    } dlg(result);
+    dlg.resize(200, 100);
+    // Ends a loop that would otherwise never end, so that the test fails.
+    QTimer::singleShot(3000, &dlg, [&dlg] { dlg.QDialog::done(-7); });
+    EXPECT_EQ(result, dlg.exec());
+    EXPECT_FALSE(dlg.isVisible());
+  }
 }
 
 TEST_F(DialogTest, CenterRect) {

@@ -71,6 +71,15 @@ CQoButton* CQoDialog::CreateCloseButton(int size, unsigned normal, unsigned hove
 
 void CQoDialog::accept() { done(qolook::kIdOk); }
 
+void CQoDialog::done(int result) {
+  if (initialising_) {
+    QMetaObject::invokeMethod(
+        this, [this, result] { done(result); }, Qt::QueuedConnection);
+    return;
+  }
+  QDialog::done(result);
+}
+
 void CQoDialog::reject() { done(qolook::kIdCancel); }
 
 bool CQoDialog::InDragZone(const QPoint& pos) const { return pos.y() < qolook::kTitleBandHeight; }
@@ -78,7 +87,9 @@ bool CQoDialog::InDragZone(const QPoint& pos) const { return pos.y() < qolook::k
 void CQoDialog::showEvent(QShowEvent* event) {
   if (!initialised_) {
     initialised_ = true;
+    initialising_ = true;
     OnInitDialog();
+    initialising_ = false;
     // The dialog is already visible here, and Qt leaves a child made under a
     // visible parent hidden: the controls made just now are shown, except
     // those the dialog hid on purpose.

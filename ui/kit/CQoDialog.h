@@ -81,6 +81,11 @@ class CQoDialog : public QDialog, public QoDialogBase {
  public slots:
   void accept() override;
   void reject() override;
+  // Ends the dialog with |result|. Asked while the dialog sets itself up on
+  // its first show (OnInitDialog), the end comes once the dialog's loop runs:
+  // a dialog that decides at once that it has nothing to show still returns
+  // from exec() instead of waiting hidden for ever.
+  void done(int result) override;
 
  protected:
   // Whether a left press at |pos| (client coordinates) starts moving the window.
@@ -99,6 +104,7 @@ class CQoDialog : public QDialog, public QoDialogBase {
   QImage back_buffer_;
   bool resizable_ = false;
   bool initialised_ = false;
+  bool initialising_ = false;
   bool dragging_ = false;
   QPoint drag_offset_;
   CQoButton* close_button_ = nullptr;
