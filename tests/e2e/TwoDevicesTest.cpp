@@ -651,22 +651,15 @@ class UnreadableFolderTest : public TwoDevicesTest {
     if (!device_[i]->Stop() || !device_[i]->Start()) return false;
     return WaitFor([&] { return LogCount(i, end) > before; });
   }
-  // Syncs |sync_id| on both devices now and then until |path| exists.
+  // Asks the first device, where the files are written, for a pass of its
+  // sync |sync_id| now and then until |path| exists on the second; the
+  // receiving side is never asked.
   bool Arrives(int sync_id, const fs::path& path,
-               std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-    return Arrives({sync_id, sync_id}, path, limit);
-  }
-  // The same with the sync's id on each device.
-  bool Arrives(std::array<int, 2> sync_ids, const fs::path& path,
                std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     int round = 0;
     return WaitFor(
         [&] {
-          if (round++ % 10 == 0) {
-            for (int i = 0; i < 2; ++i) {
-              (void)device_[i]->Command("sync " + std::to_string(sync_ids[i]));
-            }
-          }
+          if (round++ % 10 == 0) (void)device_[0]->Command("sync " + std::to_string(sync_id));
           return fs::exists(path);
         },
         limit);
@@ -770,7 +763,7 @@ TEST_F(UnreadableFolderTest, UnreadableTreeRootStopsOnlyItsTreeAndLosesNothing) 
     answer = device_[1]->Command("tree " + std::to_string(photos_sync[1]) + " " + photos_b.string());
     return answer.rfind("OK tree", 0) == 0;
   })) << answer << Logs();
-  ASSERT_TRUE(Arrives(photos_sync, photos_b / "album/p2.jpg")) << Logs();
+  ASSERT_TRUE(Arrives(photos_sync[0], photos_b / "album/p2.jpg")) << Logs();
   ASSERT_TRUE(WaitFor([&] { return WalkFolder(photos_a) == WalkFolder(photos_b); })) << Logs();
   const FolderState photos = WalkFolder(photos_b);
   const auto ids_a = FileIdentities(photos_a);
@@ -803,7 +796,7 @@ TEST_F(UnreadableFolderTest, UnreadableTreeRootStopsOnlyItsTreeAndLosesNothing) 
   // Readable again: the root checks start the tree, and new files travel.
   ASSERT_EQ(0, chmod(photos_a.c_str(), 0755));
   WriteFile(photos_a / "p3.jpg", RandomBytes(1000, 9));
-  ASSERT_TRUE(Arrives(photos_sync, photos_b / "p3.jpg", std::chrono::seconds(120))) << Logs();
+  ASSERT_TRUE(Arrives(photos_sync[0], photos_b / "p3.jpg", std::chrono::seconds(120))) << Logs();
   EXPECT_TRUE(WaitFor([&] { return photos_enabled(" enabled=1 "); })) << Logs();
   ASSERT_TRUE(WaitFor([&] { return WalkFolder(photos_a) == WalkFolder(photos_b); })) << Logs();
   const auto now_a = FileIdentities(photos_a);
