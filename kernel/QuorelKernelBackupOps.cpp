@@ -125,8 +125,8 @@ static err_t AddBackupTargetRemoteDevice(int backup_id, int device_id, TreeInfo*
 
   IssueRequests<IssuePushBackupInfoReq> requests(kPeerTimeoutMs, GetIssueRequestsKernelAbort());
   for (const std::string& ip : DeviceAddresses(device_id)) {
-    requests.IssueRequest(
-        new IssuePushBackupInfoReq(device_id, device->uuid, ip, device->route_port, &request));
+    requests.IssueRequest(std::make_unique<IssuePushBackupInfoReq>(device_id, device->uuid, ip,
+                                                                   device->route_port, &request));
   }
   IssuePushBackupInfoReq* answered = requests.RecvNextResponse();
   if (answered == nullptr) {

@@ -384,7 +384,7 @@ err_t QuorelKernel::RemoveRemoteFile(int32_t sync_id, const std::string& relativ
     while (cursor->MoveToNext()) {
       const char* ip = cursor->GetString(0);
       if (ip != nullptr) {
-        requests.IssueRequest(new IssueRemoveRemoteFileRequest(ip, route_port, body));
+        requests.IssueRequest(std::make_unique<IssueRemoveRemoteFileRequest>(ip, route_port, body));
       }
     }
   }

@@ -124,13 +124,15 @@ void FindRemoteTree(const std::string& local_tree_uuid, const Sync& sync) {
         body.set_remote_tree_uuid(tree.uuid);
         body.set_since(max_usn);
         for (const std::string& ip : GetDeviceIps(tree.device_id)) {
-          issuer.IssueRequest(new IssueFindRequest(sync.id(), tree.uuid, ip, route_port, body));
+          issuer.IssueRequest(
+              std::make_unique<IssueFindRequest>(sync.id(), tree.uuid, ip, route_port, body));
         }
       }
     } else {
       body.set_remote_tree_uuid(tree_uuid);
       body.set_since(since);
-      issuer.IssueRequest(new IssueFindRequest(sync.id(), tree_uuid, host, port, body));
+      issuer.IssueRequest(
+          std::make_unique<IssueFindRequest>(sync.id(), tree_uuid, host, port, body));
     }
     IssueFindRequest* answer = nullptr;
     while (IssueFindRequest* next = issuer.RecvNextResponse()) {

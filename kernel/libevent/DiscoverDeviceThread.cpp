@@ -89,7 +89,7 @@ int DiscoverDeviceThread::Run() {
         const char* host = cursor->GetString(0);
         if (host == nullptr) continue;
         requests.IssueRequest(
-            new IssueDeviceMetaReq(host, cursor->GetInt(1), cursor->GetInt(2) != 0));
+            std::make_unique<IssueDeviceMetaReq>(host, cursor->GetInt(1), cursor->GetInt(2) != 0));
       }
     }
     const std::string own_uuid = Config::device_uuid();

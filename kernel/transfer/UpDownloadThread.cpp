@@ -97,7 +97,7 @@ err_t UpDownloadThread::GetSource() {
     std::unique_ptr<Device> device(Device::GetByIdWhereStatusOnline(tree->device_id()));
     if (!device || IsMobilePlatformType(device->type)) continue;
     for (const std::string& ip : GetDeviceIps(device->id)) {
-      requests.IssueRequest(new IssueFindFileRequest(
+      requests.IssueRequest(std::make_unique<IssueFindFileRequest>(
           device->id, device->uuid, ip, device->route_port, device->data_port, sync_uuid_,
           local_tree_uuid_, tree->uuid(), relative_path_));
     }

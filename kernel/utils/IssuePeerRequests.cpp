@@ -1,5 +1,7 @@
 #include "kernel/utils/IssuePeerRequests.h"
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "kernel/database/DeviceRecord.h"
@@ -55,9 +57,10 @@ void IssuePushDeviceInfoReqs(IssueRequests<IssuePushDeviceInfoReq>* issuer,
                              const PushDeviceInfoRequest& prepared, int device_id,
                              const std::string& device_uuid, int route_port, bool is_mine) {
   for (const std::string& ip : GetDeviceIps(device_id)) {
-    auto* request = new IssuePushDeviceInfoReq(device_id, device_uuid, ip, route_port, is_mine);
+    auto request =
+        std::make_unique<IssuePushDeviceInfoReq>(device_id, device_uuid, ip, route_port, is_mine);
     request->push_request().body = prepared.body;
-    issuer->IssueRequest(request);
+    issuer->IssueRequest(std::move(request));
   }
 }
 
@@ -72,9 +75,10 @@ void IssueAnnounceTokenChangedReqs(IssueRequests<IssueAnnounceTokenChangedReq>* 
                                    const AnnounceTokenChangedRequest& prepared, int device_id,
                                    const std::string& device_uuid, int route_port) {
   for (const std::string& ip : GetDeviceIps(device_id)) {
-    auto* request = new IssueAnnounceTokenChangedReq(device_id, device_uuid, ip, route_port);
+    auto request =
+        std::make_unique<IssueAnnounceTokenChangedReq>(device_id, device_uuid, ip, route_port);
     request->announce_request().body = prepared.body;
-    issuer->IssueRequest(request);
+    issuer->IssueRequest(std::move(request));
   }
 }
 

@@ -17,7 +17,7 @@ IssueRequestSet::IssueRequestSet(int timeout_ms, IssueRequestsAbort* abort)
 
 IssueRequestSet::~IssueRequestSet() = default;
 
-void IssueRequestSet::Add(IssueRequest* request) {
+void IssueRequestSet::Add(std::unique_ptr<IssueRequest> request) {
   ZmqContext* context = GetGlobalContext();
   if (context != nullptr) {
     request->InitSocket(*context);
@@ -28,7 +28,7 @@ void IssueRequestSet::Add(IssueRequest* request) {
     QN_LOG_ERROR("No ZeroMQ context for request to %s:%d", request->host().c_str(),
                  request->route_port());
   }
-  requests_.emplace_back(request);
+  requests_.push_back(std::move(request));
   answered_flags_.push_back(false);
 }
 

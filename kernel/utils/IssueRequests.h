@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <zmq.h>
@@ -28,10 +29,10 @@ class IssueRequestSet {
   // Deletes every request (closing its socket).
   ~IssueRequestSet();
 
-  // Takes ownership; opens its socket on the process-wide context, connects
-  // it to "tcp://host:route_port" and sends. A request that fails to connect
-  // or send is kept and simply never answers.
-  void Add(IssueRequest* request);
+  // Opens the request's socket on the process-wide context, connects it to
+  // "tcp://host:route_port" and sends. A request that fails to connect or
+  // send is kept and simply never answers.
+  void Add(std::unique_ptr<IssueRequest> request);
   // The next answered request (after its RecvResponse), or null when every
   // request was handed back, the deadline passed or the abort test fired.
   // The deadline is set at the first call to now + timeout_ms.
@@ -65,8 +66,8 @@ class IssueRequests {
  public:
   IssueRequests(int timeout_ms, IssueRequestsAbort* abort) : set_(timeout_ms, abort) {}
 
-  // Takes ownership; opens, connects and sends.
-  void IssueRequest(T* request) { set_.Add(request); }
+  // Opens, connects and sends.
+  void IssueRequest(std::unique_ptr<T> request) { set_.Add(std::move(request)); }
   T* RecvNextResponse() { return static_cast<T*>(set_.RecvNext()); }
   int MarkNoResponse() { return set_.MarkNoResponse(); }
   const char* ToString(std::string* out) const { return set_.ToString(out); }

@@ -40,9 +40,10 @@ void AskPeersOf(const std::string& key, const std::string* sync_uuid,
     if (host == nullptr) continue;
     bool ipv6 = cursor->GetInt(2) != 0;
     if (sync_uuid != nullptr) {
-      issuer->IssueRequest(new IssueDeviceInfoReq(host, cursor->GetInt(1), ipv6, *sync_uuid));
+      issuer->IssueRequest(
+          std::make_unique<IssueDeviceInfoReq>(host, cursor->GetInt(1), ipv6, *sync_uuid));
     } else {
-      issuer->IssueRequest(new IssueDeviceInfoReq(host, cursor->GetInt(1), ipv6));
+      issuer->IssueRequest(std::make_unique<IssueDeviceInfoReq>(host, cursor->GetInt(1), ipv6));
     }
   }
 }
@@ -57,10 +58,11 @@ err_t IssueDeviceInfoHandler::HandleMessage(const ZmqSocket& socket, const MsgHe
   if (first_contact) {
     const MsgUri& uri = request_.uri();
     if (request_.has_sync_uuid()) {
-      issuer.IssueRequest(new IssueDeviceInfoReq(uri.host(), uri.port(), uri.is_ipv6(),
-                                                 request_.sync_uuid()));
+      issuer.IssueRequest(std::make_unique<IssueDeviceInfoReq>(
+          uri.host(), uri.port(), uri.is_ipv6(), request_.sync_uuid()));
     } else {
-      issuer.IssueRequest(new IssueDeviceInfoReq(uri.host(), uri.port(), uri.is_ipv6()));
+      issuer.IssueRequest(
+          std::make_unique<IssueDeviceInfoReq>(uri.host(), uri.port(), uri.is_ipv6()));
     }
   } else {
     AskPeersOf(Config::account_name(), nullptr, &issuer);

@@ -2,6 +2,7 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <vector>
 
 #include "kernel/database/DeviceStore.h"
@@ -115,10 +116,12 @@ err_t SyncPairUpdater::Find() {
     const int port = remote_device_->route_port;
     if (host_.empty()) {
       for (const std::string& ip : GetDeviceIps(remote_device_->id)) {
-        issuer.IssueRequest(new IssueFindRequest(sync()->id(), remote_uuid, ip, port, body));
+        issuer.IssueRequest(
+            std::make_unique<IssueFindRequest>(sync()->id(), remote_uuid, ip, port, body));
       }
     } else {
-      issuer.IssueRequest(new IssueFindRequest(sync()->id(), remote_uuid, host_, port, body));
+      issuer.IssueRequest(
+          std::make_unique<IssueFindRequest>(sync()->id(), remote_uuid, host_, port, body));
     }
     IssueFindRequest* answer = issuer.RecvNextResponse();
     if (answer == nullptr) {

@@ -206,9 +206,9 @@ TEST_F(IssueRequestsTest, AnswersComeInArrivalOrderThenTheDeadlineEndsTheWait) {
   FakePeer silent(kStranger, 0, FakePeer::kSilent);
 
   IssueRequests<PushInfoIssue> set(800, GetIssueRequestsKernelAbort());
-  set.IssueRequest(new PushInfoIssue(5, slow.port(), false, kPeerA));
-  set.IssueRequest(new PushInfoIssue(6, fast.port(), false, kPeerB));
-  set.IssueRequest(new PushInfoIssue(7, silent.port(), false, kStranger));
+  set.IssueRequest(std::make_unique<PushInfoIssue>(5, slow.port(), false, kPeerA));
+  set.IssueRequest(std::make_unique<PushInfoIssue>(6, fast.port(), false, kPeerB));
+  set.IssueRequest(std::make_unique<PushInfoIssue>(7, silent.port(), false, kStranger));
 
   int64_t start = OsTimeInMs();
   PushInfoIssue* first = set.RecvNextResponse();
@@ -245,8 +245,8 @@ TEST_F(IssueRequestsTest, AnswersAlreadyWaitingAreTakenInListOrder) {
   FakePeer one(kPeerA, 0, FakePeer::kAnswer);
   FakePeer two(kPeerB, 0, FakePeer::kAnswer);
   IssueRequests<PushInfoIssue> set(2000, GetIssueRequestsKernelAbort());
-  set.IssueRequest(new PushInfoIssue(-1, two.port(), false, ""));
-  set.IssueRequest(new PushInfoIssue(-1, one.port(), false, ""));
+  set.IssueRequest(std::make_unique<PushInfoIssue>(-1, two.port(), false, ""));
+  set.IssueRequest(std::make_unique<PushInfoIssue>(-1, one.port(), false, ""));
   while (two.requests() + one.requests() < 2) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -266,7 +266,7 @@ TEST_F(IssueRequestsTest, AbortBeforeTheFirstCallReturnsNullWithoutWaiting) {
   FakePeer peer(kPeerA, 0, FakePeer::kAnswer);
   FixedAbort abort;
   IssueRequests<PushInfoIssue> set(5000, &abort);
-  set.IssueRequest(new PushInfoIssue(-1, peer.port(), false, kPeerA));
+  set.IssueRequest(std::make_unique<PushInfoIssue>(-1, peer.port(), false, kPeerA));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   int64_t start = OsTimeInMs();
   EXPECT_EQ(nullptr, set.RecvNextResponse());
@@ -277,7 +277,7 @@ TEST_F(IssueRequestsTest, AbortBeforeTheFirstCallReturnsNullWithoutWaiting) {
 TEST_F(IssueRequestsTest, KernelAbortEndsTheWaitWithinASlice) {
   FakePeer silent(kPeerA, 0, FakePeer::kSilent);
   IssueRequests<PushInfoIssue> set(10000, GetIssueRequestsKernelAbort());
-  set.IssueRequest(new PushInfoIssue(-1, silent.port(), false, ""));
+  set.IssueRequest(std::make_unique<PushInfoIssue>(-1, silent.port(), false, ""));
   std::thread stopper([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     AbortAll();
@@ -294,7 +294,7 @@ TEST_F(IssueRequestsTest, AnswerFromAnotherDeviceDeletesTheAddress) {
   AddIp(5, "127.0.0.1", 1000);
   FakePeer impostor(kStranger, 0, FakePeer::kAnswer);
   IssueRequests<PushInfoIssue> set(2000, GetIssueRequestsKernelAbort());
-  set.IssueRequest(new PushInfoIssue(5, impostor.port(), false, kPeerA));
+  set.IssueRequest(std::make_unique<PushInfoIssue>(5, impostor.port(), false, kPeerA));
   PushInfoIssue* answered = set.RecvNextResponse();
   ASSERT_NE(nullptr, answered);
   EXPECT_EQ(ERR_GENERAL, answered->error());
@@ -307,7 +307,7 @@ TEST_F(IssueRequestsTest, AnswerFromTheExpectedDeviceClearsTheNoResponseMark) {
   AddIp(5, "127.0.0.1", 1000);
   FakePeer peer(kPeerA, 0, FakePeer::kAnswer);
   IssueRequests<PushInfoIssue> set(2000, GetIssueRequestsKernelAbort());
-  set.IssueRequest(new PushInfoIssue(5, peer.port(), false, kPeerA));
+  set.IssueRequest(std::make_unique<PushInfoIssue>(5, peer.port(), false, kPeerA));
   ASSERT_NE(nullptr, set.RecvNextResponse());
   EXPECT_EQ(-1, NoResponseTime(5, "127.0.0.1"));
 }
@@ -337,7 +337,7 @@ TEST_F(IssueRequestsTest, RefusalOfTheAccountKeyCountsOnlyFromTheExpectedDevice)
     AddIp(5, "127.0.0.1", -1);
     FakePeer peer(c.responder, 0, c.mode);
     IssueRequests<PushInfoIssue> set(2000, GetIssueRequestsKernelAbort());
-    set.IssueRequest(new PushInfoIssue(5, peer.port(), true, c.expected));
+    set.IssueRequest(std::make_unique<PushInfoIssue>(5, peer.port(), true, c.expected));
     PushInfoIssue* answered = set.RecvNextResponse();
     ASSERT_NE(nullptr, answered);
     EXPECT_NE(ERR_SUCCESS, answered->error());

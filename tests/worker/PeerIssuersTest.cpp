@@ -2,6 +2,7 @@
 // by an outer worker on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "kernel/database/DeviceRecord.h"
@@ -60,7 +61,7 @@ TEST_F(PeerIssuersTest, FindRequestIsAnsweredByThePeersOuterWorker) {
   body.set_is_list_sync(true);
   // This device asks itself: it is not a peer, so the sender is refused.
   IssueRequests<IssueFindRequest> self(5000, nullptr);
-  self.IssueRequest(new IssueFindRequest(sync_id, kTreeA, "127.0.0.1", port_, body));
+  self.IssueRequest(std::make_unique<IssueFindRequest>(sync_id, kTreeA, "127.0.0.1", port_, body));
   IssueFindRequest* answered = self.RecvNextResponse();
   ASSERT_NE(nullptr, answered);
   EXPECT_EQ(Wire(ERR_DEVICE_NOENT), answered->error());
