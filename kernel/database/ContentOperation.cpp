@@ -1,27 +1,30 @@
 #include "kernel/database/ContentOperation.h"
 
+#include <utility>
+
 namespace qn {
 
 ContentOperation::ContentOperation(const Uri& uri, int type) : uri_(uri), type_(type) {}
 
-ContentOperation::~ContentOperation() {
-  if (own_condition_) delete condition_;
-  if (own_post_process_) delete post_process_;
-}
+ContentOperation::~ContentOperation() = default;
 
 ContentValues* ContentOperation::GetContentValues() { return nullptr; }
 Selection* ContentOperation::GetSelection() { return nullptr; }
 int ContentOperation::GetType() const { return type_; }
 Uri& ContentOperation::GetUri() { return uri_; }
 
-void ContentOperation::SetCondition(OperationCondition* condition, bool owned) {
-  condition_ = condition;
-  own_condition_ = owned;
+void ContentOperation::SetCondition(std::unique_ptr<OperationCondition> condition) {
+  owned_condition_ = std::move(condition);
+  condition_ = owned_condition_.get();
 }
 
-void ContentOperation::SetPostProcess(OperationPostProcess* post_process, bool owned) {
-  post_process_ = post_process;
-  own_post_process_ = owned;
+void ContentOperation::SetBorrowedCondition(OperationCondition* condition) {
+  owned_condition_.reset();
+  condition_ = condition;
+}
+
+void ContentOperation::SetPostProcess(std::unique_ptr<OperationPostProcess> post_process) {
+  post_process_ = std::move(post_process);
 }
 
 InsertOperation::InsertOperation(const Uri& uri, int conflict)

@@ -2,6 +2,8 @@
 #ifndef QN_DATABASE_CONTENT_OPERATION_H_
 #define QN_DATABASE_CONTENT_OPERATION_H_
 
+#include <memory>
+
 #include "kernel/database/ContentValues.h"
 #include "kernel/database/OperationCondition.h"
 #include "kernel/database/Selection.h"
@@ -13,7 +15,6 @@ class ContentOperation {
  public:
   enum Type { kInsert = 0, kUpdate = 1, kDelete = 2 };
 
-  // Deletes the condition and the post-process that it owns.
   virtual ~ContentOperation();
   // The values of an insert or update; null for a delete.
   virtual ContentValues* GetContentValues();
@@ -22,11 +23,15 @@ class ContentOperation {
   virtual int GetType() const;
   virtual Uri& GetUri();
 
-  // Replace the pointer and its ownership; a previous one is not deleted.
-  void SetCondition(OperationCondition* condition, bool owned);
-  void SetPostProcess(OperationPostProcess* post_process, bool owned);
+  // Each replaces the condition or post-process set before.
+  void SetCondition(std::unique_ptr<OperationCondition> condition);
+  // For a condition that is the object building the batch (a sync or scan
+  // task evaluating its own operations): the caller keeps it alive until the
+  // batch has run.
+  void SetBorrowedCondition(OperationCondition* condition);
+  void SetPostProcess(std::unique_ptr<OperationPostProcess> post_process);
   OperationCondition* GetCondition() const { return condition_; }
-  OperationPostProcess* GetPostProcess() const { return post_process_; }
+  OperationPostProcess* GetPostProcess() const { return post_process_.get(); }
 
  protected:
   ContentOperation(const Uri& uri, int type);
@@ -37,10 +42,9 @@ class ContentOperation {
 
   Uri uri_;
   int type_;
+  std::unique_ptr<OperationCondition> owned_condition_;  // null when borrowed
   OperationCondition* condition_ = nullptr;
-  bool own_condition_ = false;
-  OperationPostProcess* post_process_ = nullptr;
-  bool own_post_process_ = false;
+  std::unique_ptr<OperationPostProcess> post_process_;
 };
 
 // Conflict policies of an insert.

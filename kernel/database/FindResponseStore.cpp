@@ -117,9 +117,9 @@ err_t StoreFindResponse(int sync_id, const char* remote_tree_uuid, const MsgRemo
       stat.unix_attr &= 0777;
       AppendRemoteFileStatOperation(file_uri, stat, &list);
       ContentOperation* op = list.GetOperation(list.GetCount() - 1);
-      op->SetCondition(new SkipAfterUnwrittenCondition(&guard), true);
-      op->SetPostProcess(new CheckWrittenPostProcess(&guard, file_uri, stat.path, stat.usn),
-                         true);
+      op->SetCondition(std::make_unique<SkipAfterUnwrittenCondition>(&guard));
+      op->SetPostProcess(
+          std::make_unique<CheckWrittenPostProcess>(&guard, file_uri, stat.path, stat.usn));
     } else {
       ++skipped;
     }

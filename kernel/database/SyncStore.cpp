@@ -184,7 +184,8 @@ void AppendNormalSyncUpdateOperation(OperationList* list, const Device& sender, 
     DeleteOperation* op =
         list->NewDelete(kShareSyncUri, " %s = %d AND %s = %d ", "device_id", sender.id,
                         "sync_id", stored.id());
-    op->SetCondition(new DisconnectShareSyncInCreatorCondition(stored.id(), sender.id), true);
+    op->SetCondition(
+        std::make_unique<DisconnectShareSyncInCreatorCondition>(stored.id(), sender.id));
     return;
   }
 
@@ -239,14 +240,14 @@ void AppendNormalSyncUpdateOperation(OperationList* list, const Device& sender, 
   QN_LOG_INFO("Update Sync(%s)", sync.uuid().c_str());
   if (!changed) return;
   if (out.disconnect) {
-    update->SetCondition(new DisconnectShareSyncInNotCreatorCondition(stored.id()), true);
+    update->SetCondition(std::make_unique<DisconnectShareSyncInNotCreatorCondition>(stored.id()));
   }
   // A rescan must read the new permission, so it is asked for once the row
   // has been written.
   if (out.refresh_if_writable) {
-    update->SetPostProcess(new ShareSyncChangeFromPermRdonly(stored.id()), true);
+    update->SetPostProcess(std::make_unique<ShareSyncChangeFromPermRdonly>(stored.id()));
   } else if (out.refresh) {
-    update->SetPostProcess(new RefreshSyncTreesPostProcess(stored.id()), true);
+    update->SetPostProcess(std::make_unique<RefreshSyncTreesPostProcess>(stored.id()));
   }
   list->Add(update.release());
 }
@@ -267,7 +268,7 @@ void AppendBackupUpdateOpertion(OperationList* list, const Sync& stored, const M
   values->PutInt("status",
                  sync.is_normal() ? TableSync::STATUS_NORMAL : TableSync::STATUS_REMOVED);
   values->PutInt("type", type);
-  if (!sync.is_normal()) op->SetCondition(new RemoveBackupCondition(stored.id()), true);
+  if (!sync.is_normal()) op->SetCondition(std::make_unique<RemoveBackupCondition>(stored.id()));
 }
 
 void AppendBackupSyncModeOperation(OperationList* list, const Sync& stored, const MsgSync& sync) {

@@ -179,7 +179,7 @@ err_t ReadFsTask::UpdateFile(std::unique_ptr<FileStat> disk, std::unique_ptr<Fil
   changed_ = true;
   UpdateOperation* update = operations_->NewUpdate(
       file_uri_, "%s = %d AND %s = %lld", "id", row->id, "usn", static_cast<long long>(row->usn));
-  update->SetCondition(this, false);
+  update->SetBorrowedCondition(this);
   ContentValues* values = update->GetContentValues();
   if (mode_ != kScanModeReadOnly) {
     if (mask & kMaskType) values->PutInt("type", disk->type);
@@ -218,7 +218,7 @@ err_t ReadFsTask::InsertFile(std::unique_ptr<FileStat> disk) {
   QN_LOG_INFO("Insert File(%s)", disk->path.c_str());
   changed_ = true;
   InsertOperation* insert = operations_->NewInsert(file_uri_, kConflictIgnore);
-  insert->SetCondition(this, false);
+  insert->SetBorrowedCondition(this);
   ContentValues* values = insert->GetContentValues();
   values->PutInt("type", disk->type);
   values->PutInt("status", disk->status);
@@ -250,7 +250,7 @@ err_t ReadFsTask::RemoveFile(std::unique_ptr<FileStat> row) {
   changed_ = true;
   UpdateOperation* update = operations_->NewUpdate(
       file_uri_, "%s = %d AND %s = %lld", "id", row->id, "usn", static_cast<long long>(row->usn));
-  update->SetCondition(this, false);
+  update->SetBorrowedCondition(this);
   ContentValues* values = update->GetContentValues();
   values->PutInt("status", TableFile::STATUS_REMOVED);
   SetClocks(values, row->local_vclock + 1);

@@ -574,7 +574,7 @@ bool AppendTreeInsertOperation(OperationList* list, const MsgTree& msg, int sync
   values->PutInt("backup_type", backup_type);
   values->PutString("uuid", msg.uuid(), true);
   values->PutInt64("last_find", -1);
-  if (msg.is_normal()) op->SetCondition(new AddProviderCondition(msg.uuid()), true);
+  if (msg.is_normal()) op->SetCondition(std::make_unique<AddProviderCondition>(msg.uuid()));
   return true;
 }
 
@@ -600,9 +600,10 @@ bool AppendTreeUpdateOperation(const Tree* stored, OperationList* list, const Ms
 
   bool stored_normal = stored->status() == TableTree::STATUS_NORMAL;
   if (stored_normal && !msg.is_normal() && stored->IsLocal()) {
-    op->SetCondition(new SingleLocalTreeDeleteCondition(stored->root(), stored->id()), true);
+    op->SetCondition(
+        std::make_unique<SingleLocalTreeDeleteCondition>(stored->root(), stored->id()));
   } else if (!stored_normal && msg.is_normal()) {
-    op->SetCondition(new AddProviderCondition(msg.uuid()), true);
+    op->SetCondition(std::make_unique<AddProviderCondition>(msg.uuid()));
   }
   return true;
 }
@@ -614,7 +615,7 @@ void AppendDeleteTreesOperation(OperationList* list, const Selection& where) {
   op->GetContentValues()->PutInt("root_status", TableTree::ROOT_STATUS_PRESENT);
   // Only the trees that are still normal: a removed tree's root may belong
   // to a live tree by now, whose watch must stay.
-  op->SetCondition(new TreeDeleteCondition(normal), true);
+  op->SetCondition(std::make_unique<TreeDeleteCondition>(normal));
 }
 
 bool AddProviderCondition::Evaluate(ContentOperation* /*operation*/) {

@@ -177,7 +177,7 @@ err_t SyncFile::AppendInsert(OperationList* list) {
   values->PutString("path", remote_stat_->path, true);
   PutFileStatValues(values, *remote_stat_);
   MergeVclockValues(values, *remote_stat_, nullptr);
-  insert->SetCondition(this, false);
+  insert->SetBorrowedCondition(this);
   return ERR_SUCCESS;
 }
 
@@ -187,7 +187,7 @@ err_t SyncFile::AppendGuardedUpdate(OperationList* list, const ContentValues& va
                                             local_stat_->id, "usn",
                                             static_cast<long long>(local_stat_->usn));
   *update->GetContentValues() = values;
-  update->SetCondition(this, false);
+  update->SetBorrowedCondition(this);
   return ERR_SUCCESS;
 }
 

@@ -93,7 +93,7 @@ err_t SyncFileConflictCopy::AppendOperation(OperationList* list,
     values->PutInt("local_vclock", 1);
     operation = insert;
   }
-  operation->SetCondition(this, false);
+  operation->SetBorrowedCondition(this);
   return ERR_SUCCESS;
 }
 

@@ -2,6 +2,7 @@
 // statement texts built from them.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "kernel/database/ContentUris.h"
@@ -121,9 +122,9 @@ TEST(OperationListTest, BuildsOwnsAndClears) {
     OperationList list;
     InsertOperation* insert = list.NewInsert(kTreeUri, kConflictIgnore);
     insert->GetContentValues()->PutInt("id", 1);
-    insert->SetCondition(new CountingCondition(&deleted), true);
+    insert->SetCondition(std::make_unique<CountingCondition>(&deleted));
     UpdateOperation* update = list.NewUpdate(kSyncUri, "%s = %d", "id", 4);
-    update->SetCondition(&kept, false);
+    update->SetBorrowedCondition(&kept);
     list.NewDelete(kDeviceUri, nullptr);
     Selection selection("%s = ?", "uuid");
     selection.BindString("u");

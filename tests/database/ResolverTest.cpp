@@ -254,8 +254,8 @@ TEST_F(ResolverTest, BatchCountsAndNotifiesEachUriOnce) {
     int post_calls = 0;
     OperationList list;
     ContentOperation* refused = list.NewDelete(file_uri_, nullptr);
-    refused->SetCondition(new Refuse, true);
-    refused->SetPostProcess(new CountPostProcess(&post_calls), true);
+    refused->SetCondition(std::make_unique<Refuse>());
+    refused->SetPostProcess(std::make_unique<CountPostProcess>(&post_calls));
     FillFileRow(list.NewInsert(file_uri_, kConflictNone)->GetContentValues(), "/x1", 1);
     FillFileRow(list.NewInsert(file_uri_, kConflictNone)->GetContentValues(), "/x1", 1);
     FillFileRow(list.NewInsert(file_uri_, kConflictIgnore)->GetContentValues(), "/x1", 1);
@@ -266,8 +266,8 @@ TEST_F(ResolverTest, BatchCountsAndNotifiesEachUriOnce) {
       values->PutInt(key, 0);
     }
     values->PutString("path", "/x2", false);
-    stamped->SetCondition(new StampUsn, true);
-    stamped->SetPostProcess(new CountPostProcess(&post_calls), true);
+    stamped->SetCondition(std::make_unique<StampUsn>());
+    stamped->SetPostProcess(std::make_unique<CountPostProcess>(&post_calls));
     EXPECT_EQ(2, resolver_->ApplyBatch(authority_, list));
     EXPECT_EQ(1, post_calls);
     EXPECT_EQ(3, observer.changes);
@@ -319,7 +319,7 @@ TEST_F(ResolverTest, ConditionMayChangeValuesAndWriteTheSameProvider) {
   OperationList list;
   ContentOperation* insert = list.NewInsert(file_uri_, kConflictNone);
   FillFileRow(insert->GetContentValues(), "/main", 1);
-  insert->SetCondition(&condition, false);
+  insert->SetBorrowedCondition(&condition);
   EXPECT_EQ(1, resolver_->ApplyBatch(authority_, list));
   EXPECT_EQ(1, condition.bulk_written);
   EXPECT_GT(condition.single_written, 0);
@@ -351,7 +351,7 @@ TEST_F(ResolverTest, FailedCommitReturnsMinusOneAndNotifiesNobody) {
   ContentOperation* insert = list.NewInsert(file_uri_, kConflictNone);
   FillFileRow(insert->GetContentValues(), "/b", 1);
   WriteThrough condition(file_uri_, &observer);
-  insert->SetCondition(&condition, false);
+  insert->SetBorrowedCondition(&condition);
   EXPECT_EQ(-1, resolver_->ApplyBatch(authority_, list));
   EXPECT_GT(condition.single_written, 0);
   ContentValues row;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -181,7 +182,7 @@ TEST_F(AbortRegistryTest, RecomputationInsideABatchDoesNotWaitForAnother) {
   OperationList list;
   UpdateOperation* op = list.NewUpdate(kTreeUri, "%s = %d", "id", tree);
   op->GetContentValues()->PutInt64("last_find", 5);
-  op->SetCondition(new DisableInBatch(tree, &in_batch), true);
+  op->SetCondition(std::make_unique<DisableInBatch>(tree, &in_batch));
 
   auto batch = std::async(std::launch::async, [&]() {
     return GetContentResolver()->ApplyBatch(kContentProviderAuthority, list);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -184,7 +185,8 @@ TEST_F(SyncListTest, ListDroppedInsideABatchWhileAnEditWaits) {
     std::promise<void>* in_batch_;
   };
   OperationList list;
-  list.NewUpdate(kTreeUri, "%s = %d", "id", 5)->SetCondition(new DropInBatch(&in_batch), true);
+  list.NewUpdate(kTreeUri, "%s = %d", "id", 5)
+      ->SetCondition(std::make_unique<DropInBatch>(&in_batch));
   auto batch = std::async(std::launch::async, [&]() {
     return GetContentResolver()->ApplyBatch(kContentProviderAuthority, list);
   });
