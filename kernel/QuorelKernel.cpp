@@ -388,7 +388,7 @@ err_t QuorelKernel::StartupInternal(const std::string& app_data, int discover_po
   if (task_canceller_ == nullptr) task_canceller_.reset(new TransferTaskCanceller());
   SetTreeTaskCanceller(task_canceller_.get());
 
-  err = GetHistoryManager()->SetDataSource(new HistoryDataSource());
+  err = GetHistoryManager()->SetDataSource(std::make_unique<HistoryDataSource>());
   if (err != ERR_SUCCESS) return err;
   GetTaskEventBase()->RegisterVirtualServer(GetHistoryManager());
   event_loops_started_ = true;

@@ -3,6 +3,7 @@
 #include <sys/time.h>
 
 #include <new>
+#include <utility>
 
 #include "kernel/utils/Log.h"
 
@@ -37,8 +38,8 @@ err_t HistoryManager::Shutdown(ILibEventBase*) {
   return ERR_SUCCESS;
 }
 
-err_t HistoryManager::SetDataSource(IHistoryDataSource* source) {
-  data_source_.reset(source);
+err_t HistoryManager::SetDataSource(std::unique_ptr<IHistoryDataSource> source) {
+  data_source_ = std::move(source);
   return ERR_SUCCESS;
 }
 

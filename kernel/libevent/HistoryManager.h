@@ -28,7 +28,7 @@ class HistoryManager : public IHistoryManager {
   // Loop thread, after the loop has stopped: writes what is still pending,
   // so that the records of the last moments before a stop are kept. 0.
   err_t Shutdown(ILibEventBase* loop) override;
-  err_t SetDataSource(IHistoryDataSource* source) override;
+  err_t SetDataSource(std::unique_ptr<IHistoryDataSource> source) override;
   err_t CleanUp() override;
   err_t QueryHistory(std::vector<HistoryInfo>* out, int skip, int limit, int type_mask) override;
   err_t AppendHistory(const std::string& modifier, int tree_id, int backup_type,

@@ -4,23 +4,23 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "kernel/history/HistoryInfo.h"
+#include "kernel/history/IHistoryDataSource.h"
 #include "kernel/libevent/ILibEventBase.h"
 #include "kernel/utils/ErrorCode.h"
 
 namespace qn {
 
-class IHistoryDataSource;
-
 class IHistoryManager : public ILibEventVirtualServer {
  public:
   ~IHistoryManager() override = default;
 
-  // Takes ownership of |source|, replacing any earlier one. 0.
-  virtual err_t SetDataSource(IHistoryDataSource* source) = 0;
+  // Replaces any earlier data source. 0.
+  virtual err_t SetDataSource(std::unique_ptr<IHistoryDataSource> source) = 0;
   // The data source's CleanUp and its result, when there is one; else 0.
   virtual err_t CleanUp() = 0;
   // The newest stored records whose kind bit shares a bit with |type_mask|,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -58,7 +59,7 @@ constexpr int kDelayMs = 300;
 class HistoryManagerTest : public testing::Test {
  protected:
   void SetUp() override {
-    EXPECT_EQ(ERR_SUCCESS, manager_.SetDataSource(new FakeDataSource(&shared_)));
+    EXPECT_EQ(ERR_SUCCESS, manager_.SetDataSource(std::make_unique<FakeDataSource>(&shared_)));
     loop_.RegisterVirtualServer(&manager_);
   }
   void TearDown() override { EXPECT_EQ(ERR_SUCCESS, loop_.Shutdown()); }
@@ -136,7 +137,7 @@ TEST_F(HistoryManagerTest, PendingRecordsAreWrittenWhenTheLoopStops) {
 TEST(HistoryManagerStoreTest, QueryShowsARecordOnlyAfterItsFlush) {
   TempStore store;
   HistoryManager manager(kDelayMs);
-  EXPECT_EQ(ERR_SUCCESS, manager.SetDataSource(new HistoryDataSource()));
+  EXPECT_EQ(ERR_SUCCESS, manager.SetDataSource(std::make_unique<HistoryDataSource>()));
   LibEventBase loop;
   loop.RegisterVirtualServer(&manager);
   ASSERT_EQ(ERR_SUCCESS, loop.Startup());

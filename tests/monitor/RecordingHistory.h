@@ -31,7 +31,7 @@ class RecordingHistory : public IHistoryManager {
  public:
   err_t Startup(ILibEventBase*) override { return ERR_SUCCESS; }
   err_t Shutdown(ILibEventBase*) override { return ERR_SUCCESS; }
-  err_t SetDataSource(IHistoryDataSource*) override { return ERR_SUCCESS; }
+  err_t SetDataSource(std::unique_ptr<IHistoryDataSource>) override { return ERR_SUCCESS; }
   err_t CleanUp() override { return ERR_SUCCESS; }
   err_t QueryHistory(std::vector<HistoryInfo>*, int, int, int) override { return ERR_SUCCESS; }
   err_t AppendHistory(const std::string&, int, int, int64_t, const std::string& source_path, int,
