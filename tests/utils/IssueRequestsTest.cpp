@@ -1,8 +1,6 @@
 // The parallel request issuer against fake peers listening on 127.0.0.1.
 #include <gtest/gtest.h>
-#include <zmq.h>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -17,10 +15,13 @@
 #include "kernel/utils/Config.h"
 #include "kernel/utils/IssueRequests.h"
 #include "kernel/utils/ZmqMsg.h"
+#include "utils/ScriptedPeer.h"
 #include "utils/TempStore.h"
 
 namespace qn {
 namespace {
+
+using test::ScriptedPeer;
 
 const char kSelf[] = "00000000-0000-4000-8000-000000000001";
 const char kPeerA[] = "0000000a-0000-4000-8000-00000000000a";
@@ -59,78 +60,14 @@ class PushInfoIssue : public IssueRequest {
   PushInfoResponse response_;
 };
 
-// A peer on a port of 127.0.0.1 chosen by the system: after |delay_ms| it
-// answers every request with a head-only response (or with an error reply
-// refusing it) carrying |uuid|; a silent peer never answers.
-class FakePeer {
- public:
-  enum Mode { kAnswer, kRefuse, kSilent };
-
-  FakePeer(const std::string& uuid, int delay_ms, Mode mode)
-      : uuid_(uuid), delay_ms_(delay_ms), mode_(mode) {
-    socket_.reset(new ZmqSocket(*GetGlobalContext(), ZMQ_REP, 0));
-    EXPECT_EQ(ERR_SUCCESS, socket_->Bind("tcp://127.0.0.1:*"));
-    char endpoint[256];
-    size_t size = sizeof(endpoint);
-    zmq_getsockopt(socket_->handle(), ZMQ_LAST_ENDPOINT, endpoint, &size);
-    std::string text(endpoint);
-    port_ = std::stoi(text.substr(text.rfind(':') + 1));
-    thread_ = std::thread([this] { Run(); });
-  }
-
-  ~FakePeer() {
-    stop_ = true;
-    thread_.join();
-  }
-
-  int port() const { return port_; }
-  int requests() const { return requests_; }
-
- private:
-  void Run() {
-    zmq_pollitem_t item = {socket_->handle(), 0, ZMQ_POLLIN, 0};
-    while (!stop_) {
-      if (zmq_poll(&item, 1, 20) <= 0) continue;
-      int more = 1;
-      while (more) {
-        zmq_msg_t part;
-        zmq_msg_init(&part);
-        zmq_msg_recv(&part, socket_->handle(), 0);
-        more = zmq_msg_more(&part);
-        zmq_msg_close(&part);
-      }
-      ++requests_;
-      if (mode_ == kSilent) continue;
-      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_));
-      MsgHead head;
-      head.set_version(1);
-      head.set_uuid(uuid_);
-      head.set_level(EL_NONE);
-      if (mode_ == kAnswer) {
-        head.set_code(MC_PUSH_DEVICE_INFO_RESPONSE);
-        std::string bytes = head.SerializeAsString();
-        zmq_send(socket_->handle(), bytes.data(), bytes.size(), 0);
-      } else {
-        head.set_code(MC_ERROR);
-        MsgError error;
-        error.set_errcode(QE_PERMISSION_DENY);
-        std::string head_bytes = head.SerializeAsString();
-        std::string body_bytes = error.SerializeAsString();
-        zmq_send(socket_->handle(), head_bytes.data(), head_bytes.size(), ZMQ_SNDMORE);
-        zmq_send(socket_->handle(), body_bytes.data(), body_bytes.size(), 0);
-      }
-    }
-  }
-
-  std::string uuid_;
-  int delay_ms_;
-  Mode mode_;
-  std::unique_ptr<ZmqSocket> socket_;
-  int port_ = 0;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> requests_{0};
-};
+// What a peer device |uuid| sends back to a request: a head-only response,
+// or an error reply refusing it.
+ScriptedPeer::Answer Answered(const char* uuid) {
+  return ScriptedPeer::Reply(MC_PUSH_DEVICE_INFO_RESPONSE, uuid);
+}
+ScriptedPeer::Answer Refused(const char* uuid) {
+  return ScriptedPeer::Refusal(uuid, QE_PERMISSION_DENY);
+}
 
 class FixedAbort : public IssueRequestsAbort {
  public:
@@ -201,9 +138,9 @@ TEST_F(IssueRequestsTest, AnswersComeInArrivalOrderThenTheDeadlineEndsTheWait) {
   AddDevice(6, kPeerB, true);
   AddDevice(7, kStranger, true);
   AddIp(7, "127.0.0.1", -1);
-  FakePeer slow(kPeerA, 250, FakePeer::kAnswer);
-  FakePeer fast(kPeerB, 0, FakePeer::kAnswer);
-  FakePeer silent(kStranger, 0, FakePeer::kSilent);
+  ScriptedPeer slow(ScriptedPeer::Always(Answered(kPeerA).After(250)));
+  ScriptedPeer fast(ScriptedPeer::Always(Answered(kPeerB)));
+  ScriptedPeer silent;
 
   IssueRequests<PushInfoIssue> set(800, GetIssueRequestsKernelAbort());
   set.IssueRequest(std::make_unique<PushInfoIssue>(5, slow.port(), false, kPeerA));
@@ -242,8 +179,8 @@ TEST_F(IssueRequestsTest, AnswersComeInArrivalOrderThenTheDeadlineEndsTheWait) {
 }
 
 TEST_F(IssueRequestsTest, AnswersAlreadyWaitingAreTakenInListOrder) {
-  FakePeer one(kPeerA, 0, FakePeer::kAnswer);
-  FakePeer two(kPeerB, 0, FakePeer::kAnswer);
+  ScriptedPeer one(ScriptedPeer::Always(Answered(kPeerA)));
+  ScriptedPeer two(ScriptedPeer::Always(Answered(kPeerB)));
   IssueRequests<PushInfoIssue> set(2000, GetIssueRequestsKernelAbort());
   set.IssueRequest(std::make_unique<PushInfoIssue>(-1, two.port(), false, ""));
   set.IssueRequest(std::make_unique<PushInfoIssue>(-1, one.port(), false, ""));
@@ -263,7 +200,7 @@ TEST_F(IssueRequestsTest, AnswersAlreadyWaitingAreTakenInListOrder) {
 }
 
 TEST_F(IssueRequestsTest, AbortBeforeTheFirstCallReturnsNullWithoutWaiting) {
-  FakePeer peer(kPeerA, 0, FakePeer::kAnswer);
+  ScriptedPeer peer(ScriptedPeer::Always(Answered(kPeerA)));
   FixedAbort abort;
   IssueRequests<PushInfoIssue> set(5000, &abort);
   set.IssueRequest(std::make_unique<PushInfoIssue>(-1, peer.port(), false, kPeerA));
@@ -275,7 +212,7 @@ TEST_F(IssueRequestsTest, AbortBeforeTheFirstCallReturnsNullWithoutWaiting) {
 }
 
 TEST_F(IssueRequestsTest, KernelAbortEndsTheWaitWithinASlice) {
-  FakePeer silent(kPeerA, 0, FakePeer::kSilent);
+  ScriptedPeer silent;
   IssueRequests<PushInfoIssue> set(10000, GetIssueRequestsKernelAbort());
   set.IssueRequest(std::make_unique<PushInfoIssue>(-1, silent.port(), false, ""));
   std::thread stopper([] {
@@ -292,7 +229,7 @@ TEST_F(IssueRequestsTest, KernelAbortEndsTheWaitWithinASlice) {
 TEST_F(IssueRequestsTest, AnswerFromAnotherDeviceDeletesTheAddress) {
   AddDevice(5, kPeerA, true);
   AddIp(5, "127.0.0.1", 1000);
-  FakePeer impostor(kStranger, 0, FakePeer::kAnswer);
+  ScriptedPeer impostor(ScriptedPeer::Always(Answered(kStranger)));
   IssueRequests<PushInfoIssue> set(2000, GetIssueRequestsKernelAbort());
   set.IssueRequest(std::make_unique<PushInfoIssue>(5, impostor.port(), false, kPeerA));
   PushInfoIssue* answered = set.RecvNextResponse();
@@ -305,7 +242,7 @@ TEST_F(IssueRequestsTest, AnswerFromAnotherDeviceDeletesTheAddress) {
 TEST_F(IssueRequestsTest, AnswerFromTheExpectedDeviceClearsTheNoResponseMark) {
   AddDevice(5, kPeerA, true);
   AddIp(5, "127.0.0.1", 1000);
-  FakePeer peer(kPeerA, 0, FakePeer::kAnswer);
+  ScriptedPeer peer(ScriptedPeer::Always(Answered(kPeerA)));
   IssueRequests<PushInfoIssue> set(2000, GetIssueRequestsKernelAbort());
   set.IssueRequest(std::make_unique<PushInfoIssue>(5, peer.port(), false, kPeerA));
   ASSERT_NE(nullptr, set.RecvNextResponse());
@@ -318,16 +255,16 @@ TEST_F(IssueRequestsTest, RefusalOfTheAccountKeyCountsOnlyFromTheExpectedDevice)
   struct Case {
     const char* responder;
     const char* expected;
-    FakePeer::Mode mode;
+    ScriptedPeer::Answer (*answer)(const char* uuid);
     bool still_mine;
     bool address_kept;
   } cases[] = {
-      {kPeerA, kPeerA, FakePeer::kRefuse, false, true},     // the device itself refuses
-      {kStranger, kPeerA, FakePeer::kRefuse, true, false},  // someone else at its address
-      {kPeerA, "", FakePeer::kRefuse, true, true},          // nobody to check against
+      {kPeerA, kPeerA, Refused, false, true},     // the device itself refuses
+      {kStranger, kPeerA, Refused, true, false},  // someone else at its address
+      {kPeerA, "", Refused, true, true},          // nobody to check against
       // A plain answer to an encrypted request is refused before its head
       // names anyone: no proof of who answered.
-      {kPeerA, kPeerA, FakePeer::kAnswer, true, true},
+      {kPeerA, kPeerA, Answered, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.responder) + " expected " + c.expected);
@@ -335,7 +272,7 @@ TEST_F(IssueRequestsTest, RefusalOfTheAccountKeyCountsOnlyFromTheExpectedDevice)
     store_.reset(new TempStore());
     AddDevice(5, kPeerA, true);
     AddIp(5, "127.0.0.1", -1);
-    FakePeer peer(c.responder, 0, c.mode);
+    ScriptedPeer peer(ScriptedPeer::Always(c.answer(c.responder)));
     IssueRequests<PushInfoIssue> set(2000, GetIssueRequestsKernelAbort());
     set.IssueRequest(std::make_unique<PushInfoIssue>(5, peer.port(), true, c.expected));
     PushInfoIssue* answered = set.RecvNextResponse();
