@@ -35,7 +35,7 @@
 #include "kernel/utils/PeerMessages.h"
 #include "kernel/utils/ZmqContext.h"
 #include "kernel/utils/ZmqSocket.h"
-#include "tests/libevent/FakeMetaPeer.h"
+#include "tests/libevent/DeviceMetaScript.h"
 #include "tests/platform/PrivateNetwork.h"
 #include "tests/platform/TempDir.h"
 
@@ -416,7 +416,7 @@ TEST_F(KernelTest, ProbeListsTheAccountsOwnDeviceWhichIsNoShareTarget) {
     SyncInfo sync;
     ASSERT_EQ(ERR_SUCCESS, kernel_->CreateSync("Docs", &sync));
     const char kLaptop[] = "00000000-0000-4000-8000-0000000000a1";
-    test::FakeMetaPeer laptop(test::FakeMetaPeer::Device(kLaptop, "laptop"), "");
+    test::ScriptedPeer laptop(test::DeviceMetaScript(test::MetaDevice(kLaptop, "laptop"), ""));
     ContentValues values(7);
     values.PutString("uuid", kLaptop, false);
     values.PutInt("is_mine", 1);

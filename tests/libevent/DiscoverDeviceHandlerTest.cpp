@@ -17,14 +17,16 @@
 #include "kernel/utils/Config.h"
 #include "kernel/utils/DeviceInfo.h"
 #include "kernel/utils/ZmqContext.h"
-#include "libevent/FakeMetaPeer.h"
+#include "libevent/DeviceMetaScript.h"
 #include "libevent/LogCapture.h"
 #include "utils/TempStore.h"
 
 namespace qn {
 namespace {
 
-using test::FakeMetaPeer;
+using test::DeviceMetaScript;
+using test::MetaDevice;
+using test::ScriptedPeer;
 
 constexpr char kOwnUuid[] = "00000000-0000-4000-8000-000000000000";
 constexpr char kMineUuid[] = "00000000-0000-4000-8000-0000000000a1";
@@ -106,15 +108,15 @@ TEST_F(DiscoverDeviceHandlerTest, EmptyTableEndsAtOnce) {
 TEST_F(DiscoverDeviceHandlerTest, ListsEachAnsweringDeviceOnce) {
   // Answers carry no token: a device of this account is known by its Device
   // row, which only the encrypted device-information exchange marks as mine.
-  FakeMetaPeer mine(FakeMetaPeer::Device(kMineUuid, "laptop"), "");
-  FakeMetaPeer other(FakeMetaPeer::Device(kOtherUuid, "stranger"), "other-token");
+  ScriptedPeer mine(DeviceMetaScript(MetaDevice(kMineUuid, "laptop"), ""));
+  ScriptedPeer other(DeviceMetaScript(MetaDevice(kOtherUuid, "stranger"), "other-token"));
   // A device unknown here that sends the account token in the clear.
-  FakeMetaPeer impostor(FakeMetaPeer::Device(kImpostorUuid, "impostor"), Config::token());
-  FakeMetaPeer self(FakeMetaPeer::Device(kOwnUuid, "me"), "");
-  FakeMetaPeer silent(FakeMetaPeer::Device(kOtherUuid, "late"), "t", true);
+  ScriptedPeer impostor(DeviceMetaScript(MetaDevice(kImpostorUuid, "impostor"), Config::token()));
+  ScriptedPeer self(DeviceMetaScript(MetaDevice(kOwnUuid, "me"), ""));
+  ScriptedPeer silent;  // never answers
   // A record that names another device than the one that answers.
-  FakeMetaPeer liar(FakeMetaPeer::Device("00000000-0000-4000-8000-0000000000c3", "liar"), "t",
-                    false, kOtherUuid);
+  ScriptedPeer liar(DeviceMetaScript(MetaDevice("00000000-0000-4000-8000-0000000000c3", "liar"),
+                                     "t", kOtherUuid));
   // The same device found by the DHT and on the LAN: two rows.
   AddPeerRow("aa", mine.port(), false);
   AddPeerRow("aa", mine.port(), true);
@@ -213,7 +215,7 @@ TEST_F(DiscoverDeviceHandlerTest, SixtyFourSlotsAndInvalidIds) {
 }
 
 TEST_F(DiscoverDeviceHandlerTest, EndingARunningProbeStopsItWithinASlice) {
-  FakeMetaPeer silent(FakeMetaPeer::Device(kOtherUuid, "late"), "t", true);
+  ScriptedPeer silent;  // never answers
   AddPeerRow("aa", silent.port(), true);
   DiscoverDeviceHandler::Options options = Options();
   options.timeout_ms = 60000;
