@@ -1,4 +1,4 @@
-// Fakes of a peer device for the single-file tests: a find-file responder on
+// Fakes of a peer device for the single-file tests: a find-file script on
 // the route protocol and a data server that answers one kind of transfer.
 // Both listen on ports of 127.0.0.1 chosen by the system.
 #ifndef TESTS_TRANSFER_SINGLE_PEERS_H_
@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <zmq.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,14 +20,14 @@
 #include "kernel.pb.h"
 #include "kernel/libevent/TarHeader.h"
 #include "kernel/utils/MsgErrorMap.h"
-#include "kernel/utils/ZmqContext.h"
-#include "kernel/utils/ZmqSocket.h"
 #include "libevent/HttpStub.h"
+#include "utils/ScriptedPeer.h"
 
 namespace qn {
 namespace test {
 
-// Answers find-file requests by the asked tree: an error, or a stat.
+// Answers find-file requests by the asked tree: an error, or a stat, after
+// |delay_ms|; a silent peer never answers.
 class FakeFindFilePeer {
  public:
   struct Answer {
@@ -40,97 +39,60 @@ class FakeFindFilePeer {
   };
 
   FakeFindFilePeer(const std::string& uuid, int delay_ms = 0, bool silent = false)
-      : uuid_(uuid), delay_ms_(delay_ms), silent_(silent) {
-    socket_.reset(new ZmqSocket(*GetGlobalContext(), ZMQ_REP, 0));
-    EXPECT_EQ(ERR_SUCCESS, socket_->Bind("tcp://127.0.0.1:*"));
-    char endpoint[256];
-    size_t size = sizeof(endpoint);
-    zmq_getsockopt(socket_->handle(), ZMQ_LAST_ENDPOINT, endpoint, &size);
-    std::string text(endpoint);
-    port_ = std::stoi(text.substr(text.rfind(':') + 1));
-  }
-  ~FakeFindFilePeer() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
+      : uuid_(uuid),
+        delay_ms_(delay_ms),
+        peer_(silent ? ScriptedPeer::Script()
+                     : [this](const ScriptedPeer::Received& received) { return Reply(received); }) {}
 
-  void SetAnswer(const std::string& tree_uuid, const Answer& answer) { answers_[tree_uuid] = answer; }
-  void Start() { thread_ = std::thread([this] { Run(); }); }
-
-  int port() const { return port_; }
-  std::vector<MsgFindFileRequest> requests() {
+  void SetAnswer(const std::string& tree_uuid, const Answer& answer) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return requests_;
+    answers_[tree_uuid] = answer;
+  }
+
+  int port() const { return peer_.port(); }
+  std::vector<MsgFindFileRequest> requests() {
+    std::vector<MsgFindFileRequest> requests;
+    for (const ScriptedPeer::Received& received : peer_.received()) {
+      requests.emplace_back();
+      received.Body(&requests.back());
+    }
+    return requests;
   }
 
  private:
-  void Run() {
-    zmq_pollitem_t item = {socket_->handle(), 0, ZMQ_POLLIN, 0};
-    while (!stop_) {
-      if (zmq_poll(&item, 1, 20) <= 0) continue;
-      std::vector<std::string> frames;
-      int more = 1;
-      while (more) {
-        zmq_msg_t part;
-        zmq_msg_init(&part);
-        zmq_msg_recv(&part, socket_->handle(), 0);
-        frames.emplace_back(static_cast<char*>(zmq_msg_data(&part)), zmq_msg_size(&part));
-        more = zmq_msg_more(&part);
-        zmq_msg_close(&part);
-      }
-      MsgFindFileRequest request;
-      if (frames.size() == 2) request.ParseFromString(frames[1]);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        requests_.push_back(request);
-      }
-      if (silent_) continue;
-      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_));
-      Answer answer = answers_[request.remote_tree_uuid()];
-      MsgHead head;
-      head.set_version(1);
-      head.set_uuid(uuid_);
-      head.set_level(EL_NONE);
-      std::string body;
-      if (answer.error != ERR_SUCCESS) {
-        head.set_code(MC_ERROR);
-        MsgError error;
-        error.set_errcode(ErrToMsgErrorCode(answer.error));
-        body = error.SerializeAsString();
-      } else {
-        head.set_code(MC_FIND_FILE_RESPONSE);
-        MsgFindFileResponse response;
-        MsgStat* stat = response.mutable_stat();
-        stat->set_path(request.path());
-        stat->set_type(answer.type);
-        stat->set_status(answer.status);
-        stat->set_mtime(answer.mtime);
-        stat->set_length(answer.length);
-        stat->set_usn(1);
-        stat->set_sha1("");
-        stat->set_win_attr(0);
-        stat->set_unix_attr(0644);
-        stat->set_android_attr(0);
-        stat->set_modifier("peer");
-        stat->set_time_stamp(0);
-        body = response.SerializeAsString();
-      }
-      std::string head_bytes = head.SerializeAsString();
-      zmq_send(socket_->handle(), head_bytes.data(), head_bytes.size(), ZMQ_SNDMORE);
-      zmq_send(socket_->handle(), body.data(), body.size(), 0);
+  ScriptedPeer::Answer Reply(const ScriptedPeer::Received& received) {
+    MsgFindFileRequest request;
+    received.Body(&request);
+    Answer answer;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      answer = answers_[request.remote_tree_uuid()];
     }
+    if (answer.error != ERR_SUCCESS) {
+      return ScriptedPeer::Refusal(uuid_, ErrToMsgErrorCode(answer.error)).After(delay_ms_);
+    }
+    MsgFindFileResponse response;
+    MsgStat* stat = response.mutable_stat();
+    stat->set_path(request.path());
+    stat->set_type(answer.type);
+    stat->set_status(answer.status);
+    stat->set_mtime(answer.mtime);
+    stat->set_length(answer.length);
+    stat->set_usn(1);
+    stat->set_sha1("");
+    stat->set_win_attr(0);
+    stat->set_unix_attr(0644);
+    stat->set_android_attr(0);
+    stat->set_modifier("peer");
+    stat->set_time_stamp(0);
+    return ScriptedPeer::Reply(MC_FIND_FILE_RESPONSE, uuid_, response).After(delay_ms_);
   }
 
   std::string uuid_;
   int delay_ms_;
-  bool silent_;
-  std::unique_ptr<ZmqSocket> socket_;
-  int port_ = 0;
-  std::map<std::string, Answer> answers_;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
   std::mutex mutex_;
-  std::vector<MsgFindFileRequest> requests_;
+  std::map<std::string, Answer> answers_;
+  ScriptedPeer peer_;  // last: its thread ends before the answers go
 };
 
 // The data port of the peer: for every connection it reads the request head

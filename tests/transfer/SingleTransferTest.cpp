@@ -81,9 +81,8 @@ class SingleTransferTest : public testing::Test {
     AddDevice(kPeerId, kPeer, 2, route.port(), data.port());
     AddIp(kPeerId, "127.0.0.1");
   }
-  // Starts |route| and makes the peer hold the one other tree, kTreeX.
+  // Makes the peer behind |route| hold the one other tree, kTreeX.
   void ServeTreeX(FakeFindFilePeer* route, const FakeDataPeer& data) {
-    route->Start();
     AddPeer(*route, data);
     AddTree(kTreeX, kPeerId);
   }
@@ -226,7 +225,6 @@ TEST_F(SingleTransferTest, TheFirstTreeThatHoldsTheFileIsTheSource) {
   missing.error = ERR_FILE_NOENT;
   route.SetAnswer(kTreeX, missing);
   route.SetAnswer(kTreeY, FileOf(3));
-  route.Start();
   FakeDataPeer peer(FakeDataPeer::TarAnswer("/f", "abc"), 0);
   AddPeer(route, peer);
   AddTree(kTreeX, kPeerId);

@@ -121,7 +121,6 @@ class PreviewTransferTest : public ::testing::Test {
     answer.length = kLength;
     answer.mtime = 1600000000000;
     route->SetAnswer(kTreeX, answer);
-    route->Start();
     AddDeviceRow(kPeerId, kPeer, 2, route->port(), data.port());
     AddDeviceIpRow(kPeerId, "127.0.0.1");
     AddTreeRow(kTreeX, kPeerId, kSyncId);
