@@ -25,9 +25,9 @@
 #include "kernel/utils/PeerHooks.h"
 #include "kernel/utils/StringUtils.h"
 #include "kernel/utils/ZmqContext.h"
-#include "kernel/utils/ZmqSocket.h"
 #include "libevent/LogCapture.h"
 #include "platform/PrivateNetwork.h"
+#include "utils/ScriptedPeer.h"
 #include "utils/TempStore.h"
 
 namespace qn {
@@ -97,30 +97,16 @@ int FreeUdpPort() {
 // What the inner workers would receive on their pull endpoint.
 class InnerPull {
  public:
-  InnerPull() : socket_(*GetGlobalContext(), ZMQ_PULL, 0) {
-    EXPECT_EQ(ERR_SUCCESS, socket_.Bind(kInnerPullFronterUri));
-  }
   // The device-info requests queued so far.
   std::vector<MsgIssueDeviceInfoRequest> Take() {
     std::vector<MsgIssueDeviceInfoRequest> out;
-    zmq_pollitem_t item = {socket_.handle(), 0, ZMQ_POLLIN, 0};
-    while (zmq_poll(&item, 1, 50) > 0) {
-      std::vector<std::string> frames;
-      int more = 1;
-      while (more) {
-        zmq_msg_t part;
-        zmq_msg_init(&part);
-        zmq_msg_recv(&part, socket_.handle(), 0);
-        frames.emplace_back(static_cast<char*>(zmq_msg_data(&part)), zmq_msg_size(&part));
-        more = zmq_msg_more(&part);
-        zmq_msg_close(&part);
-      }
+    for (const test::ScriptedPeer::Received& received : peer_.TakeWhenQuiet(50)) {
       MsgHead head;
-      EXPECT_TRUE(head.ParseFromString(frames[0]));
+      EXPECT_TRUE(received.Head(&head));
       EXPECT_EQ(MC_ISSUE_DEVICE_INFO_REQUEST, head.code());
       MsgIssueDeviceInfoRequest request;
-      if (frames.size() == 2) {
-        EXPECT_TRUE(request.ParseFromString(frames[1]));
+      if (received.frames.size() == 2) {
+        EXPECT_TRUE(received.Body(&request));
       }
       out.push_back(request);
     }
@@ -128,7 +114,7 @@ class InnerPull {
   }
 
  private:
-  ZmqSocket socket_;
+  test::ScriptedPeer peer_{nullptr, ZMQ_PULL, kInnerPullFronterUri};
 };
 
 class DiscoverServerTest : public ::testing::Test {
