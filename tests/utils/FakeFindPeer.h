@@ -5,19 +5,14 @@
 
 #include <zmq.h>
 
-#include <atomic>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kernel.pb.h"
-#include "kernel/utils/ErrorResponse.h"
+#include "kernel/utils/Config.h"
+#include "kernel/utils/MsgErrorMap.h"
 #include "kernel/utils/PeerMessages.h"
-#include "kernel/utils/ZmqContext.h"
-#include "kernel/utils/ZmqSocket.h"
-#include "utils/MessagingTestUtil.h"
+#include "utils/ScriptedPeer.h"
 
 namespace qn {
 namespace test {
@@ -35,74 +30,61 @@ class FakeFindPeer {
  public:
   FakeFindPeer(const std::string& host, int port, std::vector<Row> rows, size_t page,
                err_t error = ERR_SUCCESS, bool repeat = false)
-      : rows_(std::move(rows)), page_(page), error_(error), repeat_(repeat) {
-    socket_.reset(new ZmqSocket(*GetGlobalContext(), ZMQ_REP, 0));
-    std::string uri = "tcp://" + host + ":" + (port == 0 ? "*" : std::to_string(port));
-    bound_ = socket_->Bind(uri.c_str()) == ERR_SUCCESS;
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~FakeFindPeer() {
-    stop_ = true;
-    thread_.join();
-  }
-  bool bound() const { return bound_; }
-  int port() const {
-    std::string endpoint = testing_util::LastEndpoint(*socket_);
-    return std::stoi(endpoint.substr(endpoint.rfind(':') + 1));
-  }
+      : rows_(std::move(rows)),
+        page_(page),
+        error_(error),
+        repeat_(repeat),
+        peer_([this](const ScriptedPeer::Received& received) { return Reply(received); },
+              ZMQ_REP, "tcp://" + host + ":" + (port == 0 ? "*" : std::to_string(port))) {}
+  bool bound() const { return peer_.bound(); }
+  int port() const { return peer_.port(); }
   std::vector<int64_t> sinces() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return sinces_;
+    std::vector<int64_t> sinces;
+    for (const ScriptedPeer::Received& received : peer_.received()) {
+      MsgFindRequest request;
+      received.Body(&request);
+      sinces.push_back(request.since());
+    }
+    return sinces;
   }
 
  private:
-  void Serve() {
-    while (!stop_) {
-      if (!testing_util::Readable(*socket_, 20)) continue;
-      FindRequest request;
-      if (Response::RecvFrom(request, *socket_) != ERR_SUCCESS) continue;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        sinces_.push_back(request.body.since());
-      }
-      if (error_ != ERR_SUCCESS) {
-        (void)ErrorResponse(error_).SendTo(*socket_);
-        continue;
-      }
-      FindResponse answer;
-      MsgRemoteMeta* meta = answer.body.mutable_remote_meta();
-      meta->add_uuids(request.body.remote_tree_uuid());
-      int64_t since = repeat_ ? 0 : request.body.since();
-      for (const Row& row : rows_) {
-        if (row.usn <= since || static_cast<size_t>(meta->stats_size()) >= page_) continue;
-        MsgStat* stat = meta->add_stats();
-        stat->set_path(row.path);
-        stat->set_type(row.type == 2 ? FT_DIR : FT_REG);
-        stat->set_status(FS_NORMAL);
-        stat->set_mtime(1000 + row.usn);
-        stat->set_length(row.length);
-        stat->set_usn(row.usn);
-        stat->set_sha1("");
-        stat->set_win_attr(0);
-        stat->set_unix_attr(0644);
-        stat->set_android_attr(0);
-        stat->add_vclock(1);
-        stat->set_modifier("");
-        stat->set_time_stamp(0);
-      }
-      (void)Request::SendTo(answer, *socket_);
+  // Answers in the name of this device, as its outer worker does.
+  ScriptedPeer::Answer Reply(const ScriptedPeer::Received& received) {
+    if (error_ != ERR_SUCCESS) {
+      return ScriptedPeer::Refusal(Config::device_uuid(), ErrToMsgErrorCode(error_));
     }
+    MsgFindRequest request;
+    received.Body(&request);
+    MsgFindResponse answer;
+    MsgRemoteMeta* meta = answer.mutable_remote_meta();
+    meta->add_uuids(request.remote_tree_uuid());
+    int64_t since = repeat_ ? 0 : request.since();
+    for (const Row& row : rows_) {
+      if (row.usn <= since || static_cast<size_t>(meta->stats_size()) >= page_) continue;
+      MsgStat* stat = meta->add_stats();
+      stat->set_path(row.path);
+      stat->set_type(row.type == 2 ? FT_DIR : FT_REG);
+      stat->set_status(FS_NORMAL);
+      stat->set_mtime(1000 + row.usn);
+      stat->set_length(row.length);
+      stat->set_usn(row.usn);
+      stat->set_sha1("");
+      stat->set_win_attr(0);
+      stat->set_unix_attr(0644);
+      stat->set_android_attr(0);
+      stat->add_vclock(1);
+      stat->set_modifier("");
+      stat->set_time_stamp(0);
+    }
+    return ScriptedPeer::Reply(MC_FIND_RESPONSE, Config::device_uuid(), answer);
   }
+
   std::vector<Row> rows_;
   size_t page_;
   err_t error_;
   bool repeat_;
-  std::unique_ptr<ZmqSocket> socket_;
-  bool bound_ = false;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::vector<int64_t> sinces_;
-  std::thread thread_;
+  ScriptedPeer peer_;  // last: its thread ends before the rows go
 };
 
 }  // namespace test

@@ -88,7 +88,8 @@ class ScriptedPeer {
   explicit ScriptedPeer(Script script = nullptr, int type = ZMQ_REP,
                         const std::string& address = "tcp://127.0.0.1:*")
       : script_(std::move(script)), socket_(*GetGlobalContext(), type, 0) {
-    EXPECT_EQ(ERR_SUCCESS, socket_.Bind(address.c_str()));
+    bound_ = socket_.Bind(address.c_str()) == ERR_SUCCESS;
+    EXPECT_TRUE(bound_) << address;
     endpoint_ = testing_util::LastEndpoint(socket_);
     thread_ = std::thread([this] { Run(); });
   }
@@ -100,6 +101,7 @@ class ScriptedPeer {
   ScriptedPeer(const ScriptedPeer&) = delete;
   ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
+  bool bound() const { return bound_; }
   const std::string& endpoint() const { return endpoint_; }
   // The TCP port bound; 0 for another transport.
   int port() const {
@@ -168,6 +170,7 @@ class ScriptedPeer {
 
   Script script_;
   ZmqSocket socket_;
+  bool bound_ = false;
   std::string endpoint_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
