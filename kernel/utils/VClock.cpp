@@ -1,7 +1,5 @@
 #include "kernel/utils/VClock.h"
 
-#include <string.h>
-
 #include <algorithm>
 
 namespace qn {
@@ -28,98 +26,41 @@ bool IsValidTarget(const std::vector<int32_t>& map, size_t source, int count) {
 
 }  // namespace
 
-VClock::VClock() : data_(nullptr), count_(0) {}
+VClock::VClock() = default;
 
-VClock::VClock(const void* blob, int length) : data_(nullptr), count_(0) {
-  int n = BlobCounters(blob, length);
-  Reset(n);
-  for (int i = 0; i < n; ++i) data_[i] = ReadCounter(blob, i);
+VClock::VClock(const void* blob, int length) : values_(BlobCounters(blob, length)) {
+  for (int i = 0; i < count(); ++i) values_[i] = ReadCounter(blob, i);
 }
 
 VClock::VClock(int32_t local, const void* blob, int length)
-    : data_(nullptr), count_(0) {
-  int n = BlobCounters(blob, length);
-  Reset(n + 1);
-  data_[0] = local;
-  for (int i = 0; i < n; ++i) data_[i + 1] = ReadCounter(blob, i);
+    : values_(BlobCounters(blob, length) + 1) {
+  values_[0] = local;
+  for (int i = 1; i < count(); ++i) values_[i] = ReadCounter(blob, i - 1);
 }
 
-VClock::VClock(int32_t local, const void* blob, int length,
-               const std::vector<int32_t>& map, int count)
-    : data_(nullptr), count_(0) {
-  Reset(std::max(count, 0));
-  if (IsValidTarget(map, 0, count_)) data_[map[0]] = local;
+VClock::VClock(int32_t local, const void* blob, int length, const std::vector<int32_t>& map,
+               int count)
+    : values_(std::max(count, 0)) {
+  if (IsValidTarget(map, 0, this->count())) values_[map[0]] = local;
   int n = BlobCounters(blob, length);
   for (int i = 0; i < n; ++i) {
-    if (IsValidTarget(map, i + 1, count_)) data_[map[i + 1]] = ReadCounter(blob, i);
+    if (IsValidTarget(map, i + 1, this->count())) values_[map[i + 1]] = ReadCounter(blob, i);
   }
 }
 
-VClock::VClock(const int32_t* elements, int size, const std::vector<int32_t>& map,
-               int count)
-    : data_(nullptr), count_(0) {
-  Reset(std::max(count, 0));
+VClock::VClock(const int32_t* elements, int size, const std::vector<int32_t>& map, int count)
+    : values_(std::max(count, 0)) {
   for (int i = 0; elements != nullptr && i < size; ++i) {
-    if (IsValidTarget(map, i, count_)) data_[map[i]] = elements[i];
+    if (IsValidTarget(map, i, this->count())) values_[map[i]] = elements[i];
   }
 }
 
-VClock::VClock(const std::vector<int32_t>& counters) : data_(nullptr), count_(0) {
-  Reset(static_cast<int>(counters.size()));
-  for (int i = 0; i < count_; ++i) data_[i] = counters[i];
-}
-
-VClock::VClock(const VClock& other) : data_(nullptr), count_(0) {
-  Reset(other.count_);
-  if (count_ > 0) memcpy(data_, other.data_, sizeof(int32_t) * count_);
-}
-
-VClock::VClock(VClock&& other) noexcept : data_(other.data_), count_(other.count_) {
-  other.data_ = nullptr;
-  other.count_ = 0;
-}
-
-VClock& VClock::operator=(const VClock& other) {
-  if (this != &other) {
-    Reset(other.count_);
-    if (count_ > 0) memcpy(data_, other.data_, sizeof(int32_t) * count_);
-  }
-  return *this;
-}
-
-VClock& VClock::operator=(VClock&& other) noexcept {
-  if (this != &other) {
-    delete[] data_;
-    data_ = other.data_;
-    count_ = other.count_;
-    other.data_ = nullptr;
-    other.count_ = 0;
-  }
-  return *this;
-}
-
-VClock::~VClock() { delete[] data_; }
-
-void VClock::Reset(int count) {
-  delete[] data_;
-  data_ = nullptr;
-  count_ = 0;
-  if (count > 0) {
-    data_ = new int32_t[count]();
-    count_ = count;
-  }
-}
+VClock::VClock(const std::vector<int32_t>& counters) : values_(counters) {}
 
 void VClock::set(int i, int32_t value) {
   if (i < 0) return;
-  if (i >= count_) {
-    int32_t* grown = new int32_t[i + 1]();
-    if (count_ > 0) memcpy(grown, data_, sizeof(int32_t) * count_);
-    delete[] data_;
-    data_ = grown;
-    count_ = i + 1;
-  }
-  data_[i] = value;
+  if (i >= count()) values_.resize(i + 1);
+  values_[i] = value;
 }
 
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
@@ -127,22 +68,22 @@ void VClock::set(int i, int32_t value) {
 #endif
 
 const void* VClock::remote_vclock() const {
-  return count_ > 1 ? static_cast<const void*>(data_ + 1) : nullptr;
+  return count() > 1 ? static_cast<const void*>(values_.data() + 1) : nullptr;
 }
 
-int VClock::remote_vclock_size() const { return count_ > 1 ? (count_ - 1) * 4 : 0; }
+int VClock::remote_vclock_size() const { return count() > 1 ? (count() - 1) * 4 : 0; }
 
 std::string VClock::RemoteVClockBlob() const {
   std::string out;
-  for (int i = 1; i < count_; ++i) {
-    uint32_t v = static_cast<uint32_t>(data_[i]);
+  for (int i = 1; i < count(); ++i) {
+    uint32_t v = static_cast<uint32_t>(values_[i]);
     for (int b = 0; b < 4; ++b) out.push_back(static_cast<char>((v >> (8 * b)) & 0xff));
   }
   return out;
 }
 
 int VClock::Compare(const VClock& other) const {
-  int n = std::max(count_, other.count_);
+  int n = std::max(count(), other.count());
   int verdict = kEqual;
   for (int i = 0; i < n; ++i) {
     int32_t a = at(i);
@@ -158,12 +99,8 @@ int VClock::Compare(const VClock& other) const {
 }
 
 void VClock::Merge(const VClock& other) {
-  if (other.count_ > count_) set(other.count_ - 1, at(other.count_ - 1));
-  for (int i = 0; i < count_; ++i) data_[i] = std::max(data_[i], other.at(i));
-}
-
-std::vector<int32_t> VClock::ToVector() const {
-  return std::vector<int32_t>(data_, data_ + count_);
+  if (other.count() > count()) values_.resize(other.values_.size());
+  for (int i = 0; i < count(); ++i) values_[i] = std::max(values_[i], other.at(i));
 }
 
 }  // namespace qn

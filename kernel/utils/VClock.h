@@ -43,15 +43,9 @@ class VClock {
   // A clock with exactly these counters.
   explicit VClock(const std::vector<int32_t>& counters);
 
-  VClock(const VClock& other);
-  VClock(VClock&& other) noexcept;
-  VClock& operator=(const VClock& other);
-  VClock& operator=(VClock&& other) noexcept;
-  ~VClock();
-
-  int count() const { return count_; }
+  int count() const { return static_cast<int>(values_.size()); }
   // The i-th counter; 0 for a position at or beyond count() (and below 0).
-  int32_t at(int i) const { return (i >= 0 && i < count_) ? data_[i] : 0; }
+  int32_t at(int i) const { return (i >= 0 && i < count()) ? values_[i] : 0; }
   int32_t operator[](int i) const { return at(i); }
   // Sets the i-th counter, growing the clock with zeros when needed.
   void set(int i, int32_t value);
@@ -69,13 +63,10 @@ class VClock {
   // other's count when that is larger.
   void Merge(const VClock& other);
 
-  std::vector<int32_t> ToVector() const;
+  std::vector<int32_t> ToVector() const { return values_; }
 
  private:
-  void Reset(int count);  // count zero counters
-
-  int32_t* data_;
-  int count_;
+  std::vector<int32_t> values_;
 };
 
 }  // namespace qn
