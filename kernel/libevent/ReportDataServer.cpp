@@ -4,6 +4,7 @@
 #include <event2/http.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "kernel/libevent/HttpRequest.h"
 #include "kernel/libevent/UrlEncode.h"
@@ -40,12 +41,12 @@ bool IsReportHostConfigured() { return !IsReservedInvalidHost(ReportHost()); }
 ReportDataServer::ReportDataServer(int port) : port_(port) {}
 
 ReportDataServer::~ReportDataServer() {
-  std::vector<HttpRequest*> queued;
+  // Deleted outside the lock: each one's destroy hook takes it.
+  std::vector<std::unique_ptr<HttpRequest>> queued;
   {
     MutexAuto lock(&mutex_);
     queued.swap(queued_);
   }
-  for (HttpRequest* request : queued) delete request;
 }
 
 err_t ReportDataServer::Startup(ILibEventBase* loop) {
@@ -54,13 +55,17 @@ err_t ReportDataServer::Startup(ILibEventBase* loop) {
 }
 
 err_t ReportDataServer::Shutdown(ILibEventBase*) {
-  std::set<HttpRequest*> live;
+  std::vector<std::unique_ptr<HttpRequest>> queued;
+  std::set<HttpRequest*> in_flight;
   {
     MutexAuto lock(&mutex_);
-    live = live_;
-    queued_.clear();
+    queued.swap(queued_);
+    in_flight = live_;
   }
-  for (HttpRequest* request : live) {
+  // The queued ones never reached libevent and go with |queued|.
+  for (const std::unique_ptr<HttpRequest>& request : queued) in_flight.erase(request.get());
+  // The loop has stopped: what libevent held comes back to us.
+  for (HttpRequest* request : in_flight) {
     request->Cancel();
     delete request;
   }
@@ -71,8 +76,7 @@ void ReportDataServer::Forget(HttpRequest* request, void* self) {
   ReportDataServer* server = static_cast<ReportDataServer*>(self);
   MutexAuto lock(&server->mutex_);
   server->live_.erase(request);
-  server->queued_.erase(std::remove(server->queued_.begin(), server->queued_.end(), request),
-                        server->queued_.end());
+  // Queued requests die only through their unique_ptr, once out of queued_.
 }
 
 int ReportDataServer::LiveRequestCount() {
@@ -90,11 +94,11 @@ void ReportDataServer::Feedback(const std::string& first, const std::string& sec
       UrlEncode(fourth.empty() ? "NONE" : fourth).c_str());
   TrimTrailingSlashes(path);
 
-  HttpRequest* request = new HttpRequest(nullptr, path, HttpRequest::kMethodGet, IgnoreResponse,
-                                         "feedback", argument);
+  auto request = std::make_unique<HttpRequest>(nullptr, path, HttpRequest::kMethodGet,
+                                               IgnoreResponse, "feedback", argument);
+  // The failure is logged; a report without its head is not sent.
   if (request->AddHeader("Host", ReportHost()) != ERR_SUCCESS ||
       request->AddHeader("Connection", "close") != ERR_SUCCESS) {
-    delete request;  // the failure is logged; a report without its head is not sent
     return;
   }
   if (answer_timeout_ms_ > 0) request->set_answer_timeout_ms(answer_timeout_ms_);
@@ -102,47 +106,43 @@ void ReportDataServer::Feedback(const std::string& first, const std::string& sec
   ILibEventBase* loop = loop_.load();
   if (loop == nullptr || loop->GetBase() == nullptr) {
     QN_LOG_WARN("event base not init or has destroyed, dispatch async ignored");
-    delete request;
     return;
   }
+  request->SetDestroyHook(Forget, this);
   {
     MutexAuto lock(&mutex_);
-    queued_.push_back(request);
-    live_.insert(request);
+    live_.insert(request.get());
+    queued_.push_back(std::move(request));
   }
-  request->SetDestroyHook(Forget, this);
   loop->DispatchAsync(SendQueued, this, nullptr);
 }
 
 void ReportDataServer::SendQueued(void* self) {
   ReportDataServer* server = static_cast<ReportDataServer*>(self);
-  std::vector<HttpRequest*> queued;
+  std::vector<std::unique_ptr<HttpRequest>> queued;
   {
     MutexAuto lock(&server->mutex_);
     queued.swap(server->queued_);
   }
-  for (HttpRequest* request : queued) server->SendRequest(request);
+  for (std::unique_ptr<HttpRequest>& request : queued) server->SendRequest(std::move(request));
 }
 
-void ReportDataServer::SendRequest(HttpRequest* request) {
+void ReportDataServer::SendRequest(std::unique_ptr<HttpRequest> request) {
   ILibEventBase* loop = loop_.load();
   event_base* base = loop != nullptr ? loop->GetBase() : nullptr;
   std::string host = ReportHost();
   if (base == nullptr) {
     QN_LOG_ERROR("Create bufferevent fail.");
-    delete request;
     return;
   }
   if (IsReservedInvalidHost(host)) {
     QN_LOG_ERROR("Report host (%s) is not configured; nothing is sent.", host.c_str());
     (void)request->HandleResponse(nullptr);  // the outcome goes to the response callback
-    delete request;
     return;
   }
   bufferevent* bev = bufferevent_socket_new(base, -1, BEV_OPT_CLOSE_ON_FREE);
   if (bev == nullptr) {
     QN_LOG_ERROR("Create bufferevent fail.");
-    delete request;
     return;
   }
   evhttp_connection* connection = evhttp_connection_base_bufferevent_new(
@@ -150,17 +150,20 @@ void ReportDataServer::SendRequest(HttpRequest* request) {
   request->SetBufferEvent(bev);
   if (connection == nullptr) {
     QN_LOG_ERROR("Create evhttp_connection fail.");
-    delete request;
+    request.reset();
     bufferevent_free(bev);
     return;
   }
   evhttp_connection_set_timeout(connection, kConnectionTimeoutSeconds);
   if (request->MakeRequest(connection) != ERR_SUCCESS) {
-    delete request;
+    request.reset();
     // The connection owns the bufferevent.
     evhttp_connection_free(connection);
     QN_LOG_ERROR("Make http request fail.");
+    return;
   }
+  // libevent's completion or the request's time-out deletes it now.
+  (void)request.release();
 }
 
 ReportDataServer* GetReportDataServer() {

@@ -4,6 +4,7 @@
 #define QN_LIBEVENT_REPORT_DATA_SERVER_H_
 
 #include <atomic>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,7 +26,6 @@ class ReportDataServer : public ILibEventVirtualServer {
   static constexpr int kConnectionTimeoutSeconds = 30;
 
   explicit ReportDataServer(int port = kReportPort);
-  // Deletes the requests that never reached the loop.
   ~ReportDataServer() override;
 
   ReportDataServer(const ReportDataServer&) = delete;
@@ -41,9 +41,10 @@ class ReportDataServer : public ILibEventVirtualServer {
   // "NONE". The outcome shows only in the log.
   void Feedback(const std::string& first, const std::string& second, const std::string& third,
                 const std::string& fourth, const std::string& argument);
-  // Loop thread: connects to the report host and sends |request|, which is
-  // deleted when it ends or cannot be sent.
-  void SendRequest(HttpRequest* request);
+  // Loop thread: connects to the report host and sends |request|. Once sent,
+  // the request ends itself from libevent's callbacks; it is deleted here
+  // when it cannot be sent.
+  void SendRequest(std::unique_ptr<HttpRequest> request);
 
   // Requests queued or in flight.
   int LiveRequestCount();
@@ -58,7 +59,9 @@ class ReportDataServer : public ILibEventVirtualServer {
   int port_;
   std::atomic<int> answer_timeout_ms_{-1};
   OsMutex mutex_;
-  std::vector<HttpRequest*> queued_;
+  // Requests not yet handed to the loop.
+  std::vector<std::unique_ptr<HttpRequest>> queued_;
+  // Requests queued or in flight (those in flight are cancelled at Shutdown).
   std::set<HttpRequest*> live_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -116,7 +117,7 @@ class ReportersTest : public testing::Test {
   };
   static err_t SendOnLoop(void* arg) {
     SendCall* call = static_cast<SendCall*>(arg);
-    call->server->SendRequest(call->request);
+    call->server->SendRequest(std::unique_ptr<HttpRequest>(call->request));
     return ERR_SUCCESS;
   }
 
