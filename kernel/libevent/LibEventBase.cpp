@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "kernel/libevent/UserEvent.h"
 #include "kernel/platform/IAbortable.h"
@@ -61,7 +62,7 @@ class LibEventBase::SyncBlock : public IRunnable, public IAbortable {
   OsEvent done_;
 };
 
-// A DispatchAsync call: owned by the loop once queued.
+// A DispatchAsync call: owned by the loop once queued, until it runs.
 class LibEventBase::AsyncBlock : public IRunnable {
  public:
   AsyncBlock(LibEventBase* loop, void (*fn)(void*), void* arg) : loop_(loop), fn_(fn), arg_(arg) {}
@@ -80,9 +81,7 @@ class LibEventBase::AsyncBlock : public IRunnable {
 
 LibEventBase::LibEventBase() = default;
 
-LibEventBase::~LibEventBase() {
-  for (AsyncBlock* block : async_blocks_) delete block;
-}
+LibEventBase::~LibEventBase() = default;
 
 void LibEventBase::SetExtraNameserver(const std::string& address) {
   std::lock_guard<std::mutex> lock(g_nameserver_mutex);
@@ -209,7 +208,6 @@ void LibEventBase::TearDown() {
     event_base_free(base_.exchange(nullptr));
     left.swap(pending_);
     // Delayed or late DispatchAsync calls that never ran.
-    for (AsyncBlock* block : async_blocks_) delete block;
     async_blocks_.clear();
   }
   // DispatchSync calls queued after the stop step: their callers go on.
@@ -249,25 +247,31 @@ void LibEventBase::DispatchAsync(void (*fn)(void*), void* arg, const timeval* de
     QN_LOG_WARN("event base not init or has destroyed, dispatch async ignored");
     return;
   }
-  AsyncBlock* block = new AsyncBlock(this, fn, arg);
+  auto block = std::make_unique<AsyncBlock>(this, fn, arg);
   timeval zero = {0, 0};
-  if (event_base_once(base, -1, EV_TIMEOUT, RunAsyncBlock, block,
+  if (event_base_once(base, -1, EV_TIMEOUT, RunAsyncBlock, block.get(),
                       delay != nullptr ? delay : &zero) != 0) {
     QN_LOG_ERROR("event_base_once fail, dispatch async ignored");
-    delete block;
     return;
   }
-  async_blocks_.insert(block);
+  // The loop thread takes it out under this lock, so not before it is in.
+  AsyncBlock* key = block.get();
+  async_blocks_.emplace(key, std::move(block));
 }
 
 void LibEventBase::RunAsyncBlock(evutil_socket_t, short, void* arg) {
-  AsyncBlock* block = static_cast<AsyncBlock*>(arg);
+  AsyncBlock* key = static_cast<AsyncBlock*>(arg);
+  LibEventBase* loop = key->loop();
+  std::unique_ptr<AsyncBlock> block;
   {
-    MutexAuto lock(&block->loop()->dispatch_mutex_);
-    block->loop()->async_blocks_.erase(block);
+    MutexAuto lock(&loop->dispatch_mutex_);
+    auto it = loop->async_blocks_.find(key);
+    if (it != loop->async_blocks_.end()) {
+      block = std::move(it->second);
+      loop->async_blocks_.erase(it);
+    }
   }
-  block->Run();
-  delete block;
+  if (block) block->Run();
 }
 
 void LibEventBase::StopStep(void* self) {

@@ -8,7 +8,7 @@
 #include <deque>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "kernel/libevent/ILibEventBase.h"
@@ -74,7 +74,8 @@ class LibEventBase : public ILibEventBase, public IRunnable, public IUserEventDe
   err_t setup_result_ = ERR_SUCCESS;
   UserEvent* user_event_ = nullptr;
   std::deque<std::shared_ptr<SyncBlock>> pending_;
-  std::unordered_set<AsyncBlock*> async_blocks_;
+  // Queued DispatchAsync calls, by the address that event_base_once carries.
+  std::unordered_map<AsyncBlock*, std::unique_ptr<AsyncBlock>> async_blocks_;
   std::vector<ILibEventVirtualServer*> servers_;
 };
 
