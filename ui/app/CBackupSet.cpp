@@ -12,7 +12,6 @@
 
 #include "kernel/IQuorelKernel.h"
 #include "kernel/utils/Log.h"
-#include "ui/app/CDialogOpener.h"
 #include "ui/app/DialogMessage.h"
 #include "ui/app/UiUtils.h"
 #include "ui/kit/CQoButton.h"
@@ -76,7 +75,7 @@ QString CBackupSet::DeviceLabel(bool is_local, const std::string& device_name) {
 
 bool CBackupSet::OnInitDialog() {
   CQoDialog::OnInitDialog();
-  setWindowTitle(CDialogOpener::DialogCaption(CDialogOpener::kBackupPrefs));
+  setWindowTitle(kCaption);
   (void)band_.LoadFromResource(qolook::kTitleBandImage, QStringLiteral("PNG"));
   (void)icon_.LoadFromResource(kIcon, QStringLiteral("PNG"));
   resize(520, 273);

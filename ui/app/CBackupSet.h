@@ -50,6 +50,8 @@ class CBackupSet : public CQoDialog, public BackupPrefsInput {
   Q_OBJECT
 
  public:
+  static constexpr const char* kCaption = "QoBackupSetDlg";
+
   explicit CBackupSet(QWidget* parent = nullptr);
   ~CBackupSet() override;
 

@@ -17,7 +17,6 @@
 #include "kernel/IQuorelKernel.h"
 #include "kernel/utils/Log.h"
 #include "ui/app/CBackupSet.h"
-#include "ui/app/CDialogOpener.h"
 #include "ui/app/DialogMessage.h"
 #include "ui/app/UiUtils.h"
 #include "ui/kit/CQoButton.h"
@@ -77,7 +76,7 @@ CCreateBackup::~CCreateBackup() {
 
 bool CCreateBackup::OnInitDialog() {
   CQoDialog::OnInitDialog();
-  setWindowTitle(CDialogOpener::DialogCaption(CDialogOpener::kCreateBackup));
+  setWindowTitle(kCaption);
   resize(400, 315);
   const QString png = QStringLiteral("PNG");
   (void)band_.LoadFromResource(qolook::kTitleBandImage, png);

@@ -31,6 +31,8 @@ class CCreateBackup : public CQoDialog {
   Q_OBJECT
 
  public:
+  static constexpr const char* kCaption = "QoCreateBackupDlg";
+
   struct TargetRow {
     int device_id = 0;
     int backed_up = 0;  // 1: the device already holds a destination of this backup

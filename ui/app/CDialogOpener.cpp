@@ -53,16 +53,16 @@ int CDialogOpener::TrackMenu(QWidget* owner, const std::vector<MenuItem>& items,
 
 QString CDialogOpener::DialogCaption(Dialog dialog) {
   switch (dialog) {
-    case kShare: return QStringLiteral("QoShareDlg");
-    case kDeviceManage: return QStringLiteral("QoDeviceDlg");
-    case kNearby: return QStringLiteral("QoNearByDlg");
+    case kShare: return CAddDevice::kCaption;
+    case kDeviceManage: return CDeviceManage::kCaption;
+    case kNearby: return CNearByDevice::kCaption;
     case kPreview: return QStringLiteral("QoPreView");
     case kTransferList: return QStringLiteral("QoTransferList");
     case kHistory: return QStringLiteral("QoHistoryDlg");
-    case kSyncToLocal: return QStringLiteral("QoSyncLocalDlg");
-    case kCreateBackup: return QStringLiteral("QoCreateBackupDlg");
-    case kBackupPrefs: return QStringLiteral("QoBackupSetDlg");
-    case kManualIp: return QStringLiteral("QoIPDlg");
+    case kSyncToLocal: return CSyncLocal::kCaption;
+    case kCreateBackup: return CCreateBackup::kCaption;
+    case kBackupPrefs: return CBackupSet::kCaption;
+    case kManualIp: return CAddIp::kCaption;
     case kSettings: return QStringLiteral("DialogSettting");
     case kFeedback: return QStringLiteral("QoFeedBackDlg");
     case kAbout: return QStringLiteral("QoAboutusDlg");

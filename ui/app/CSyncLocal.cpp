@@ -10,7 +10,6 @@
 
 #include "kernel/IQuorelKernel.h"
 #include "kernel/utils/Log.h"
-#include "ui/app/CDialogOpener.h"
 #include "ui/app/DialogMessage.h"
 #include "ui/app/MainWindowEvent.h"
 #include "ui/app/UiUtils.h"
@@ -61,7 +60,7 @@ CSyncLocal::~CSyncLocal() = default;
 
 bool CSyncLocal::OnInitDialog() {
   CQoDialog::OnInitDialog();
-  setWindowTitle(CDialogOpener::DialogCaption(CDialogOpener::kSyncToLocal));
+  setWindowTitle(kCaption);
   (void)band_.LoadFromResource(qolook::kTitleBandImage, QStringLiteral("PNG"));
   (void)icon_.LoadFromResource(kTitleIcon, QStringLiteral("PNG"));
   resize(400, 265);

@@ -30,6 +30,7 @@ class CSyncLocal : public CQoDialog {
   Q_OBJECT
 
  public:
+  static constexpr const char* kCaption = "QoSyncLocalDlg";
   static constexpr int kPermReadOnly = 1;
   static constexpr int kPermReadWrite = 3;
 
