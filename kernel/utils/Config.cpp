@@ -1,7 +1,5 @@
 #include "kernel/utils/Config.h"
 
-#include <stdlib.h>
-
 #include <atomic>
 
 #include "kernel/platform/OsFileSystem.h"
@@ -66,17 +64,7 @@ void Set(std::string Settings::*field, const std::string& value) {
   s.*field = value;
 }
 
-bool IsAbsoluteDir(const char* value) { return value != nullptr && value[0] == '/'; }
-
 }  // namespace
-
-std::string DefaultHomeDir(const std::string& app_id) {
-  const char* data_home = getenv("XDG_DATA_HOME");
-  if (IsAbsoluteDir(data_home)) return std::string(data_home) + "/" + app_id;
-  const char* home = getenv("HOME");
-  if (IsAbsoluteDir(home)) return std::string(home) + "/.local/share/" + app_id;
-  return std::string();
-}
 
 std::string Config::home_dir() { return Get(&Settings::home_dir); }
 std::string Config::database_dir() { return Get(&Settings::database_dir); }

@@ -23,11 +23,6 @@ constexpr const char kDefaultTokenSuffix[] = "qnTk25";
 // The application id used when the host passes none.
 constexpr const char kDefaultAppId[] = "mirabel";
 
-// The application data directory of |app_id|: $XDG_DATA_HOME (or, when that
-// is unset, empty or relative, $HOME/.local/share) + "/" + app_id. Empty when
-// neither variable gives an absolute directory.
-std::string DefaultHomeDir(const std::string& app_id);
-
 class Config {
  public:
   // Text settings; each returns a copy taken under the lock.

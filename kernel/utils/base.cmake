@@ -1,7 +1,9 @@
-# Bottom level: logging, error codes, string helpers, the abort flag.
+# Bottom level: logging, error codes, string helpers, the abort flag, the
+# default data directory.
 add_library(qn_base STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Abort.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ErrorCode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/HomeDir.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PeerInput.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StrangerBound.cpp

@@ -13,7 +13,7 @@ mirabel_add_test(ui_app_test
     ${CMAKE_CURRENT_LIST_DIR}/app/SettingsDialogTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/app/UiUtilsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/app/WinLoggerTest.cpp
-  LIBS qn_app Qt6::Test
+  LIBS qn_app qn_platform Qt6::Test
   ENV QT_QPA_PLATFORM=offscreen)
 
 # Start and stop with the real kernel, and the program run as a second

@@ -127,23 +127,6 @@ TEST_F(ConfigTest, Setters) {
   Config::set_sync_interval(3600);
 }
 
-TEST(DefaultHomeDirTest, XdgDataHomeThenHome) {
-  std::string saved_xdg = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
-  std::string saved_home = getenv("HOME") ? getenv("HOME") : "";
-  setenv("XDG_DATA_HOME", "/x/data", 1);
-  setenv("HOME", "/home/u", 1);
-  EXPECT_EQ("/x/data/mirabel", DefaultHomeDir("mirabel"));
-  setenv("XDG_DATA_HOME", "", 1);
-  EXPECT_EQ("/home/u/.local/share/mirabel", DefaultHomeDir("mirabel"));
-  setenv("XDG_DATA_HOME", "relative", 1);
-  EXPECT_EQ("/home/u/.local/share/other", DefaultHomeDir("other"));
-  unsetenv("XDG_DATA_HOME");
-  unsetenv("HOME");
-  EXPECT_EQ("", DefaultHomeDir("mirabel"));
-  if (!saved_xdg.empty()) setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);
-  if (!saved_home.empty()) setenv("HOME", saved_home.c_str(), 1);
-}
-
 TEST(ConfigDirectoriesTest, CreatedPrivate) {
   test::TempDir temp;
   const std::string& base = temp.path();

@@ -13,7 +13,7 @@
 #include <QLocale>
 #include <QSocketNotifier>
 
-#include "kernel/utils/Config.h"
+#include "kernel/utils/HomeDir.h"
 #include "kernel/utils/Log.h"
 #include "ui/app/AdapterTokens.h"
 #include "ui/app/CAutoCheckUpdate.h"

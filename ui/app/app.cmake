@@ -49,7 +49,7 @@ target_include_directories(qn_app PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_definitions(qn_app PRIVATE MIRABEL_PRODUCT_VERSION="${PROJECT_VERSION}.0")
 # The kernel only through its interface and records; the foundation's log
 # sink, digests and the data directory's name.
-target_link_libraries(qn_app PUBLIC qn_kit qn_kernel_api qn_messaging qn_base Qt6::Widgets Qt6::Network OpenSSL::Crypto)
+target_link_libraries(qn_app PUBLIC qn_kit qn_kernel_api qn_base Qt6::Widgets Qt6::Network OpenSSL::Crypto)
 
 # The program.
 add_executable(mirabel ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
