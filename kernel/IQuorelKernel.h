@@ -192,6 +192,10 @@ class IQuorelKernel {
   virtual err_t SetBootstrapHosts(const std::vector<std::string>& hosts) = 0;
 };
 
+// "actual": the one kernel; any other name (or null): null. Defined by the
+// kernel library, which the program links.
+IQuorelKernel* GetKernel(const char* name);
+
 }  // namespace qn
 
 #endif  // QN_I_QUOREL_KERNEL_H_

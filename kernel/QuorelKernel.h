@@ -37,9 +37,6 @@ class TreeRootChecker;
 class Worker;
 class ZmqSocket;
 
-// "actual": the one kernel; any other name (or null): null.
-IQuorelKernel* GetKernel(const char* name);
-
 // Whether a TCP (UDP) socket cannot be bound to "tcp://*:<port>"
 // ("udp://*:<port>") now. The test socket is closed at once.
 bool IsTcpPortUsed(int port);

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QStringList>
 
-#include "kernel/QuorelKernel.h"
+#include "kernel/IQuorelKernel.h"
 #include "ui/app/CQuorelApp.h"
 
 int main(int argc, char** argv) {

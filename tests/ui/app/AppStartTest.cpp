@@ -24,7 +24,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kernel/QuorelKernel.h"
+#include "kernel/IQuorelKernel.h"
 #include "tests/ui/QtTestApp.h"
 #include "tests/ui/app/AppTestEnv.h"
 #include "ui/app/CQuorelDlg.h"
