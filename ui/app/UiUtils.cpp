@@ -1,19 +1,13 @@
 #include "ui/app/UiUtils.h"
 
-#include <errno.h>
 #include <limits.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <thread>
-
-#include <QByteArray>
 #include <QDateTime>
 #include <QFileDialog>
-#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStringList>
 #include <QTimeZone>
 
 #ifndef MIRABEL_PRODUCT_VERSION
@@ -108,28 +102,10 @@ QString BrowseForFolder(QWidget* owner) {
 
 namespace {
 
-// Starts "xdg-open" (found on PATH) with {"xdg-open", path}: no shell, its
-// own session, no blocked signals; the child is reaped on a thread of its own.
+// Starts "xdg-open" (found on PATH) detached, with {"xdg-open", path} as its
+// argument vector: no shell, in a session of its own, never waited for.
 bool SpawnXdgOpen(const QString& path) {
-  QByteArray program("xdg-open");
-  QByteArray file = QFile::encodeName(path);
-  char* argv[] = {program.data(), file.data(), nullptr};
-  posix_spawnattr_t attr;
-  if (posix_spawnattr_init(&attr) != 0) return false;
-  sigset_t none;
-  sigemptyset(&none);
-  int rc = posix_spawnattr_setsigmask(&attr, &none);
-  if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = 0;
-  if (rc == 0) rc = posix_spawnp(&pid, program.constData(), nullptr, &attr, argv, environ);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return false;
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-  return true;
+  return QProcess::startDetached(QStringLiteral("xdg-open"), QStringList{path});
 }
 
 }  // namespace

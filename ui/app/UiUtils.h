@@ -54,12 +54,11 @@ QString GetAppVersion();
 QString BrowseForFolder(QWidget* owner);
 
 // Opens the local file |path| with the program the desktop associates with
-// its type: "xdg-open" (found on PATH) is started with posix_spawn and the
-// argument vector {"xdg-open", path}, never through a shell, so no character
-// of the name is interpreted; the file's mode bits are left as they are.
-// Only an absolute path of an existing regular file is opened. The child is
-// reaped on a thread of its own; whether the desktop found a program is not
-// awaited. False when nothing was started.
+// its type: "xdg-open" (found on PATH) is started detached with the argument
+// vector {"xdg-open", path}, never through a shell, so no character of the
+// name is interpreted; the file's mode bits are left as they are. Only an
+// absolute path of an existing regular file is opened. Whether the desktop
+// found a program is not awaited. False when nothing was started.
 bool OpenWithDesktop(const QString& path);
 // The same for a folder: an absolute path of an existing directory is handed
 // to "xdg-open" the same way. False when nothing was started.
