@@ -1,9 +1,9 @@
 #include "ui/app/CAutoCheckUpdate.h"
 
 bool CAutoCheckUpdate::IsEnabled() {
-  return key_.is_open() && key_.PeekDword(mirabel::kOptAutoUpdate, 0) == 1;
+  return key_.AutoUpdate();
 }
 
-bool CAutoCheckUpdate::Enable() { return key_.WriteDword(mirabel::kOptAutoUpdate, 1); }
+bool CAutoCheckUpdate::Enable() { return key_.SetAutoUpdate(true); }
 
-bool CAutoCheckUpdate::Disable() { return key_.WriteDword(mirabel::kOptAutoUpdate, 0); }
+bool CAutoCheckUpdate::Disable() { return key_.SetAutoUpdate(false); }

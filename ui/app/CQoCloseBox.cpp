@@ -86,7 +86,7 @@ void CQoCloseBox::OnOk() {
     return;  // no choice: the box stays open
   }
   CRegisterKey key;
-  (void)key.WriteDword(mirabel::kOptExit, static_cast<uint32_t>(value));  // not reported
+  (void)key.SetExitMode(static_cast<uint32_t>(value));  // not reported
   done(answer);
 }
 

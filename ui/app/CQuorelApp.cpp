@@ -169,11 +169,11 @@ bool CQuorelApp::InitInstance() {
   // 9, 10: options and the firewall layer.
   {
     CRegisterKey key;
-    if (key.ReadDword(mirabel::kOptCheckFireWall, 1) == 1 && !CheckFirewall()) {
+    if (key.CheckFireWall() && !CheckFirewall()) {
       CQoMessageBox box(QStringLiteral("Network access is blocked by the firewall."), true,
                         QStringLiteral("Info"), CQoMessageBox::kStyleOk);
       (void)box.DoModal();
-      if (box.IsNotRemind()) (void)key.WriteDword(mirabel::kOptCheckFireWall, 0);
+      if (box.IsNotRemind()) (void)key.SetCheckFireWall(false);
     }
   }
   // 11: the program version.
@@ -280,14 +280,12 @@ bool CQuorelApp::ExitKernel() {
 
 void CQuorelApp::UpdateVersionValue(QString* stored) {
   CRegisterKey key;
-  bool present = key.ReadString(mirabel::kOptVersion, stored);
+  bool present = key.ReadVersion(stored);
   QString running = mirabel::GetAppVersion();
-  if (!present || *stored != running) (void)key.WriteString(mirabel::kOptVersion, running);
+  if (!present || *stored != running) (void)key.WriteVersion(running);
 }
 
 void CQuorelApp::ResetUpdateTip() {
   CRegisterKey key;
-  if (!key.Contains(mirabel::kOptUpdateTip) || key.PeekDword(mirabel::kOptUpdateTip, 1) != 0) {
-    (void)key.WriteDword(mirabel::kOptUpdateTip, 0);
-  }
+  (void)key.ResetUpdateTip();
 }

@@ -16,6 +16,7 @@
 #include "ui/app/CUpdateWorker.h"
 #include "ui/app/KernelEvent.h"
 #include "ui/app/MainWindowEvent.h"
+#include "ui/app/SiteAddresses.h"
 #include "ui/app/UiUtils.h"
 #include "ui/app/UpdateRoutines.h"
 #include "ui/kit/CQoButton.h"
@@ -35,8 +36,6 @@ const QString kPng = QStringLiteral("PNG");
 const QString kTitle = QStringLiteral("Mirabel");
 // The skin's application icon.
 constexpr unsigned kAppIconId = 128;
-// The option holding the address of the maker's help page.
-constexpr char kOptHelpUrl[] = "HelpUrl";
 
 }  // namespace
 
@@ -133,8 +132,7 @@ bool CQuorelDlg::OnInitDialog() {
 
   version_ = mirabel::GetAppVersion();
   CRegisterKey key;
-  balloon_tips_ = key.ReadDword(mirabel::kOptBallonTip, 1) != 0;
-  if (!key.Contains(mirabel::kOptBallonTip)) (void)key.WriteDword(mirabel::kOptBallonTip, 1);
+  balloon_tips_ = key.BalloonTips();
   return result;
 }
 
@@ -261,7 +259,7 @@ void CQuorelDlg::OnCommand(int id) {
     case kCmdTrayHelp: {
       QString url;
       CRegisterKey key;
-      if (!key.ReadString(kOptHelpUrl, &url) || url.isEmpty()) {
+      if (!key.ReadString(mirabel::kOptHelpUrl, &url) || url.isEmpty()) {
         ShowMessage(QStringLiteral("The address of the help page is not set."));
       } else if (!opener_->OpenUrl(url)) {
         ShowMessage(QStringLiteral("The help page could not be opened."));
@@ -287,7 +285,7 @@ void CQuorelDlg::OnCommand(int id) {
 
 void CQuorelDlg::OnClose() {
   CRegisterKey key;
-  const uint32_t exit_mode = key.PeekDword(mirabel::kOptExit, 2);
+  const uint32_t exit_mode = key.ExitMode();
   if (exit_mode == 0) {
     hide();
   } else if (exit_mode == 1) {

@@ -25,6 +25,12 @@ namespace {
 
 QString Key(const char* name) { return QStringLiteral("Setting/") + QLatin1String(name); }
 
+// The defaults of the number options.
+constexpr uint32_t kCheckFireWallDefault = 1;  // written when absent
+constexpr uint32_t kAutoUpdateDefault = 0;     // not written
+constexpr uint32_t kExitDefault = 2;           // ask (tray); not written
+constexpr uint32_t kBallonTipDefault = 1;      // written when absent
+
 }  // namespace
 
 CRegisterKey::CRegisterKey() {
@@ -92,3 +98,34 @@ bool CRegisterKey::WriteString(const char* name, const QString& value) {
   settings_->setValue(Key(name), value);
   return Flush();
 }
+
+bool CRegisterKey::CheckFireWall() {
+  return ReadDword(mirabel::kOptCheckFireWall, kCheckFireWallDefault) == 1;
+}
+
+bool CRegisterKey::SetCheckFireWall(bool on) {
+  return WriteDword(mirabel::kOptCheckFireWall, on ? 1 : 0);
+}
+
+bool CRegisterKey::ReadVersion(QString* out) { return ReadString(mirabel::kOptVersion, out); }
+
+bool CRegisterKey::WriteVersion(const QString& version) {
+  return WriteString(mirabel::kOptVersion, version);
+}
+
+bool CRegisterKey::ResetUpdateTip() {
+  if (Contains(mirabel::kOptUpdateTip) && PeekDword(mirabel::kOptUpdateTip, 1) == 0) return true;
+  return WriteDword(mirabel::kOptUpdateTip, 0);
+}
+
+bool CRegisterKey::AutoUpdate() { return PeekDword(mirabel::kOptAutoUpdate, kAutoUpdateDefault) == 1; }
+
+bool CRegisterKey::SetAutoUpdate(bool on) { return WriteDword(mirabel::kOptAutoUpdate, on ? 1 : 0); }
+
+uint32_t CRegisterKey::ExitMode() { return PeekDword(mirabel::kOptExit, kExitDefault); }
+
+bool CRegisterKey::SetExitMode(uint32_t mode) { return WriteDword(mirabel::kOptExit, mode); }
+
+bool CRegisterKey::BalloonTips() { return ReadDword(mirabel::kOptBallonTip, kBallonTipDefault) != 0; }
+
+bool CRegisterKey::SetBalloonTips(bool on) { return WriteDword(mirabel::kOptBallonTip, on ? 1 : 0); }

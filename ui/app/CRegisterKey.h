@@ -9,6 +9,10 @@
 //                                                  2 ask (tray), 3 ask (exit)
 //   dwBallonTip      uint  1, written when absent  balloon when files arrived
 //
+// Each option has its typed getter and setter below, which hold its default;
+// the windows use those. The site addresses are options of the same group,
+// with their own table (SiteAddresses.h).
+//
 // Short-lived: open, read or write, destroy. Nothing is cached: a window
 // reads an option when it needs it. A value that cannot be read takes its
 // default; a write that fails leaves the old value.
@@ -55,6 +59,25 @@ class CRegisterKey {
   bool WriteString(const char* name, const QString& value);
   bool Contains(const char* name);
   bool is_open() const { return open_; }
+
+  // The options, typed. Each setter returns whether the value was stored.
+  // dwCheckFireWall: whether to ask the firewall layer at start (stored 1).
+  bool CheckFireWall();
+  bool SetCheckFireWall(bool on);
+  // version: false when absent.
+  bool ReadVersion(QString* out);
+  bool WriteVersion(const QString& version);
+  // dwUpdateTip: written 0 unless it is stored as 0 already.
+  bool ResetUpdateTip();
+  // IsAutoUpdate: on only when stored as exactly 1.
+  bool AutoUpdate();
+  bool SetAutoUpdate(bool on);
+  // dwExit: the close button's behaviour as stored (0 to 3, see above).
+  uint32_t ExitMode();
+  bool SetExitMode(uint32_t mode);
+  // dwBallonTip: balloon tips on (stored other than 0).
+  bool BalloonTips();
+  bool SetBalloonTips(bool on);
 
  private:
   bool Flush();

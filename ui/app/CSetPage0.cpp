@@ -56,8 +56,8 @@ bool CSetPage0::OnInitDialog() {
   setWindowTitle(QStringLiteral("General"));
   {
     CRegisterKey key;
-    saved_exit_ = exit_ = key.PeekDword(mirabel::kOptExit, 2);
-    saved_balloon_ = balloon_ = key.ReadDword(mirabel::kOptBallonTip, 1) != 0;
+    saved_exit_ = exit_ = key.ExitMode();
+    saved_balloon_ = balloon_ = key.BalloonTips();
   }
   const QMargins margins(3, 3, 3, 3);
   auto make_edit = [&](QRect rect) {
@@ -179,11 +179,11 @@ bool CSetPage0::ApplyGeneral() {
   }
   if (exit_ != saved_exit_) {
     CRegisterKey key;
-    if (key.WriteDword(mirabel::kOptExit, exit_)) saved_exit_ = exit_;
+    if (key.SetExitMode(exit_)) saved_exit_ = exit_;
   }
   if (balloon_ != saved_balloon_) {
     CRegisterKey key;
-    if (key.WriteDword(mirabel::kOptBallonTip, balloon_ ? 1 : 0)) {
+    if (key.SetBalloonTips(balloon_)) {
       saved_balloon_ = balloon_;
       if (balloon_hook_) balloon_hook_(balloon_);
     }
