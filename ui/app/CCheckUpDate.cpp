@@ -6,11 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QCoreApplication>
 #include <QPainter>
 
 #include "ui/app/CAutoUpdater.h"
-#include "ui/app/MainWindowEvent.h"
 #include "ui/app/UiUtils.h"
 #include "ui/common/InstanceLock.h"
 #include "ui/kit/CQoButton.h"
@@ -113,7 +111,7 @@ bool CCheckUpDate::OnInitDialog() {
   state_->show();
 
   if (mode_ == kModeCheck) {
-    Request(MainWindowEvent::kCheckRequest, request_check_);
+    emit checkRequested();
   } else if (mode_ == kModeCheckResult) {
     ShowCheckResult(result_code_);
   } else if (mode_ == kModeDownloadResult) {
@@ -195,24 +193,25 @@ void CCheckUpDate::ShowDownloadResult(int code) {
   }
 }
 
-void CCheckUpDate::OnCheckResult(int code, const QString& version) {
+void CCheckUpDate::OnCheckResult(CheckResult result, const QString& version) {
   result_arrived_ = true;
   busy_.Unload();
   cancel_->hide();
   mode_ = kModeCheckResult;
   version_ = version;
-  ShowCheckResult(code);
+  ShowCheckResult(result);
   update();
 }
 
-void CCheckUpDate::OnDownloadResult(int code, const QString& package_path, int reason) {
+void CCheckUpDate::OnDownloadResult(DownloadResult result, const QString& package_path,
+                                    int reason) {
   package_path_ = package_path;
   download_reason_ = reason;
-  ShowDownloadResult(code);
+  ShowDownloadResult(result);
 }
 
 void CCheckUpDate::OnUpdate() {
-  Request(MainWindowEvent::kUpdateRequest, request_download_);
+  emit downloadRequested();
   picture_->show();
   state_->setText(QStringLiteral("Is updating，please wait..."));
   state_->show();
@@ -222,30 +221,6 @@ void CCheckUpDate::OnUpdate() {
   update_->hide();
   mode_ = kModeCheckResult;
   update();
-}
-
-void CCheckUpDate::Request(int message, const std::function<void()>& callback) {
-  if (callback) {
-    callback();
-  } else if (main_window_ != nullptr) {
-    QCoreApplication::postEvent(main_window_, new MainWindowEvent(message, 0, 0, QString(), this));
-  }
-}
-
-bool CCheckUpDate::event(QEvent* event) {
-  if (event->type() == MainWindowEvent::kType) {
-    auto* e = static_cast<MainWindowEvent*>(event);
-    if (e->message() == MainWindowEvent::kCheckAnswer) {
-      OnCheckResult(static_cast<int>(e->wparam()), e->text());
-      return true;
-    }
-    if (e->message() == MainWindowEvent::kUpdateAnswer) {
-      OnDownloadResult(static_cast<int>(e->wparam()), e->text(),
-                       e->value() != 0 ? static_cast<int>(e->value()) : -1);
-      return true;
-    }
-  }
-  return CQoDialog::event(event);
 }
 
 void CCheckUpDate::OnOk() {

@@ -1,9 +1,10 @@
 // The update dialog: checks for a newer build, shows its release notes,
 // downloads it and hands it to the updater program.
 //
-// It does no network work itself: it asks its opener (the main window) through
-// the request callbacks, and the opener answers with OnCheckResult and
-// OnDownloadResult. Modes: kModeCheck asks for a check as soon as it opens;
+// It does no network work itself: it asks the window that runs the update
+// worker (the main window) with the signals checkRequested and
+// downloadRequested, and that window answers through the slots OnCheckResult
+// and OnDownloadResult. Modes: kModeCheck asks for a check as soon as it opens;
 // kModeCheckResult and kModeDownloadResult show a result the opener already has
 // (SetResultCode, SetVersion, SetReleaseNotes, SetPackagePath before DoModal).
 // The window's object name "QoUpdateDlg" lets the main window find it.
@@ -16,9 +17,7 @@
 #include <sys/types.h>
 
 #include <QLabel>
-#include <QPointer>
 #include <QString>
-#include <functional>
 
 #include "ui/kit/CQoDialog.h"
 #include "ui/kit/CSkinImage.h"
@@ -33,8 +32,10 @@ class CCheckUpDate : public CQoDialog {
   enum Mode { kModeCheck = 0, kModeCheckResult = 1, kModeDownloadResult = 2 };
   // Check results: 0 newer, 1 up to date, 2 failed, 3 busy (the dialog closes).
   enum CheckResult { kCheckNewer = 0, kCheckUpToDate = 1, kCheckFailed = 2, kCheckBusy = 3 };
+  Q_ENUM(CheckResult)
   // Download results: 0 downloaded, 1 failed, 2 busy (the dialog closes).
   enum DownloadResult { kDownloaded = 0, kDownloadFailed = 1, kDownloadBusy = 2 };
+  Q_ENUM(DownloadResult)
   // Control ids.
   enum { kIdOkButton = 1049, kIdUpdate = 1023, kIdStateLine = 1078 };
 
@@ -53,19 +54,6 @@ class CCheckUpDate : public CQoDialog {
   // The updater program (default: beside the running program).
   void SetUpdaterPath(const QString& path) { updater_path_ = path; }
 
-  // The main window: with no request callbacks set, requests go to it as
-  // MainWindowEvent (check 0x503, download 0x505) naming this dialog, and its
-  // answers (0x504, 0x506) arrive as events.
-  void SetMainWindow(QObject* window) { main_window_ = window; }
-
-  // Requests to the opener (they replace the main window's events).
-  void SetRequestCheck(std::function<void()> fn) { request_check_ = std::move(fn); }
-  void SetRequestDownload(std::function<void()> fn) { request_download_ = std::move(fn); }
-
-  // Answers from the opener.
-  void OnCheckResult(int code, const QString& version);
-  void OnDownloadResult(int code, const QString& package_path, int reason = -1);
-
   bool OnInitDialog() override;
   void DrawClient(QPainter* painter, int cx, int cy) override;
 
@@ -78,8 +66,6 @@ class CCheckUpDate : public CQoDialog {
   static bool StartUpdater(const QString& updater, const QString& package, const QString& version,
                            pid_t* pid);
 
-  bool event(QEvent* event) override;
-
   // For the tests: what the user sees.
   QString StateText() const;
   bool IsStateShown() const;
@@ -87,11 +73,23 @@ class CCheckUpDate : public CQoDialog {
   QString NotesText() const;
   CQoButton* button(int id) const;
 
+ public slots:
+  // The answers to checkRequested and downloadRequested. |reason|: the
+  // updater's own reason for a failed download (see SetDownloadReason).
+  void OnCheckResult(CCheckUpDate::CheckResult result, const QString& version);
+  void OnDownloadResult(CCheckUpDate::DownloadResult result, const QString& package_path,
+                        int reason = -1);
+
+ signals:
+  // Asked as the dialog opens in kModeCheck.
+  void checkRequested();
+  // Asked by the Update (Retry) button.
+  void downloadRequested();
+
  private:
   void ShowCheckResult(int code);
   void ShowDownloadResult(int code);
   void CentreState(const QString& text);
-  void Request(int message, const std::function<void()>& callback);
 
   int mode_ = kModeCheck;
   int result_code_ = 0;
@@ -102,9 +100,6 @@ class CCheckUpDate : public CQoDialog {
   QString package_path_;
   QString release_notes_;
   QString updater_path_;
-  QPointer<QObject> main_window_;
-  std::function<void()> request_check_;
-  std::function<void()> request_download_;
 
   CSkinImage band_;
   CSkinImage title_icon_;

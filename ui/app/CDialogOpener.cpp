@@ -93,6 +93,7 @@ int CDialogOpener::OpenDialog(QWidget* owner, Dialog dialog, long long arg, cons
       if (kernel_ == nullptr) break;
       CDialogSet settings(kernel_, owner);
       settings.SetMainWindow(owner);
+      settings.SetUpdateDialogLink(update_link_);
       return settings.DoModal();
     }
     case kFeedback: {
@@ -108,7 +109,7 @@ int CDialogOpener::OpenDialog(QWidget* owner, Dialog dialog, long long arg, cons
     }
     case kUpdate: {
       CCheckUpDate update(owner);
-      update.SetMainWindow(owner);
+      if (update_link_) update_link_(&update);
       if (arg >= kUpdateDownloaded) {
         const int reason = static_cast<int>(arg / kUpdateReasonUnit);
         update.SetMode(CCheckUpDate::kModeDownloadResult);

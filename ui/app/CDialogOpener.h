@@ -12,11 +12,13 @@
 #include <QPoint>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <vector>
 
 #include "kernel/IQuorelKernel.h"
 
 struct BackupPrefsInput;
+class CCheckUpDate;
 class CQoCloseBox;
 class QWidget;
 
@@ -71,6 +73,12 @@ class CDialogOpener {
   // The kernel the dialogs read and command; null until set.
   void SetKernel(qn::IQuorelKernel* kernel) { kernel_ = kernel; }
   qn::IQuorelKernel* kernel() const { return kernel_; }
+  // Called with each update dialog before it runs, so that its requests reach
+  // the window that runs the update worker (the main window sets it); without
+  // it the dialog's requests go unanswered.
+  void SetUpdateDialogLink(std::function<void(CCheckUpDate*)> link) {
+    update_link_ = std::move(link);
+  }
 
   // A message box (CQoMessageBox); returns its answer (1001 Yes, 1012 No,
   // 1086 OK, 2 closed).
@@ -112,6 +120,7 @@ class CDialogOpener {
   int NotAvailable(QWidget* owner, Dialog dialog);
 
   qn::IQuorelKernel* kernel_ = nullptr;
+  std::function<void(CCheckUpDate*)> update_link_;
 };
 
 #endif  // MIRABEL_UI_APP_C_DIALOG_OPENER_H_

@@ -49,9 +49,9 @@ void CDialogSet::SetMainWindow(QObject* window) {
                                   new MainWindowEvent(MainWindowEvent::kBalloonOption, 0, on ? 1 : 0));
     }
   });
-  page2_->SetUpdateOpener([target] {
+  page2_->SetUpdateOpener([this] {
     CCheckUpDate dlg;
-    dlg.SetMainWindow(target);
+    if (update_link_) update_link_(&dlg);
     dlg.DoModal();
   });
 }

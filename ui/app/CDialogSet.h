@@ -7,12 +7,15 @@
 #ifndef MIRABEL_UI_APP_C_DIALOG_SET_H_
 #define MIRABEL_UI_APP_C_DIALOG_SET_H_
 
+#include <functional>
+
 #include "ui/app/CSetPage0.h"
 #include "ui/app/CSetPage1.h"
 #include "ui/app/CSetPage2.h"
 #include "ui/kit/CQoDialog.h"
 #include "ui/kit/CSkinImage.h"
 
+class CCheckUpDate;
 class CQoButton;
 
 class CDialogSet : public CQoDialog {
@@ -30,8 +33,14 @@ class CDialogSet : public CQoDialog {
   void DrawClient(QPainter* painter, int cx, int cy) override;
 
   // The main window: the balloon-tip option applied on the General page goes
-  // to it (0x50A), and the Advanced page's update dialog talks to it.
+  // to it (0x50A), and the Advanced page's update dialog talks to it through
+  // the link below.
   void SetMainWindow(QObject* window);
+  // Links the Advanced page's update dialog before it runs (see
+  // CDialogOpener::SetUpdateDialogLink).
+  void SetUpdateDialogLink(std::function<void(CCheckUpDate*)> link) {
+    update_link_ = std::move(link);
+  }
 
   void UpdateApplyState();
   // The apply chain; true when every page applied.
@@ -62,6 +71,7 @@ class CDialogSet : public CQoDialog {
   CQoButton* cancel_ = nullptr;
   CQoButton* apply_ = nullptr;
   int selected_ = 0;
+  std::function<void(CCheckUpDate*)> update_link_;
 };
 
 #endif  // MIRABEL_UI_APP_C_DIALOG_SET_H_

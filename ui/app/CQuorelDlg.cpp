@@ -46,6 +46,7 @@ CQuorelDlg::CQuorelDlg(CEventListener* listener, QWidget* parent)
       worker_(new CUpdateWorker(this)),
       page2_(new CPage2) {
   setWindowTitle(kTitle);
+  opener_->SetUpdateDialogLink([this](CCheckUpDate* dialog) { LinkUpdateDialog(dialog); });
   // The application icon: the window's, and the tray's (CreateTrayIcon).
   qn::skin::InitSkinResources();
   setWindowIcon(QIcon(QString::fromStdString(qn::skin::SkinResourcePath(kAppIconId, "ICON"))));
@@ -70,6 +71,7 @@ void CQuorelDlg::SetKernel(qn::IQuorelKernel* kernel) {
 void CQuorelDlg::SetOpener(std::unique_ptr<CDialogOpener> opener) {
   opener_ = std::move(opener);
   opener_->SetKernel(kernel_);
+  opener_->SetUpdateDialogLink([this](CCheckUpDate* dialog) { LinkUpdateDialog(dialog); });
 }
 
 bool CQuorelDlg::OnInitDialog() {
@@ -321,34 +323,63 @@ void CQuorelDlg::StartAutoCheckUpdate() {
   (void)worker_->Start(CUpdateWorker::kAutoCheck);  // false only while a run goes on
 }
 
-void CQuorelDlg::StartWorker(int message, QObject* requester) {
+void CQuorelDlg::RequestCheck(QObject* requester) {
+  StartWorker(CUpdateWorker::kUserCheck, requester);
+}
+
+void CQuorelDlg::RequestDownload(QObject* requester) {
+  StartWorker(CUpdateWorker::kDownload, requester);
+}
+
+void CQuorelDlg::StartWorker(int mode, QObject* requester) {
   if (worker_->IsRunning()) {
     if (requester != nullptr) {
-      const bool check = message == MainWindowEvent::kCheckRequest;
-      QCoreApplication::postEvent(
-          requester, new MainWindowEvent(MainWindowEvent::kCheckAnswer, check ? 3 : 2, 0,
-                                         worker_->found_version()));
+      emit checkAnswered(requester,
+                         mode == CUpdateWorker::kUserCheck ? CCheckUpDate::kCheckBusy
+                                                           : CCheckUpDate::kCheckFailed,
+                         worker_->found_version());
     }
     ShowMessage(QStringLiteral("Checking update, please wait"));
     return;
   }
-  worker_mode_ = message == MainWindowEvent::kCheckRequest ? CUpdateWorker::kUserCheck
-                                                           : CUpdateWorker::kDownload;
+  worker_mode_ = mode;
   requester_ = requester;
   (void)worker_->Start(worker_mode_);  // no run goes on: it starts
+}
+
+void CQuorelDlg::LinkUpdateDialog(CCheckUpDate* dialog) {
+  // Queued both ways: a request is taken up, and its answer shown, once the
+  // window that sent it has finished what it is doing. A dialog gone before
+  // its request is taken up asks as no one.
+  const QPointer<QObject> requester(dialog);
+  connect(dialog, &CCheckUpDate::checkRequested, this,
+          [this, requester] { RequestCheck(requester); }, Qt::QueuedConnection);
+  connect(dialog, &CCheckUpDate::downloadRequested, this,
+          [this, requester] { RequestDownload(requester); }, Qt::QueuedConnection);
+  connect(
+      this, &CQuorelDlg::checkAnswered, dialog,
+      [dialog](QObject* to, CCheckUpDate::CheckResult result, const QString& version) {
+        if (to == dialog) dialog->OnCheckResult(result, version);
+      },
+      Qt::QueuedConnection);
+  connect(
+      this, &CQuorelDlg::downloadAnswered, dialog,
+      [dialog](QObject* to, CCheckUpDate::DownloadResult result, const QString& package_path,
+               int reason) {
+        if (to == dialog) dialog->OnDownloadResult(result, package_path, reason);
+      },
+      Qt::QueuedConnection);
 }
 
 void CQuorelDlg::OnWorkerResult(int message, int code, int reason) {
   const bool check = message == MainWindowEvent::kCheckResult;
   if (opener_->IsDialogOpen(CDialogOpener::kUpdate) && requester_ != nullptr) {
     if (check) {
-      QCoreApplication::postEvent(requester_, new MainWindowEvent(
-                                                  MainWindowEvent::kCheckAnswer, code, 0,
-                                                  worker_->found_version()));
+      emit checkAnswered(requester_, static_cast<CCheckUpDate::CheckResult>(code),
+                         worker_->found_version());
     } else {
-      QCoreApplication::postEvent(requester_,
-                                  new MainWindowEvent(MainWindowEvent::kUpdateAnswer, code, reason,
-                                                      worker_->package_path()));
+      emit downloadAnswered(requester_, static_cast<CCheckUpDate::DownloadResult>(code),
+                            worker_->package_path(), reason != 0 ? reason : -1);
     }
   } else {
     opener_->OpenDialog(this, CDialogOpener::kUpdate,
@@ -381,10 +412,6 @@ bool CQuorelDlg::event(QEvent* event) {
         // The sync page owns it: a joined sync shows there at once.
         opener_->OpenDialog(page0_ != nullptr ? static_cast<QWidget*>(page0_) : this,
                             CDialogOpener::kSyncToLocal, -1, QString());
-        break;
-      case MainWindowEvent::kCheckRequest:
-      case MainWindowEvent::kUpdateRequest:
-        StartWorker(e->message(), e->requester());
         break;
       case MainWindowEvent::kCheckResult:
       case MainWindowEvent::kUpdateResult:

@@ -4,7 +4,10 @@
 // tip when files arrive, the close behaviour of the option "dwExit", and the
 // update worker whose results go to the update dialog.
 //
-// Its own messages arrive as MainWindowEvent (0x501 to 0x50A), the kernel's as
+// The update dialog asks it for a check or a download through RequestCheck
+// and RequestDownload and hears the answers through checkAnswered and
+// downloadAnswered (the opener links each update dialog so). Messages from
+// other threads and the pages arrive as MainWindowEvent, the kernel's as
 // KernelEvent (only "files updated" is used here). Dialogs, message boxes and
 // menus go through the CDialogOpener (replace it before the window is first
 // shown). DestroyWindow stops the update worker and asks the application to
@@ -19,6 +22,7 @@
 #include <QPointer>
 
 #include "kernel/IQuorelKernel.h"
+#include "ui/app/CCheckUpDate.h"
 #include "ui/kit/CQoDialog.h"
 
 class CDialogOpener;
@@ -97,8 +101,24 @@ class CQuorelDlg : public CQoDialog {
   // Selects tab 0, 1 or 2 (2 hides both pages), as a click on the strip does.
   void OnTabChanged(int index);
 
+ public slots:
+  // |requester| (an update dialog) asks for a check or for the download of
+  // the version found. While the update dialog is open and |requester| still
+  // exists the answer goes to it as checkAnswered or downloadAnswered;
+  // otherwise a new update dialog shows it. While the worker runs, the
+  // requester hears at once checkAnswered with kCheckBusy (to a check) or
+  // kCheckFailed (to a download), and the user is told to wait.
+  void RequestCheck(QObject* requester);
+  void RequestDownload(QObject* requester);
+
  signals:
   void exitRequested();
+  // The answers for |requester| alone. |version|: the version the check found.
+  void checkAnswered(QObject* requester, CCheckUpDate::CheckResult result,
+                     const QString& version);
+  // |reason|: the download's own answer (CAutoUpdater::Result), -1 for none.
+  void downloadAnswered(QObject* requester, CCheckUpDate::DownloadResult result,
+                        const QString& package_path, int reason);
 
  protected:
   bool event(QEvent* event) override;
@@ -106,9 +126,12 @@ class CQuorelDlg : public CQoDialog {
   void reject() override;
 
  private:
-  void StartWorker(int message, QObject* requester);
+  // |mode|: CUpdateWorker::kUserCheck or kDownload.
+  void StartWorker(int mode, QObject* requester);
   // |reason|: the routine's own answer (a download's CAutoUpdater::Result).
   void OnWorkerResult(int message, int code, int reason);
+  // Links an update dialog that the opener is about to run to this window.
+  void LinkUpdateDialog(CCheckUpDate* dialog);
   void PlaceCaptionButtons(int w);
   // Tab strip, pages, tool and caption buttons for the client size cx x cy.
   void LayoutChildren(int cx, int cy);

@@ -1,7 +1,8 @@
-// The main window's own messages as one posted Qt event type. The code is the
-// message number (0x501 to 0x50A); wparam carries the result code, text the
-// found version or the package path, and requester the window that asked for
-// an update check or download (null for the automatic check).
+// The main window's own messages as one posted Qt event type: the update
+// worker's results, which cross from its thread, and the notices of the pages
+// and dialogs. The code is the message number (0x501 to 0x50A); wparam
+// carries the result code. (The update dialog's requests and their answers
+// are signals: see CQuorelDlg.)
 //
 // Post with QCoreApplication::postEvent (safe from any thread); Qt drops the
 // events still queued for a receiver when that receiver is destroyed.
@@ -9,9 +10,6 @@
 #define MIRABEL_UI_APP_MAIN_WINDOW_EVENT_H_
 
 #include <QEvent>
-#include <QObject>
-#include <QPointer>
-#include <QString>
 
 class MainWindowEvent : public QEvent {
  public:
@@ -20,11 +18,6 @@ class MainWindowEvent : public QEvent {
   enum Message {
     kSyncToLocal = 0x501,    // open the sync-to-local dialog
     kRefreshList = 0x502,    // the sync page rebuilds its list
-    kCheckRequest = 0x503,   // requester asks for a user check
-    kCheckAnswer = 0x504,    // to the requester: 0 newer, 1 up to date, 2 failed, 3 busy
-    kUpdateRequest = 0x505,  // requester asks for the package download
-    kUpdateAnswer = 0x506,   // to the requester: 0 downloaded, 1 failed (value: the
-                             // download's own answer, so a refusal shows as one)
     kCheckResult = 0x507,    // from the worker: 0 newer, 1 up to date, 2 failed
                              // (value: the check's own answer)
     kUpdateResult = 0x508,   // from the worker: 0 downloaded, 1 failed
@@ -32,27 +25,17 @@ class MainWindowEvent : public QEvent {
     kBalloonOption = 0x50A,  // wparam 0, value: new balloon-tips flag
   };
 
-  MainWindowEvent(int message, long long wparam, long long value = 0,
-                  const QString& text = QString(), QObject* requester = nullptr)
-      : QEvent(kType),
-        message_(message),
-        wparam_(wparam),
-        value_(value),
-        text_(text),
-        requester_(requester) {}
+  MainWindowEvent(int message, long long wparam, long long value = 0)
+      : QEvent(kType), message_(message), wparam_(wparam), value_(value) {}
 
   int message() const { return message_; }
   long long wparam() const { return wparam_; }
   long long value() const { return value_; }
-  const QString& text() const { return text_; }
-  QObject* requester() const { return requester_.data(); }
 
  private:
   int message_;
   long long wparam_;
   long long value_;
-  QString text_;
-  QPointer<QObject> requester_;
 };
 
 #endif  // MIRABEL_UI_APP_MAIN_WINDOW_EVENT_H_

@@ -11,7 +11,6 @@
 
 #include "tests/ui/QtTestApp.h"
 #include "ui/app/CAutoUpdater.h"
-#include "ui/app/MainWindowEvent.h"
 #include "ui/kit/CQoButton.h"
 #include "ui/kit/QoLook.h"
 
@@ -25,7 +24,7 @@ class CheckUpDateTest : public ::testing::Test {
 TEST_F(CheckUpDateTest, CheckModeAsksAtOnceAndShowsTheAnswer) {
   CCheckUpDate dlg;
   int checks = 0;
-  dlg.SetRequestCheck([&] { ++checks; });
+  QObject::connect(&dlg, &CCheckUpDate::checkRequested, [&] { ++checks; });
   dlg.show();
   EXPECT_EQ(checks, 1);
   EXPECT_EQ(dlg.objectName(), "QoUpdateDlg");
@@ -46,8 +45,8 @@ TEST_F(CheckUpDateTest, CheckModeAsksAtOnceAndShowsTheAnswer) {
 TEST_F(CheckUpDateTest, ResultModeShowsNotesAndUpdateWithoutAsking) {
   CCheckUpDate dlg;
   int checks = 0, downloads = 0;
-  dlg.SetRequestCheck([&] { ++checks; });
-  dlg.SetRequestDownload([&] { ++downloads; });
+  QObject::connect(&dlg, &CCheckUpDate::checkRequested, [&] { ++checks; });
+  QObject::connect(&dlg, &CCheckUpDate::downloadRequested, [&] { ++downloads; });
   dlg.SetMode(CCheckUpDate::kModeCheckResult);
   dlg.SetResultCode(CCheckUpDate::kCheckNewer);
   dlg.SetVersion("2.0.10.0");
@@ -67,22 +66,30 @@ TEST_F(CheckUpDateTest, ResultModeShowsNotesAndUpdateWithoutAsking) {
   EXPECT_FALSE(dlg.button(CCheckUpDate::kIdUpdate)->isHidden());
 }
 
-// A main window stand-in that answers each request at once.
+// A main window stand-in that answers each request at once, linked to the
+// dialog as the main window links it: queued both ways.
 class AnsweringWindow : public QObject {
  public:
-  bool event(QEvent* event) override {
-    if (event->type() != MainWindowEvent::kType) return QObject::event(event);
-    auto* e = static_cast<MainWindowEvent*>(event);
-    requests.push_back(e->message());
-    if (e->requester() == nullptr) return true;
-    if (e->message() == MainWindowEvent::kCheckRequest) {
-      QCoreApplication::postEvent(e->requester(), new MainWindowEvent(MainWindowEvent::kCheckAnswer,
-                                                                      0, 0, "2.0.10.0"));
-    } else {
-      QCoreApplication::postEvent(
-          e->requester(), new MainWindowEvent(MainWindowEvent::kUpdateAnswer, 1, 0, QString()));
-    }
-    return true;
+  enum Request { kCheckRequest, kUpdateRequest };
+  void Link(CCheckUpDate* dialog) {
+    connect(
+        dialog, &CCheckUpDate::checkRequested, this,
+        [this, dialog] {
+          requests.push_back(kCheckRequest);
+          QMetaObject::invokeMethod(
+              dialog, [dialog] { dialog->OnCheckResult(CCheckUpDate::kCheckNewer, "2.0.10.0"); },
+              Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+    connect(
+        dialog, &CCheckUpDate::downloadRequested, this,
+        [this, dialog] {
+          requests.push_back(kUpdateRequest);
+          QMetaObject::invokeMethod(
+              dialog, [dialog] { dialog->OnDownloadResult(CCheckUpDate::kDownloadFailed, QString()); },
+              Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
   }
   std::vector<int> requests;
 };
@@ -90,17 +97,17 @@ class AnsweringWindow : public QObject {
 TEST_F(CheckUpDateTest, TalksToTheMainWindowByEvents) {
   AnsweringWindow window;
   CCheckUpDate dlg;
-  dlg.SetMainWindow(&window);
+  window.Link(&dlg);
   dlg.SetReleaseNotes("Notes");
   dlg.show();
   QCoreApplication::sendPostedEvents();
   QCoreApplication::sendPostedEvents();
-  ASSERT_EQ(window.requests, std::vector<int>{MainWindowEvent::kCheckRequest});
+  ASSERT_EQ(window.requests, std::vector<int>{AnsweringWindow::kCheckRequest});
   EXPECT_TRUE(dlg.IsNotesShown());
   dlg.button(CCheckUpDate::kIdUpdate)->click();
   QCoreApplication::sendPostedEvents();
   QCoreApplication::sendPostedEvents();
-  EXPECT_EQ(window.requests.back(), MainWindowEvent::kUpdateRequest);
+  EXPECT_EQ(window.requests.back(), AnsweringWindow::kUpdateRequest);
   EXPECT_EQ(dlg.StateText(), "Update failed");
 }
 

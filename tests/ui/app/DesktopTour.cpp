@@ -264,8 +264,7 @@ void TourDesktop(IQuorelKernel* kernel, const TourVisitor& visit) {
             });
 
   {
-    CCheckUpDate checking(&owner);
-    checking.SetRequestCheck([] {});
+    CCheckUpDate checking(&owner);  // linked to no window: its check stays unanswered
     modal.Run([&] { return checking.DoModal(); },
               [&](QWidget* w) { visit(QStringLiteral("update-checking"), w); });
   }

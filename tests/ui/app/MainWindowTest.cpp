@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -214,18 +215,27 @@ class MessageRecordingOpener : public CDialogOpener {
   }
 };
 
-// A window that records the answers of the main window.
+// A window that records the answers of the main window: which answer, its
+// result, and for a download the reason.
 class Requester : public QObject {
  public:
-  std::vector<std::pair<int, long long>> answers;
-  std::vector<long long> values;
-  bool event(QEvent* e) override {
-    if (e->type() != MainWindowEvent::kType) return QObject::event(e);
-    auto* m = static_cast<MainWindowEvent*>(e);
-    answers.emplace_back(m->message(), m->wparam());
-    values.push_back(m->value());
-    return true;
+  enum Answer { kCheckAnswer, kUpdateAnswer };
+  explicit Requester(CQuorelDlg* window) {
+    connect(window, &CQuorelDlg::checkAnswered, this,
+            [this](QObject* to, CCheckUpDate::CheckResult result, const QString&) {
+              if (to != this) return;
+              answers.emplace_back(kCheckAnswer, result);
+              values.push_back(0);
+            });
+    connect(window, &CQuorelDlg::downloadAnswered, this,
+            [this](QObject* to, CCheckUpDate::DownloadResult result, const QString&, int reason) {
+              if (to != this) return;
+              answers.emplace_back(kUpdateAnswer, result);
+              values.push_back(reason);
+            });
   }
+  std::vector<std::pair<int, int>> answers;
+  std::vector<int> values;
 };
 
 TEST_F(MainWindowTest, UpdateChecksReportTheirResultsAndABusyWorkerSaysSo) {
@@ -237,14 +247,15 @@ TEST_F(MainWindowTest, UpdateChecksReportTheirResultsAndABusyWorkerSaysSo) {
         return 7;  // not newer
       },
       nullptr);
-  Requester requester;
-  Send(new MainWindowEvent(MainWindowEvent::kCheckRequest, 0, 0, QString(), &requester));
+  Requester requester(dlg_.get());
+  dlg_->RequestCheck(&requester);
   EXPECT_TRUE(dlg_->update_worker()->IsRunning());
   // A second request while the first runs: the requester hears "busy".
-  Send(new MainWindowEvent(MainWindowEvent::kCheckRequest, 0, 0, QString(), &requester));
+  dlg_->RequestCheck(&requester);
   QCoreApplication::sendPostedEvents(&requester);
   ASSERT_EQ(1u, requester.answers.size());
-  EXPECT_EQ(std::make_pair(int{MainWindowEvent::kCheckAnswer}, 3LL), requester.answers[0]);
+  EXPECT_EQ(std::make_pair(int{Requester::kCheckAnswer}, int{CCheckUpDate::kCheckBusy}),
+            requester.answers[0]);
   EXPECT_EQ(QStringLiteral("Checking update, please wait"), opener_->messages.last());
   release = true;
   QTRY_VERIFY_WITH_TIMEOUT(!dlg_->update_worker()->IsRunning(), 5000);
@@ -255,11 +266,12 @@ TEST_F(MainWindowTest, UpdateChecksReportTheirResultsAndABusyWorkerSaysSo) {
   EXPECT_EQ(1, opener_->dialogs.back().second);
   // With the dialog open, the answer goes to the requester.
   opener_->open.insert(CDialogOpener::kUpdate);
-  Send(new MainWindowEvent(MainWindowEvent::kCheckRequest, 0, 0, QString(), &requester));
+  dlg_->RequestCheck(&requester);
   QTRY_VERIFY_WITH_TIMEOUT(!dlg_->update_worker()->IsRunning(), 5000);
   QCoreApplication::sendPostedEvents(dlg_.get());
   QCoreApplication::sendPostedEvents(&requester);
-  EXPECT_EQ(std::make_pair(int{MainWindowEvent::kCheckAnswer}, 1LL), requester.answers.back());
+  EXPECT_EQ(std::make_pair(int{Requester::kCheckAnswer}, int{CCheckUpDate::kCheckUpToDate}),
+            requester.answers.back());
 }
 
 TEST_F(MainWindowTest, ARefusedDownloadReachesTheUpdateDialogAsARefusal) {
@@ -268,18 +280,19 @@ TEST_F(MainWindowTest, ARefusedDownloadReachesTheUpdateDialogAsARefusal) {
     dlg_->update_worker()->SetRoutines(
         nullptr, [refusal](const std::atomic<bool>&, QString*) { return refusal; });
     // The update dialog is open: its answer carries the refusal.
-    Requester requester;
+    Requester requester(dlg_.get());
     opener_->open.insert(CDialogOpener::kUpdate);
-    Send(new MainWindowEvent(MainWindowEvent::kUpdateRequest, 0, 0, QString(), &requester));
+    dlg_->RequestDownload(&requester);
     QTRY_VERIFY_WITH_TIMEOUT(!dlg_->update_worker()->IsRunning(), 5000);
     QCoreApplication::sendPostedEvents(dlg_.get());
     QCoreApplication::sendPostedEvents(&requester);
     ASSERT_FALSE(requester.answers.empty());
-    EXPECT_EQ(std::make_pair(int{MainWindowEvent::kUpdateAnswer}, 1LL), requester.answers.back());
+    EXPECT_EQ(std::make_pair(int{Requester::kUpdateAnswer}, int{CCheckUpDate::kDownloadFailed}),
+              requester.answers.back());
     EXPECT_EQ(refusal, requester.values.back());
     // It was closed meanwhile: the new dialog is told the refusal too.
     opener_->open.clear();
-    Send(new MainWindowEvent(MainWindowEvent::kUpdateRequest, 0, 0, QString(), &requester));
+    dlg_->RequestDownload(&requester);
     QTRY_VERIFY_WITH_TIMEOUT(!dlg_->update_worker()->IsRunning(), 5000);
     QCoreApplication::sendPostedEvents(dlg_.get());
     ASSERT_FALSE(opener_->dialogs.empty());
@@ -304,6 +317,31 @@ TEST_F(MainWindowTest, ARefusedDownloadReachesTheUpdateDialogAsARefusal) {
   EXPECT_FALSE(retry_shown);
 }
 
+TEST_F(MainWindowTest, TheUpdateDialogTheOpenerRunsAsksThisWindowAndShowsItsAnswer) {
+  CQuorelDlg window(nullptr);
+  window.update_worker()->SetRoutines(
+      [](const std::atomic<bool>&, QString* version, QString*) {
+        *version = QStringLiteral("2.0");
+        return 7;  // not newer
+      },
+      nullptr);
+  window.SetOpener(std::unique_ptr<CDialogOpener>(new MessageRecordingOpener));
+  const QString up_to_date = QStringLiteral("Mirabel is already the latest version");
+  QString state;
+  QElapsedTimer waited;
+  waited.start();
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* update = qobject_cast<CCheckUpDate*>(QApplication::activeModalWidget());
+    if (update == nullptr) return;
+    state = update->StateText();
+    if (state == up_to_date || waited.elapsed() > 5000) update->reject();
+  });
+  poll.start(5);
+  window.opener()->OpenDialog(&window, CDialogOpener::kUpdate, -1, QString());
+  EXPECT_EQ(up_to_date, state);
+}
+
 TEST_F(MainWindowTest, QuittingDoesNotWaitForASilentUpdateHost) {
   // A host that takes the connection and never says a word.
   QTcpServer server;
@@ -317,9 +355,11 @@ TEST_F(MainWindowTest, QuittingDoesNotWaitForASilentUpdateHost) {
     SCOPED_TRACE(download);
     CQuorelDlg dlg(nullptr);  // reads the update host
     dlg.SetOpener(std::unique_ptr<CDialogOpener>(new RecordingOpener));
-    MainWindowEvent request(download ? MainWindowEvent::kUpdateRequest : MainWindowEvent::kCheckRequest,
-                            0, 0, QString(), nullptr);
-    QCoreApplication::sendEvent(&dlg, &request);
+    if (download) {
+      dlg.RequestDownload(nullptr);
+    } else {
+      dlg.RequestCheck(nullptr);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 5000);
     std::unique_ptr<QTcpSocket> held(server.nextPendingConnection());
     ASSERT_TRUE(dlg.update_worker()->IsRunning());
@@ -414,8 +454,7 @@ TEST_F(MainWindowTest, UserCheckAsksTheConfiguredUpdateHostAndReportsItsFailure)
   CQuorelDlg dlg(nullptr);
   auto* opener = new RecordingOpener;
   dlg.SetOpener(std::unique_ptr<CDialogOpener>(opener));
-  MainWindowEvent request(MainWindowEvent::kCheckRequest, 0, 0, QString(), nullptr);
-  QCoreApplication::sendEvent(&dlg, &request);
+  dlg.RequestCheck(nullptr);
   QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 5000);
   server.nextPendingConnection()->abort();  // no TLS: the check fails
   QTRY_VERIFY_WITH_TIMEOUT(!dlg.update_worker()->IsRunning(), 5000);
