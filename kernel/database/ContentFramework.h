@@ -19,13 +19,13 @@ extern const char kPlainDatabaseName[];  // "Mirabel.Plain.db"
 // the placeholder token when the list is empty, is stored first), the plain
 // database and the database of every tree in the normal state, and
 // registers their providers. PlainConfig must be initialised with the same
-// home. 0; 22 when the directory cannot be made; 29 for the password or a
-// provider that cannot be registered; a provider's own error (30) when a
-// database cannot be opened. A failure at a tree leaves no provider
-// registered.
+// home. ERR_SUCCESS; ERR_OS_IO when the directory cannot be made; ERR_CONTENT
+// for the password or a provider that cannot be registered; a provider's own
+// error (ERR_SQLITE) when a database cannot be opened. A failure at a tree
+// leaves no provider registered.
 err_t StartupContentFramework(const std::string& database_dir,
                               const std::vector<std::string>& machine_tokens);
-// Removes every provider; 0.
+// Removes every provider; ERR_SUCCESS.
 err_t ShutdownContentFramework();
 // The directory given to the last StartupContentFramework.
 std::string GetContentDirectory();

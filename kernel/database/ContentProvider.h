@@ -25,13 +25,14 @@ class ContentProvider : public IContentProvider {
   ~ContentProvider() override;
 
   // Opens |path| with |key| (null: a plain file) and brings its schema to
-  // the current version. 0; 30 when the file cannot be opened or read; 29
-  // when its tables could not be created or migrated (the caller must not
-  // register the provider then).
+  // the current version. ERR_SUCCESS; ERR_SQLITE when the file cannot be opened
+  // or read; ERR_CONTENT when its tables could not be created or migrated (the
+  // caller must not register the provider then).
   err_t OnCreate(const char* path, const char* key) override;
   const char* GetAuthority() const override;
   // Drops and re-creates this database's tables (not Version, not the main
-  // file's History) in one transaction; notifies nobody. 0, 30 or 29.
+  // file's History) in one transaction; notifies nobody. ERR_SUCCESS,
+  // ERR_SQLITE or ERR_CONTENT.
   err_t Clear(const Uri& uri) override;
 
   ICursor2* Query(const Uri& uri, const char* const* projection, int count,

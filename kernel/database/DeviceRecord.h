@@ -15,7 +15,8 @@ void SetLocalDeviceInMsgDevice(MsgDevice* device);
 // The backup root setting (not on a mobile platform).
 void SetBackupRootInMsgDevice(MsgDevice* device);
 // This device, then every sync that is not a backup and is not cut off
-// (permission 5 or 6), removed ones included, for a device of the account.
+// (TableSync::PERM_TOKEN_DIFF or PERM_DISCONNECT), removed ones included, for a
+// device of the account.
 void SetSyncsInMsgDevice(MsgDevice* device);
 // Every backup, with what |peer_device_id| must know of its trees.
 void SetBackupsInMsgDevice(MsgDevice* device, int peer_device_id);
@@ -26,8 +27,8 @@ void SetSharedByDeviceSyncsInMsgDevice(MsgDevice* device, int device_id);
 // This device's trees of the sync.
 void SetTreesInMsgSync(int sync_id, MsgSync* sync);
 // A backup created here, for one peer: the source tree when removed, the
-// peer's removed destinations, and the mode of each live pair. 9 when the
-// backup has no local tree.
+// peer's removed destinations, and the mode of each live pair. ERR_TREE_NOENT
+// when the backup has no local tree.
 err_t SetBackupSrcTreesInMsgSync(int sync_id, int peer_device_id, MsgSync* sync);
 // A backup created elsewhere: the destinations removed here.
 void SetBackupDstTreesInMsgSync(int sync_id, MsgSync* sync);

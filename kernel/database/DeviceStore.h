@@ -36,10 +36,10 @@ void SetStrangerDeviceLimits(const StrangerBound::Limits& limits);
 // Returns the sender's Device id; 0 when nothing may be stored because the
 // record is not the sender's own, claims this device's uuid, or, arriving
 // plain, the uuid of a device of this account or a new device of another
-// account beyond the bound above (callers answer 28); -1 when
+// account beyond the bound above (callers answer ERR_PERMISSION_DENY); -1 when
 // the sender's row could not be stored or read, or the record's uuid is not
-// a uuid (callers answer 29). With |is_mine|, |ip| is bound to the sender
-// (PeerAddressStore.h).
+// a uuid (callers answer ERR_CONTENT). With |is_mine|, |ip| is bound to the
+// sender (PeerAddressStore.h).
 // |origin| (or null), when |ip| is null: the address a plain request came
 // from, which only counts towards the bound of new devices per address and
 // is not stored.

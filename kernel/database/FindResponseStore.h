@@ -26,8 +26,9 @@ constexpr int kFindResponseBatchSize = 5000;
 // failed) ends the storing there, so that the greatest stored usn never
 // passes an entry that was not stored: the next find asks again from
 // before it.
-// 0; 29 when the new uuids cannot be stored, would pass the placeholder
-// limit, or an entry was not written; 34 for a bad or repeated uuid.
+// ERR_SUCCESS; ERR_CONTENT when the new uuids cannot be stored, would pass the
+// placeholder limit, or an entry was not written; ERR_INVALID_UUID for a bad or
+// repeated uuid.
 err_t StoreFindResponse(int sync_id, const char* remote_tree_uuid, const MsgRemoteMeta& meta);
 
 // Records now (seconds) as the time the rows of the remote tree were last

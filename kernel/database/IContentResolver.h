@@ -30,9 +30,9 @@ class IContentResolver {
  public:
   virtual ~IContentResolver() = default;
 
-  // Removes every provider; 0.
+  // Removes every provider; ERR_SUCCESS.
   virtual err_t Cleanup() = 0;
-  // Drops and re-creates the tables of the URI's provider; 0.
+  // Drops and re-creates the tables of the URI's provider; ERR_SUCCESS.
   virtual err_t Clear(const Uri& uri) = 0;
   // The caller owns and deletes the cursor; never null.
   virtual ICursor2* Query(const Uri& uri, const char* const* projection, int count,

@@ -47,8 +47,8 @@ bool DeviceSpeaksFrom(int device_id, const std::string& address);
 // has that uuid.
 bool DeviceUuidSpeaksFrom(const std::string& device_uuid, const std::string& address);
 
-// 0 when DeviceUuidSpeaksFrom; otherwise the refusal is logged and the
-// answer is 28.
+// ERR_SUCCESS when DeviceUuidSpeaksFrom; otherwise the refusal is logged and
+// the answer is ERR_PERMISSION_DENY.
 err_t CheckSenderAddress(const std::string& device_uuid, const std::string& address);
 
 // The devices (never this one) that |address| is bound to, in id order.

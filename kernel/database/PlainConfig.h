@@ -30,15 +30,17 @@ class PlainConfig {
 
   static bool IsInitialized();
   // Creates |home_dir| and its "Database" directory when missing (both
-  // 0700), remembers the database directory and loads the Misc table. 0; 2
-  // when a directory cannot be made or on a second call; 21 when a path
-  // cannot be formed. The flag is set even when it then fails.
+  // 0700), remembers the database directory and loads the Misc table.
+  // ERR_SUCCESS; ERR_GENERAL when a directory cannot be made or on a second
+  // call; ERR_BAD_PATH when a path cannot be formed. The flag is set even when
+  // it then fails.
   static err_t Initialize(const std::string& home_dir);
-  // 0 and |value|; 29 when the key is stored nowhere; 30 when the file
-  // could not be read (then nothing can be said about the key); 21 when
-  // the store has no directory.
+  // ERR_SUCCESS and |value|; ERR_CONTENT when the key is stored nowhere;
+  // ERR_SQLITE when the file could not be read (then nothing can be said about
+  // the key); ERR_BAD_PATH when the store has no directory.
   static err_t GetValue(const std::string& key, std::string* value);
-  // Stores (insert or replace) and caches the pair. 0, 21 or 29.
+  // Stores (insert or replace) and caches the pair. ERR_SUCCESS, ERR_BAD_PATH
+  // or ERR_CONTENT.
   static err_t SetValue(const std::string& key, const std::string& value);
   // Forgets the directory and the cache and clears the flag, as at process
   // start. The kernel never calls it.
@@ -48,9 +50,9 @@ class PlainConfig {
   PlainConfig() = delete;
 };
 
-// 0 and prefix + token; otherwise |password| is emptied and the error of
-// the token's read is returned: 29 when no token is stored, another code
-// when it could not be read.
+// ERR_SUCCESS and prefix + token; otherwise |password| is emptied and the error
+// of the token's read is returned: ERR_CONTENT when no token is stored, another
+// code when it could not be read.
 err_t GetDatabasePassword(std::string* password);
 // Stores |token| as the database token.
 err_t SetDatabaseToken(const std::string& token);

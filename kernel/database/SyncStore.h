@@ -62,16 +62,17 @@ void AppendBackupSyncModeOperation(OperationList* list, const Sync& stored, cons
 
 // Whether the normal sync |sync_id| was created by |device_id|.
 bool IsSyncCreatedBy(int sync_id, int device_id);
-// Insert or replace; 0 or 29.
+// Insert or replace; ERR_SUCCESS or ERR_CONTENT.
 err_t SetSyncMode(int local_tree_id, int remote_tree_id, int sync_mode, int sync_time);
 // The pair's stored mode (and its time for a timed pair, when |sync_time| is
-// not null); without a row 1 (manual) for a backup tree, else 0.
+// not null); without a row SYNC_MODE_MANUAL for a backup tree, else
+// SYNC_MODE_AUTO.
 void GetSyncMode(int local_tree_id, int local_backup_type, int remote_tree_id, int* sync_mode,
                  int* sync_time);
-// Insert or replace; 0 or 29.
+// Insert or replace; ERR_SUCCESS or ERR_CONTENT.
 err_t SetShareSyncPerm(int device_id, int sync_id, int sync_perm);
-// Device 0: the normal sync's own permission (7 when none); another device:
-// its ShareSync row (63 when none).
+// Device 0: the normal sync's own permission (ERR_SYNC_NOENT when none);
+// another device: its ShareSync row (ERR_SHARE_SYNC_NOENT when none).
 err_t GetShareSyncPerm(int device_id, int sync_id, int* perm);
 // last_sync = now (seconds) on the normal sync.
 void UpdateLastSyncTime(int sync_id);
@@ -98,7 +99,7 @@ class DisconnectShareSyncInNotCreatorCondition : public OperationCondition {
   int sync_id_;
 };
 
-// Rescans the sync's trees when its permission is now 2 or 3.
+// Rescans the sync's trees when its permission is now PERM_WRONLY or PERM_RDWR.
 class ShareSyncChangeFromPermRdonly : public OperationPostProcess {
  public:
   explicit ShareSyncChangeFromPermRdonly(int sync_id) : sync_id_(sync_id) {}

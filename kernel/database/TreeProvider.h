@@ -13,8 +13,8 @@ class TreeProvider : public ContentProvider {
   explicit TreeProvider(const std::string& tree_uuid);
   ~TreeProvider() override;
 
-  // |directory| joined with "<uuid>.db", always without a key. 29 when the
-  // Version table cannot be made, else as ContentProvider::OnCreate.
+  // |directory| joined with "<uuid>.db", always without a key. ERR_CONTENT when
+  // the Version table cannot be made, else as ContentProvider::OnCreate.
   err_t OnCreate(const char* directory, const char* key) override;
   // "TreeProvider/<uuid>".
   const char* GetAuthority() const override;

@@ -44,7 +44,7 @@ class XSQLite {
 
   // Opens |path| (created 0600 when missing). With a key, the key is applied
   // and probed; a file that only the legacy key opens is re-keyed to |key|.
-  // 0, or 30.
+  // ERR_SUCCESS, or ERR_SQLITE.
   err_t Open(const char* path, const char* key);
   // True unless the engine says that the file is not a database under the
   // connection's key. Logs nothing.
@@ -57,10 +57,11 @@ class XSQLite {
   sqlite3* GetHandle() const { return db_; }
   const std::string& GetPath() const { return path_; }
 
-  // One statement; 0, or 30.
+  // One statement; ERR_SUCCESS, or ERR_SQLITE.
   err_t Exec(const char* sql);
   // All statements in one transaction: every one or none takes effect.
-  // 0, or 30 (a failed BEGIN runs nothing; a failed COMMIT rolls back).
+  // ERR_SUCCESS, or ERR_SQLITE (a failed BEGIN runs nothing; a failed COMMIT
+  // rolls back).
   err_t ExecBatch(const char* const* sqls, int count);
 
   // Never null: a statement that cannot be prepared gives a cursor without

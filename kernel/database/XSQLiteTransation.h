@@ -14,8 +14,8 @@ class XSQLite;
 
 // Begins at construction. A transaction opened while the connection is
 // already inside one (on the same thread) is a savepoint of the outer one.
-// When BEGIN fails the error is 30 from the start and the caller must run
-// nothing. End commits, or rolls back once SetError marked it failed, and
+// When BEGIN fails the error is ERR_SQLITE from the start and the caller must
+// run nothing. End commits, or rolls back once SetError marked it failed, and
 // says whether the work was committed; the destructor ends a transaction
 // that was not ended.
 class XSQLiteTransation {
@@ -25,11 +25,11 @@ class XSQLiteTransation {
   virtual ~XSQLiteTransation();
 
   void SetError(err_t error);
-  // 0, or 30 once BEGIN failed or the transaction was marked failed or its
-  // commit failed.
+  // ERR_SUCCESS, or ERR_SQLITE once BEGIN failed or the transaction was marked
+  // failed or its commit failed.
   err_t GetError() const { return error_; }
-  // 0 when the work was committed; 30 when it was rolled back or the
-  // commit failed (then everything is rolled back).
+  // ERR_SUCCESS when the work was committed; ERR_SQLITE when it was rolled back
+  // or the commit failed (then everything is rolled back).
   err_t End();
 
  private:

@@ -19,14 +19,15 @@ class IHistoryDataSource {
 
   // |out| = copies of the newest held records whose kind bit shares a bit
   // with |type_mask|, newest first, skipping the first |offset| of them and
-  // at most |limit| (-1: no limit). 0.
+  // at most |limit| (-1: no limit). ERR_SUCCESS.
   virtual err_t QueryHistory(std::vector<HistoryInfo>* out, int offset, int limit,
                              int type_mask) = 0;
-  // Stores |records| in their order. 0, or ERR_GENERAL when a batch failed.
+  // Stores |records| in their order. ERR_SUCCESS, or ERR_GENERAL when a batch
+  // failed.
   virtual err_t AppendHistories(const std::vector<std::shared_ptr<HistoryInfo>>& records) = 0;
-  // |loop| is the caller's event loop (not used). 0, or ERR_GENERAL.
+  // |loop| is the caller's event loop (not used). ERR_SUCCESS, or ERR_GENERAL.
   virtual err_t Initialize(ILibEventBase* loop) = 0;
-  // 0, or ERR_GENERAL.
+  // ERR_SUCCESS, or ERR_GENERAL.
   virtual err_t CleanUp() = 0;
 };
 

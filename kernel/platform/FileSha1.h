@@ -12,7 +12,7 @@ namespace qn {
 constexpr size_t kFileSha1BlockSize = 32768;
 
 // out = SHA-1 of the file's bytes as 40 lowercase hexadecimal digits.
-// 0, or ERR_OS_IO (22) when the file cannot be opened or read, or when the
+// ERR_SUCCESS, or ERR_OS_IO when the file cannot be opened or read, or when the
 // kernel abort flag is seen between blocks.
 err_t FileSha1(const std::string& path, std::string* out);
 

@@ -1,7 +1,7 @@
-// Backups: syncs of type 2 that copy one local folder (the source tree) one
-// way to destination trees on other devices or on this one, and the folders
-// in which this device keeps the backups it receives, grouped by the device
-// they come from.
+// Backups: syncs of type TableSync::TYPE_BACKUP that copy one local folder (the
+// source tree) one way to destination trees on other devices or on this one,
+// and the folders in which this device keeps the backups it receives, grouped
+// by the device they come from.
 #ifndef QN_UTILS_BACKUP_H_
 #define QN_UTILS_BACKUP_H_
 

@@ -26,18 +26,18 @@ std::string DeriveCipherKey(const char* account_name);
 class Cipher {
  public:
   // |key| must hold at least 16 bytes; with a shorter one (no account set)
-  // every operation fails with 20.
+  // every operation fails with ERR_CIPHER.
   explicit Cipher(const std::string& key);
   ~Cipher();
 
   Cipher(const Cipher&) = delete;
   Cipher& operator=(const Cipher&) = delete;
 
-  // out = ciphertext of plain's bytes, a multiple of 16 bytes long. 0, 19 or
-  // 20; on failure out is unchanged.
+  // out = ciphertext of plain's bytes, a multiple of 16 bytes long.
+  // ERR_SUCCESS, ERR_NEW or ERR_CIPHER; on failure out is unchanged.
   err_t Encrypt(const ZmqMsg& plain, ZmqMsg* out);
-  // out = plaintext of cipher_text. 0, 19 or 20 (wrong key, cut or malformed
-  // input); on failure out is unchanged.
+  // out = plaintext of cipher_text. ERR_SUCCESS, ERR_NEW or ERR_CIPHER (wrong
+  // key, cut or malformed input); on failure out is unchanged.
   err_t Decrypt(const ZmqMsg& cipher_text, ZmqMsg* out);
 
  private:

@@ -78,8 +78,8 @@ class Config {
   static int64_t set_download_cache_volume(int64_t bytes);
 
   // Creates the home, database and cache directories (and missing parents)
-  // and gives the three mode 0700, also when they existed. 0, or 2 after
-  // logging "Create home_dir(%s) fail : %s".
+  // and gives the three mode 0700, also when they existed. ERR_SUCCESS, or
+  // ERR_GENERAL after logging "Create home_dir(%s) fail : %s".
   static err_t CreateDirectories();
 
  private:

@@ -14,7 +14,7 @@ class ErrorResponse {
   explicit ErrorResponse(err_t error) : error_(error) {}
   virtual ~ErrorResponse() = default;
 
-  // Sends the reply; 0 or the send error.
+  // Sends the reply; ERR_SUCCESS or the send error.
   err_t SendTo(const ZmqSocket& socket);
 
   err_t error() const { return error_; }

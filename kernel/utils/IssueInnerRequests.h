@@ -44,11 +44,11 @@ void IssueAllRefresh();
 // normal tree of the sync (of this device and others; a disabled local tree
 // is neither end). A manual request first puts the pair back into the abort
 // registry's active set, so that it runs even where automatic syncing was
-// switched off. 0.
+// switched off. ERR_SUCCESS.
 err_t IssueSyncRequests(int sync_id, bool is_manual);
 
 // The router's route commands: wait without limit for the router's answer.
-// 0, or the error of the exchange or of the router, after logging
+// ERR_SUCCESS, or the error of the exchange or of the router, after logging
 // "RouteStartup fail : %s" / "RouteShutdown fail : %s". The router thread
 // itself must never call them.
 err_t IssueRouteStartup();

@@ -18,7 +18,7 @@ namespace qn {
 class IssueRequest {
  public:
   // |device_id|: the Device row of the addressed device (-1 when the request
-  // is tied to none). No socket yet, error 0, empty uuids.
+  // is tied to none). No socket yet, error ERR_SUCCESS, empty uuids.
   IssueRequest(int device_id, const char* host, int route_port, bool encrypt_with_account);
   // Closes the socket (linger 0: anything unsent is dropped).
   virtual ~IssueRequest();
@@ -27,12 +27,13 @@ class IssueRequest {
   virtual Request* request() = 0;
   virtual Response* response() = 0;
   // Sends request() on the socket, encrypted with the account key when
-  // encrypt_with_account is set. 0 or the framing's error.
+  // encrypt_with_account is set. ERR_SUCCESS or the framing's error.
   virtual err_t Send();
   // Receives the answer that is waiting on the socket into response(), keeps
   // the head's uuid as responder_uuid and stores the result in error (logged
-  // when not 0), then runs UpdateDeviceIP. An answer under the account key
-  // from the expected device binds the address to it. Returns error.
+  // when not ERR_SUCCESS), then runs UpdateDeviceIP. An answer under the
+  // account key from the expected device binds the address to it. Returns
+  // error.
   virtual err_t RecvResponse();
 
   // A new REQ socket with linger 0 on |context| (replacing any earlier one).
@@ -40,10 +41,10 @@ class IssueRequest {
   // The address bookkeeping after an answer:
   // - an answer from the expected device (or where either uuid is unknown)
   //   clears the address's no-response mark; when it is the expected device
-  //   refusing an account-encrypted request (28), the device is treated as
-  //   having left the account;
+  //   refusing an account-encrypted request (ERR_PERMISSION_DENY), the device
+  //   is treated as having left the account;
   // - an answer from another device deletes this address from the device
-  //   and sets error to 2.
+  //   and sets error to ERR_GENERAL.
   void UpdateDeviceIP();
 
   ZmqSocket* socket() const { return socket_.get(); }

@@ -31,32 +31,33 @@ class Message {
 
 class Request : public Message {
  public:
-  // Sends |message| with a plain body. 0 or the send error (17).
+  // Sends |message| with a plain body. ERR_SUCCESS or the send error (ERR_ZMQ).
   static err_t SendTo(const Message& message, const ZmqSocket& socket);
   // Sends |message| with its body encrypted with the account key (head level
   // EL_ENCRYPT_WITH_ACCOUNT). The body is encrypted before anything is sent,
-  // so a failure leaves no partial message behind: 19 or 20 from the cipher
-  // (20 when no account is set), or the send error.
+  // so a failure leaves no partial message behind: ERR_NEW or ERR_CIPHER from
+  // the cipher (ERR_CIPHER when no account is set), or the send error.
   static err_t SendEncryptedTo(const Message& message, const ZmqSocket& socket);
 };
 
 class Response : public Message {
  public:
-  // Blocks until a message arrives and parses it into |message|: 0; the
-  // mapped error of an MC_ERROR reply; 17 receive failure; 27 invalid (bad
-  // head, other code, body where none belongs or missing, extra frames,
-  // unparsable body); 28 wrong level or undecryptable body; 58 wrong head
-  // version. A rejected message is always received whole, so the next
-  // receive starts with a new message. |sender_uuid|, when given, receives
-  // the head's uuid once the head passed its checks.
+  // Blocks until a message arrives and parses it into |message|: ERR_SUCCESS;
+  // the mapped error of an MC_ERROR reply; ERR_ZMQ receive failure;
+  // ERR_INVALID_MSG invalid (bad head, other code, body where none belongs or
+  // missing, extra frames, unparsable body); ERR_PERMISSION_DENY wrong level or
+  // undecryptable body; ERR_VERSION_INCOMPATIBLE wrong head version. A rejected
+  // message is always received whole, so the next receive starts with a new
+  // message. |sender_uuid|, when given, receives the head's uuid once the head
+  // passed its checks.
   static err_t RecvFrom(Message& message, const ZmqSocket& socket, MsgEncryptLevel expected_level,
                         std::string* sender_uuid);
   static err_t RecvFrom(Message& message, const ZmqSocket& socket);
   static err_t RecvFrom(Message& message, const ZmqSocket& socket, std::string* sender_uuid);
 
   // Waits at most timeout_ms (in slices of at most kRecvSliceMs, testing the
-  // kernel abort flag before each), then receives as RecvFrom. 18 on time-out
-  // or abort, 2 when polling fails.
+  // kernel abort flag before each), then receives as RecvFrom. ERR_TIMEOUT on
+  // time-out or abort, ERR_GENERAL when polling fails.
   static err_t RecvFromWithTimeout(Message& message, const ZmqSocket& socket,
                                    MsgEncryptLevel expected_level, int timeout_ms,
                                    std::string* sender_uuid);
@@ -71,10 +72,11 @@ namespace internal {
 
 // Shared by the client and the server receive paths: receives the body frame
 // that follows a checked |head| into |body|, decrypting it when the head says
-// so. 0, the receive error, 28 (undecryptable) or 27 (further frames, which
-// are drained, or unparsable), after logging.
+// so. ERR_SUCCESS, the receive error, ERR_PERMISSION_DENY (undecryptable) or
+// ERR_INVALID_MSG (further frames, which are drained, or unparsable), after
+// logging.
 err_t RecvBody(const ZmqSocket& socket, const MsgHead& head, google::protobuf::Message* body);
-// Parses a head frame; 27 after logging "Parse head fail.".
+// Parses a head frame; ERR_INVALID_MSG after logging "Parse head fail.".
 err_t ParseHead(const ZmqMsg& frame, MsgHead* head);
 // The head of a message that this device sends now.
 void FillHead(MsgCode code, MsgEncryptLevel level, MsgHead* head);

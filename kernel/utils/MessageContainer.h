@@ -25,10 +25,11 @@ class MessageContainer {
   MessageContainer(const MessageHandlerMap* handlers, bool is_router)
       : handlers_(handlers), is_router_(is_router) {}
 
-  // Receives the head and body of one request and finds its handler. 0 with
-  // |head| and |handler| filled; otherwise the receive error, 27 (invalid or
-  // unknown code), 28 (level the handler refuses, undecryptable body) or 58
-  // (head version). A refused request is always received whole.
+  // Receives the head and body of one request and finds its handler.
+  // ERR_SUCCESS with |head| and |handler| filled; otherwise the receive error,
+  // ERR_INVALID_MSG (invalid or unknown code), ERR_PERMISSION_DENY (level the
+  // handler refuses, undecryptable body) or ERR_VERSION_INCOMPATIBLE (head
+  // version). A refused request is always received whole.
   err_t RecvAndParse(const ZmqSocket& socket, MsgHead* head, MessageHandler** handler);
   // Receives one request and runs its handler: the error of the receive or of
   // the handler. On a ROUTER socket the envelope is sent back first, whatever

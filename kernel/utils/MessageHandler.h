@@ -39,9 +39,10 @@ class MessageHandler {
   // PeerOrigin as |context| (OriginOf).
   virtual err_t HandleMessage(const ZmqSocket& socket, const MsgHead& head, void* context) = 0;
   // True for a request that must arrive encrypted with the account key: the
-  // container then refuses any other level with 28 before the body is read
-  // or the handler runs. Only an encrypted body shows that the sender holds
-  // the account key; the level of a request without body proves nothing.
+  // container then refuses any other level with ERR_PERMISSION_DENY before the
+  // body is read or the handler runs. Only an encrypted body shows that the
+  // sender holds the account key; the level of a request without body proves
+  // nothing.
   virtual bool requires_encryption() const { return false; }
 };
 

@@ -15,7 +15,7 @@ namespace qn {
 class IDiscoverPeerEraser {
  public:
   virtual ~IDiscoverPeerEraser() = default;
-  // Hands the request to the server's loop; 0.
+  // Hands the request to the server's loop; ERR_SUCCESS.
   virtual err_t ErasePeer(const MsgDiscoverPeerEraseRequest& request) = 0;
 };
 

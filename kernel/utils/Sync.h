@@ -25,7 +25,7 @@ class Sync {
   Sync();
   virtual ~Sync();
 
-  // The row's type: 1 normal, 2 backup, 3 shared.
+  // The row's type: TableSync::TYPE_NORMAL, TYPE_BACKUP or TYPE_SHARED.
   virtual int type() const = 0;
 
   // Queries (status 1 unless said otherwise).
@@ -46,7 +46,7 @@ class Sync {
   // Builds an object from a row of the columns of kProjection.
   static Sync* NewFromCursor(ICursor2* cursor);
 
-  // Creates a new sync of this kind, created here with permission 3. On
+  // Creates a new sync of this kind, created here with permission PERM_RDWR. On
   // success the object holds the new id and uuid.
   err_t Create(const std::string& name);
   // Marks the sync and its trees removed and disconnects its shares.
@@ -110,7 +110,7 @@ class ShareSync : public Sync {
   int type() const override;
 };
 
-// Permissions 4, 5 and 6.
+// TableSync::PERM_CREATOR_DELETE, PERM_TOKEN_DIFF and PERM_DISCONNECT.
 bool IsSyncPermDisconnected(int permission);
 // 1, 2 and 3 unchanged; any other value -1.
 int SyncTypeToApiType(int type);

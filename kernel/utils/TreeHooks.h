@@ -16,7 +16,7 @@ namespace qn {
 class ITreeWatcher {
  public:
   virtual ~ITreeWatcher() = default;
-  // 0, ERR_MONITOR when the watcher refuses, ERR_NOT_STARTUP when the
+  // ERR_SUCCESS, ERR_MONITOR when the watcher refuses, ERR_NOT_STARTUP when the
   // monitor does not run.
   virtual err_t AddWatch(const std::string& root) = 0;
   virtual err_t DelWatch(const std::string& root) = 0;

@@ -16,7 +16,7 @@ class ZmqContext {
   ZmqContext(const ZmqContext&) = delete;
   ZmqContext& operator=(const ZmqContext&) = delete;
 
-  // Sets a context option (ZMQ_IO_THREADS ...); 0 or 17.
+  // Sets a context option (ZMQ_IO_THREADS ...); ERR_SUCCESS or ERR_ZMQ.
   err_t SetOption(int option, int value);
 
   void* handle() const { return context_; }

@@ -35,9 +35,10 @@ class ZmqMsg {
   ZmqMsg& operator=(const ZmqMsg&) = delete;
 
   // zmq_msg_send with |flags| (0 or ZMQ_SNDMORE); the content passes to
-  // ZeroMQ. 0, or 17 after logging.
+  // ZeroMQ. ERR_SUCCESS, or ERR_ZMQ after logging.
   virtual err_t SendTo(const ZmqSocket& socket, int flags);
-  // Receives one frame, blocking until it arrives. 0, or 17 after logging.
+  // Receives one frame, blocking until it arrives. ERR_SUCCESS, or ERR_ZMQ
+  // after logging.
   virtual err_t RecvFrom(const ZmqSocket& socket);
 
   size_t size() const;

@@ -28,9 +28,10 @@ class ZmqSocket {
   ZmqSocket(const ZmqSocket&) = delete;
   ZmqSocket& operator=(const ZmqSocket&) = delete;
 
-  // 0, or 17 after logging.
+  // ERR_SUCCESS, or ERR_ZMQ after logging.
   err_t Connect(const char* uri);
-  // 0, 31 when the address is in use, or 17, after logging.
+  // ERR_SUCCESS, ERR_ADDR_IN_USE when the address is in use, or ERR_ZMQ, after
+  // logging.
   err_t Bind(const char* uri);
 
   void* handle() const { return socket_; }
