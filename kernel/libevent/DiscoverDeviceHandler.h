@@ -43,8 +43,8 @@ class DiscoverDeviceHandler : public IDiscoverDeviceHandler {
   err_t ListDiscoveredDevices(int probe_id, DiscoverDeviceResult* out) override;
   err_t GetSyncId(int probe_id, int* sync_id) override;
 
-  // Frees the probe's slot (the job ShutdownDiscoverDevice posts); 55 for
-  // an invalid id.
+  // Frees the probe's slot (the job ShutdownDiscoverDevice posts);
+  // ERR_DISCOVER_ID_NOENT for an invalid id.
   err_t EndProbe(int probe_id);
 
  private:

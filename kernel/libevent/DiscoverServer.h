@@ -119,7 +119,7 @@ class DiscoverServer : public IDiscoverServer, public IDiscoverPeerEraser {
   // picks the log texts of ResetSocket.
   err_t NewUdpSocket(int port, bool resetting, std::unique_ptr<OsUdpSocket>* out);
   err_t BindUdpSocket(int port);
-  // Posts |work| (called with this server) to the loop; 0.
+  // Posts |work| (called with this server) to the loop; ERR_SUCCESS.
   err_t Post(void (*work)(void*));
   err_t RebindSocket(int port);
   void StartReadEvent();

@@ -32,7 +32,8 @@ class DnsEvent {
   virtual void Cancel();
   // Starts the lookup on the loop's DNS base; the delegate's OnDnsResolved
   // follows on the loop thread, or has already run when the answer was known
-  // at once. 0, or 39 when the loop is not running. On the loop thread.
+  // at once. ERR_SUCCESS, or ERR_LIBEVENT when the loop is not running. On the
+  // loop thread.
   virtual err_t Start(ILibEventBase* loop);
 
   bool IsPending() const { return pending_ != nullptr; }

@@ -27,8 +27,8 @@ class ErrorResponseWriter : public IHttpResponseWriter {
   int status_;
 };
 
-// The error answer for a kernel error: 27 gives 400, 53 gives 401, the
-// system errors give 500; null for any other code.
+// The error answer for a kernel error: ERR_INVALID_MSG gives 400, ERR_HTTP
+// gives 401, the system errors give 500; null for any other code.
 std::unique_ptr<ErrorResponseWriter> CreateErrorResponseWriter(err_t error);
 
 }  // namespace qn

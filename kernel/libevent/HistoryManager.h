@@ -23,10 +23,12 @@ class HistoryManager : public IHistoryManager {
   HistoryManager(const HistoryManager&) = delete;
   HistoryManager& operator=(const HistoryManager&) = delete;
 
-  // Loop thread: remembers the loop and initialises the data source. 0.
+  // Loop thread: remembers the loop and initialises the data source.
+  // ERR_SUCCESS.
   err_t Startup(ILibEventBase* loop) override;
   // Loop thread, after the loop has stopped: writes what is still pending,
-  // so that the records of the last moments before a stop are kept. 0.
+  // so that the records of the last moments before a stop are kept.
+  // ERR_SUCCESS.
   err_t Shutdown(ILibEventBase* loop) override;
   err_t SetDataSource(std::unique_ptr<IHistoryDataSource> source) override;
   err_t CleanUp() override;

@@ -22,20 +22,20 @@ class HttpHead {
 
   virtual ~HttpHead() = default;
 
-  // Consumes complete lines (ending in CR LF or LF) of the input buffer: 69
-  // while the head is incomplete (a partial line stays in the buffer), 0 once
-  // the empty line has been read, 53 on a malformed or too long head. Bytes
-  // after the empty line stay in the buffer.
+  // Consumes complete lines (ending in CR LF or LF) of the input buffer:
+  // ERR_AGAIN while the head is incomplete (a partial line stays in the
+  // buffer), ERR_SUCCESS once the empty line has been read, ERR_HTTP on a
+  // malformed or too long head. Bytes after the empty line stay in the buffer.
   err_t Read(bufferevent* bev);
   err_t ReadBuffer(evbuffer* input);
 
-  // 0 when the head is complete, else 27.
+  // ERR_SUCCESS when the head is complete, else ERR_INVALID_MSG.
   err_t IsComplete() const;
   State state() const { return state_; }
 
  protected:
-  // |line| is NUL-terminated without its ending. Answer 0 to go on, or an
-  // error code that ends the head.
+  // |line| is NUL-terminated without its ending. Answer ERR_SUCCESS to go on,
+  // or an error code that ends the head.
   virtual err_t ParseFirstLine(const char* line) = 0;
   virtual void ParseHeaderLine(const char* line) = 0;
 

@@ -30,11 +30,11 @@ class IDiscoverDataSource {
   virtual std::string GetAccountName() = 0;
   // Appends the uuid of every shared sync in use.
   virtual err_t GetSharedSyncUuids(std::vector<std::string>* uuids) = 0;
-  // The static peers the user entered; 2 when |peers| is null.
+  // The static peers the user entered; ERR_GENERAL when |peers| is null.
   virtual err_t GetStaticPeers(std::vector<IpPort>* peers) = 0;
   virtual err_t AddStaticPeers(const std::vector<IpPort>& peers) = 0;
   virtual err_t DeleteStaticPeers(const std::vector<IpPort>& peers) = 0;
-  // Replaces the whole list; 29 unless every write was applied.
+  // Replaces the whole list; ERR_CONTENT unless every write was applied.
   virtual err_t SaveStaticPeers(const std::vector<IpPort>& peers) = 0;
 };
 

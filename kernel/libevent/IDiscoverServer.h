@@ -20,8 +20,8 @@ class IDiscoverServer : public ILibEventVirtualServer {
   virtual err_t Initialize(int route_port) = 0;
   // After the loops stopped: frees what Initialize made.
   virtual err_t CleanUp() = 0;
-  // Each posts its work to the loop and returns 0 at once: the socket back
-  // (leaving background mode), the socket away (entering it), one LAN
+  // Each posts its work to the loop and returns ERR_SUCCESS at once: the socket
+  // back (leaving background mode), the socket away (entering it), one LAN
   // broadcast round, one DHT announce of every info hash.
   virtual err_t ResetSocketAsync() = 0;
   virtual err_t CloseSocketAsync() = 0;

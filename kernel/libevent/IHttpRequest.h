@@ -15,14 +15,14 @@ namespace qn {
 class IHttpRequest {
  public:
   virtual ~IHttpRequest() = default;
-  // 0, or 53 after logging.
+  // ERR_SUCCESS, or ERR_HTTP after logging.
   virtual err_t AddHeader(const std::string& name, const std::string& value) = 0;
-  // Appends |text| to the request body. 0.
+  // Appends |text| to the request body. ERR_SUCCESS.
   virtual err_t SetBody(const std::string& text) = 0;
-  // 0, or 53 after logging.
+  // ERR_SUCCESS, or ERR_HTTP after logging.
   virtual err_t RemoveHeader(const std::string& name) = 0;
-  // Starts the answer time-out and sends the request on |connection|. 0, or
-  // 53 when libevent refuses.
+  // Starts the answer time-out and sends the request on |connection|.
+  // ERR_SUCCESS, or ERR_HTTP when libevent refuses.
   virtual err_t MakeRequest(evhttp_connection* connection) = 0;
   // Ends the request with |answer| (null: none came) and calls the response
   // callback with the outcome.

@@ -16,11 +16,11 @@ class HttpRequestHead;
 class IHttpRequestParser {
  public:
   virtual ~IHttpRequestParser() = default;
-  // Consumes the body bytes that have arrived: 69 while more are expected,
-  // 0 when the body is complete, another code on failure.
+  // Consumes the body bytes that have arrived: ERR_AGAIN while more are
+  // expected, ERR_SUCCESS when the body is complete, another code on failure.
   virtual err_t Parse(bufferevent* bev) = 0;
   // The requester has ended its sending side: consumes what is left and
-  // judges the whole body; 0 or a failure code.
+  // judges the whole body; ERR_SUCCESS or a failure code.
   virtual err_t ParseBody(bufferevent* bev) = 0;
   // The answer to the request; null when none can be made.
   virtual std::unique_ptr<IHttpResponseWriter> CreateResponseWriter(HttpRequestHead* head) = 0;

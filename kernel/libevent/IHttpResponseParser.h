@@ -11,11 +11,11 @@ namespace qn {
 class IHttpResponseParser {
  public:
   virtual ~IHttpResponseParser() = default;
-  // Consumes the body bytes that have arrived: 69 while more are needed, 0
-  // when the body is complete, another code on failure.
+  // Consumes the body bytes that have arrived: ERR_AGAIN while more are needed,
+  // ERR_SUCCESS when the body is complete, another code on failure.
   virtual err_t Parse(bufferevent* bev) = 0;
-  // The peer has closed the stream: 0 when what arrived is a complete body,
-  // another code otherwise.
+  // The peer has closed the stream: ERR_SUCCESS when what arrived is a complete
+  // body, another code otherwise.
   virtual err_t Finish(bufferevent* bev) = 0;
 };
 

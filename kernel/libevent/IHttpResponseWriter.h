@@ -14,8 +14,8 @@ class IHttpResponseWriter {
   virtual ~IHttpResponseWriter() = default;
   // Adds the whole status line and the empty line to the output buffer.
   virtual void WriteHead(bufferevent* bev) = 0;
-  // Adds the next piece of the body: 69 while more follows, 0 when the body
-  // is complete, another code on failure.
+  // Adds the next piece of the body: ERR_AGAIN while more follows, ERR_SUCCESS
+  // when the body is complete, another code on failure.
   virtual err_t WriteBody(bufferevent* bev) = 0;
 };
 

@@ -32,10 +32,11 @@ class ILibEventBase {
   // Starts the loop thread; returns once the loop is ready and every
   // server's Startup has run on it, or with the error that stopped the set-up.
   virtual err_t Startup() = 0;
-  // Stops the loop and joins its thread; 0.
+  // Stops the loop and joins its thread; ERR_SUCCESS.
   virtual err_t Shutdown() = 0;
   // Runs fn(arg) on the loop thread and answers its result; the caller waits.
-  // 39 at once while the loop is not running. Never from the loop thread.
+  // ERR_LIBEVENT at once while the loop is not running. Never from the loop
+  // thread.
   virtual err_t DispatchSync(err_t (*fn)(void*), void* arg) = 0;
   // Runs fn(arg) on the loop thread after |delay| (null: as soon as the loop
   // gets to it); returns at once. Dropped while the loop is not running.

@@ -31,10 +31,10 @@ class ReportDataServer : public ILibEventVirtualServer {
   ReportDataServer(const ReportDataServer&) = delete;
   ReportDataServer& operator=(const ReportDataServer&) = delete;
 
-  // Remembers the loop. 0.
+  // Remembers the loop. ERR_SUCCESS.
   err_t Startup(ILibEventBase* loop) override;
   // Loop thread, after the loop has stopped: drops the requests still
-  // queued or waiting for an answer. 0.
+  // queued or waiting for an answer. ERR_SUCCESS.
   err_t Shutdown(ILibEventBase* loop) override;
 
   // Queues one feedback request; empty third and fourth texts are sent as

@@ -75,13 +75,14 @@ class TarParser {
   TarParser(const TarParser&) = delete;
   TarParser& operator=(const TarParser&) = delete;
 
-  // Consumes what has arrived: 69 when more is needed, an error code when
-  // the stream has failed. On a socket connection it also reads what the
+  // Consumes what has arrived: ERR_AGAIN when more is needed, an error code
+  // when the stream has failed. On a socket connection it also reads what the
   // socket holds beyond the event loop's own small read (a few MiB at
   // most), in large pieces.
   virtual err_t Parse(bufferevent* bev);
-  // The sender has ended the stream: 0 when it ended cleanly between
-  // entries; 42 when it ended inside an entry; 27 when the last bytes failed.
+  // The sender has ended the stream: ERR_SUCCESS when it ended cleanly between
+  // entries; ERR_TAR when it ended inside an entry; ERR_INVALID_MSG when the
+  // last bytes failed.
   virtual err_t Finish(bufferevent* bev);
 
   // Parse and Finish on a bare buffer.

@@ -25,8 +25,8 @@ constexpr int64_t kMaxPushMetaLength = int64_t{256} << 20;
 
 class MsgPushSyncMeta;
 
-// Reads the meta file at |path| into |meta|: 0, ERR_OS_IO (missing, empty,
-// longer than kMaxPushMetaLength, unreadable) or ERR_INVALID_MSG, after
+// Reads the meta file at |path| into |meta|: ERR_SUCCESS, ERR_OS_IO (missing,
+// empty, longer than kMaxPushMetaLength, unreadable) or ERR_INVALID_MSG, after
 // logging.
 err_t ReadPushMeta(const std::string& path, MsgPushSyncMeta* meta);
 

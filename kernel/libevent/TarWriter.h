@@ -53,9 +53,9 @@ class TarWriter {
   TarWriter(const TarWriter&) = delete;
   TarWriter& operator=(const TarWriter&) = delete;
 
-  // One step into the output buffer: 69 while the stream goes on, 0 when it
-  // is complete (nothing more is written), an error code when it has failed
-  // (2 on every later call).
+  // One step into the output buffer: ERR_AGAIN while the stream goes on,
+  // ERR_SUCCESS when it is complete (nothing more is written), an error code
+  // when it has failed (ERR_GENERAL on every later call).
   virtual err_t Write(bufferevent* bev);
   err_t WriteTo(evbuffer* output);
 

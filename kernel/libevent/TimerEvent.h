@@ -26,8 +26,8 @@ class TimerEvent {
   TimerEvent& operator=(const TimerEvent&) = delete;
 
   // Starts the timer on the loop with a period of |ms| milliseconds; -1
-  // never fires. A second Start replaces the first. 0, or 39 when the loop
-  // is not running or libevent fails.
+  // never fires. A second Start replaces the first. ERR_SUCCESS, or
+  // ERR_LIBEVENT when the loop is not running or libevent fails.
   virtual err_t Start(ILibEventBase* loop, int ms);
 
   bool persistent() const { return persistent_; }

@@ -39,7 +39,7 @@ class TransferRateFloor : public ITimerEventDelegate {
 
   // Counts what |bev| reads and writes from now on and checks it every
   // |window_ms|. A window of 0 or less, or a floor of 0, checks nothing.
-  // 0, or 39 when the timer cannot be started.
+  // ERR_SUCCESS, or ERR_LIBEVENT when the timer cannot be started.
   err_t Start(ILibEventBase* loop, bufferevent* bev, int window_ms, int64_t min_bytes);
   // Stops counting and checking; call it before |bev| is freed.
   void Stop();

@@ -53,8 +53,8 @@ class TransferTask : public IBufferEventDelegate {
   // Installs the body parser for the answer's status.
   virtual void CreateResponseBodyParser(int status) = 0;
   virtual void WriteRequestHead(bufferevent* bev) = 0;
-  // The next piece of the request body: ERR_AGAIN while more follows, 0 when
-  // complete, another code on failure.
+  // The next piece of the request body: ERR_AGAIN while more follows,
+  // ERR_SUCCESS when complete, another code on failure.
   virtual err_t WriteRequestBody(bufferevent* bev) = 0;
   // Ends the task once: releases the connection, stores |result| and wakes
   // the owner. Derived tasks release their own body machinery first.

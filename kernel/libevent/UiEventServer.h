@@ -26,9 +26,9 @@ class UiEventServer : public ILibEventVirtualServer,
   UiEventServer(const UiEventServer&) = delete;
   UiEventServer& operator=(const UiEventServer&) = delete;
 
-  // Loop thread: starts the repeating timer. 0.
+  // Loop thread: starts the repeating timer. ERR_SUCCESS.
   err_t Startup(ILibEventBase* loop) override;
-  // Loop thread: stops and frees the timer. 0.
+  // Loop thread: stops and frees the timer. ERR_SUCCESS.
   err_t Shutdown(ILibEventBase* loop) override;
 
   // The periodic run.

@@ -28,7 +28,8 @@ class UserEvent {
   UserEvent& operator=(const UserEvent&) = delete;
 
   // Creates the event on the loop's base and adds it with a time-out of |ms|
-  // milliseconds (-1: none). 0, or 39 when there is no base or libevent fails.
+  // milliseconds (-1: none). ERR_SUCCESS, or ERR_LIBEVENT when there is no base
+  // or libevent fails.
   err_t Start(ILibEventBase* loop, int ms);
   err_t Start(event_base* base, int ms);
   // Makes the event active at once (any thread once started).

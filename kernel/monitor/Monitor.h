@@ -52,17 +52,19 @@ class Monitor : public OsThread, public ITreeWatcher {
                    ZmqContext* context = nullptr);
   ~Monitor() override;
 
-  // 0 when started already. Creates the sockets and the reporter, gives the
-  // reporter to the watcher, starts the thread and registers as the trees'
-  // watcher (SetTreeWatcher). 24 when the watcher or the thread cannot be
-  // started, 17 when a socket cannot be bound or connected.
+  // ERR_SUCCESS when started already. Creates the sockets and the reporter,
+  // gives the reporter to the watcher, starts the thread and registers as the
+  // trees' watcher (SetTreeWatcher). ERR_OS_THREAD when the watcher or the
+  // thread cannot be started, ERR_ZMQ when a socket cannot be bound or
+  // connected.
   err_t Startup();
   // Nothing when not started. Stops the watcher, ends the thread (also when
   // the exit broadcast never came), closes the sockets, deletes the reporter
   // and unregisters as the trees' watcher. Events never flushed are dropped.
   void Shutdown();
 
-  // 1 before Startup; 36 when the watcher refuses the root; else 0.
+  // ERR_NOT_STARTUP before Startup; ERR_MONITOR when the watcher refuses the
+  // root; else ERR_SUCCESS.
   err_t AddWatch(const std::string& root) override;
   err_t DelWatch(const std::string& root) override;
 

@@ -64,22 +64,23 @@ class ReadFsTask : public OperationCondition {
   // other; kScanModeNoSync (logged) when its sync does not exist.
   static int GetType(const Tree& tree);
 
-  // A path present on disk and in the table. 0 (also when nothing changed);
-  // ERR_CALC_SHA1 when the content could not be read whole (the row is left
-  // as it is; a file that changed or went away meanwhile is reported to the
-  // change monitor to be looked at again).
+  // A path present on disk and in the table. ERR_SUCCESS (also when nothing
+  // changed); ERR_CALC_SHA1 when the content could not be read whole (the row
+  // is left as it is; a file that changed or went away meanwhile is reported to
+  // the change monitor to be looked at again).
   err_t UpdateFile(std::unique_ptr<FileStat> disk, std::unique_ptr<FileStat> row);
-  // A path only on disk. 0; ERR_GENERAL in a read-only sync (nothing
+  // A path only on disk. ERR_SUCCESS; ERR_GENERAL in a read-only sync (nothing
   // recorded); ERR_CALC_SHA1 as above.
   err_t InsertFile(std::unique_ptr<FileStat> disk);
-  // A path only in the table. 0; ERR_GENERAL when the row is removed already.
+  // A path only in the table. ERR_SUCCESS; ERR_GENERAL when the row is removed
+  // already.
   err_t RemoveFile(std::unique_ptr<FileStat> row);
 
   // Applies the queued operations once kScanBatchSize or more are queued
   // (written on a thread of its own while the next batch fills).
   void ApplyBatchIfFull();
   // Applies what is queued, then writes the history. The task's result:
-  // 0, or ERR_GENERAL once a batch wrote fewer rows than it held.
+  // ERR_SUCCESS, or ERR_GENERAL once a batch wrote fewer rows than it held.
   err_t ApplyBatch();
 
   // Compares the records of |walk| (a walk of the whole root, sorted by
@@ -90,8 +91,8 @@ class ReadFsTask : public OperationCondition {
   // sides, so its rows stay exactly as they are; a root that could not be
   // opened changes no row and gives ERR_OS_IO. The digests the comparison
   // needs are computed ahead on a few threads while rows are written.
-  // Returns 0 at once when the kernel aborts or the tree leaves the active
-  // set (nothing more is applied); otherwise ApplyBatch's result.
+  // Returns ERR_SUCCESS at once when the kernel aborts or the tree leaves the
+  // active set (nothing more is applied); otherwise ApplyBatch's result.
   err_t MergeWithTable(FsVisitor* walk, IndexMonitor* index);
 
   // Where the history goes; the process's recorder unless set (not owned).

@@ -21,7 +21,7 @@ class Reporter : public IFsReporter {
   ~Reporter() override;
 
   // Connects the reporter's PUSH socket to |endpoint| (the monitor's
-  // listener). 0 or the socket's error.
+  // listener). ERR_SUCCESS or the socket's error.
   err_t Connect(ZmqContext* context, const std::string& endpoint);
 
   // The name rules: ignored names and the meta file.

@@ -53,7 +53,8 @@ class DownloadCache {
   // Whether the file at |path| has exactly this length and modification time.
   static bool IsCached(const std::string& path, int64_t mtime, int64_t length);
   int64_t GetCacheAmount();
-  // Deletes everything below the cache directory, then Initialize. 0 or 2.
+  // Deletes everything below the cache directory, then Initialize. ERR_SUCCESS
+  // or ERR_GENERAL.
   err_t CleanUpCache();
   // Forgets the list and sets the amount to 0; no file is touched.
   void CleanUp();
@@ -61,9 +62,10 @@ class DownloadCache {
   // Before a download of |length| bytes with modification time |mtime| to
   // the cache path |target|. *already_cached is set when |target| holds that
   // very version: its record moves to the back and no transfer is needed.
-  // Otherwise the record of a stale copy is dropped and room is made. 0, or
-  // 68 when files that could not be deleted fill the volume, or 21 when
-  // |target| is not a path below the cache directory.
+  // Otherwise the record of a stale copy is dropped and room is made.
+  // ERR_SUCCESS, or ERR_DOWNLOAD_TOO_LARGE when files that could not be deleted
+  // fill the volume, or ERR_BAD_PATH when |target| is not a path below the
+  // cache directory.
   err_t PrepareDownload(const std::string& target, int64_t length, int64_t mtime,
                         bool* already_cached);
   // Appends a record for a file now in the cache and adds its length (an

@@ -20,7 +20,7 @@ class IDownload {
   // means into the download cache; the cache path is then written back.
   virtual err_t Startup(int sync_id, const std::string& relative_path, std::string* target_path,
                         int* task_id) = 0;
-  // Stops and forgets the task; 56 for an unknown id.
+  // Stops and forgets the task; ERR_DOWNLOAD_ID_NOENT for an unknown id.
   virtual err_t Shutdown(int task_id) = 0;
   virtual err_t QueryStatus(int task_id, DownloadStatus* out) = 0;
   // Forgets the cache bookkeeping and stops every download.

@@ -15,7 +15,7 @@ class IUpload {
   // Starts an upload of |local_path| to |relative_path| of the sync.
   virtual err_t Startup(int sync_id, const std::string& relative_path,
                         const std::string& local_path, int* task_id) = 0;
-  // Stops and forgets the task; 56 for an unknown id.
+  // Stops and forgets the task; ERR_DOWNLOAD_ID_NOENT for an unknown id.
   virtual err_t Shutdown(int task_id) = 0;
   virtual err_t QueryStatus(int task_id, UploadStatus* out) = 0;
   // Stops every upload.

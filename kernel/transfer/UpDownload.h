@@ -13,8 +13,8 @@
 
 namespace qn {
 
-// The uuid of the normal sync |sync_id|; 7 when there is none or its share
-// has ended.
+// The uuid of the normal sync |sync_id|; ERR_SYNC_NOENT when there is none or
+// its share has ended.
 err_t GetSyncUuid(int sync_id, std::string* uuid);
 
 class UpDownload {
@@ -25,12 +25,13 @@ class UpDownload {
   UpDownload(const UpDownload&) = delete;
   UpDownload& operator=(const UpDownload&) = delete;
 
-  // Takes |thread|, gives it the next id and starts it. 24 when it cannot
-  // start (the thread is deleted, the id used up).
+  // Takes |thread|, gives it the next id and starts it. ERR_OS_THREAD when it
+  // cannot start (the thread is deleted, the id used up).
   err_t StartThread(UpDownloadThread* thread, int* task_id);
-  // Stops, deletes and forgets the task. 56 for an unknown id.
+  // Stops, deletes and forgets the task. ERR_DOWNLOAD_ID_NOENT for an unknown
+  // id.
   err_t Cancel(int task_id);
-  // 56 for an unknown id.
+  // ERR_DOWNLOAD_ID_NOENT for an unknown id.
   err_t QueryStatus(int task_id, UpDownloadStatus* out);
   // Stops every task, empties the table and starts the ids at 0 again.
   void ShutdownAll();

@@ -55,8 +55,9 @@ class UpDownloadThread : public OsThread, public IAbortable {
   int64_t file_length() const { return file_length_; }
 
  protected:
-  // Finds the source: 0 with the remote tree, data address and file length
-  // set; otherwise the thread's error (18 when nothing else was recorded).
+  // Finds the source: ERR_SUCCESS with the remote tree, data address and file
+  // length set; otherwise the thread's error (ERR_TIMEOUT when nothing else was
+  // recorded).
   err_t GetSource();
   // Makes the monitor for |length| bytes (under the status mutex).
   UpDownloadMonitor* MakeMonitor(int64_t length);

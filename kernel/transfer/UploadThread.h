@@ -17,7 +17,7 @@ class UploadThread : public UpDownloadThread {
 
   err_t ExecuteTransferTask() override;
   // A device where the name is free: "File Noent", or a removed row. A
-  // device that holds the file makes the error 70.
+  // device that holds the file makes the error ERR_FILE_EXIST.
   bool AcceptSource(const IssueFindFileRequest* answered) override;
 
  private:

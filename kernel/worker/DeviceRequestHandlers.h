@@ -5,12 +5,12 @@
 // peer leaving or changing its account (AnnounceExit, AnnounceTokenChanged).
 //
 // A request acts only for the device named in its head: a record or uuid
-// of another device is refused with 28 before anything changes. Whether the
-// sender belongs to this account is decided by the request having arrived
-// encrypted with the account key, never by what it claims. An announcement
-// naming a known device is taken only from an address bound to it
-// (PeerAddressStore.h), else refused with 28; a share offer binds the
-// offering device to the address it came from.
+// of another device is refused with ERR_PERMISSION_DENY before anything
+// changes. Whether the sender belongs to this account is decided by the request
+// having arrived encrypted with the account key, never by what it claims. An
+// announcement naming a known device is taken only from an address bound to it
+// (PeerAddressStore.h), else refused with ERR_PERMISSION_DENY; a share offer
+// binds the offering device to the address it came from.
 #ifndef QN_WORKER_DEVICE_REQUEST_HANDLERS_H_
 #define QN_WORKER_DEVICE_REQUEST_HANDLERS_H_
 

@@ -6,8 +6,8 @@
 // Who asks is the device named in the request's head; a request that names
 // another device or a tree of another device than the sender is not taken
 // as that device's. A request that passes those checks is still refused
-// with 28 unless it comes from an address bound to the named device
-// (PeerAddressStore.h).
+// with ERR_PERMISSION_DENY unless it comes from an address bound to the named
+// device (PeerAddressStore.h).
 #ifndef QN_WORKER_FILE_REQUEST_HANDLERS_H_
 #define QN_WORKER_FILE_REQUEST_HANDLERS_H_
 
@@ -35,14 +35,15 @@ struct FindAdmission {
   bool listing = false;  // a listing for the user (or a single file)
 };
 
-// Admits a peer to the rows of a tree of the sync: 0; 28 when the body names
-// another device than the head; 9 when the asker's tree belongs to another
-// sync or the sync is gone; 5 for an unknown sender, or one of another
-// account without a live share of the sync; 7 for an ended share, or a
-// listing of a copy that is not read-write; 16 when the sync uuid differs.
-// The asker's tree makes it known only when it is the sender's own tree; a
-// sender of another account needs a live grant in any case, except the
-// creator of a sync shared with this device, which reads this copy while
+// Admits a peer to the rows of a tree of the sync: ERR_SUCCESS;
+// ERR_PERMISSION_DENY when the body names another device than the head;
+// ERR_TREE_NOENT when the asker's tree belongs to another sync or the sync is
+// gone; ERR_DEVICE_NOENT for an unknown sender, or one of another account
+// without a live share of the sync; ERR_SYNC_NOENT for an ended share, or a
+// listing of a copy that is not read-write; ERR_SYNCDIR_MISMATCH when the sync
+// uuid differs. The asker's tree makes it known only when it is the sender's
+// own tree; a sender of another account needs a live grant in any case, except
+// the creator of a sync shared with this device, which reads this copy while
 // its share has not ended.
 err_t CheckFindRequest(const FindAdmission& in);
 
@@ -90,8 +91,8 @@ class RemoveRemoteFileHandler : public MessageHandler {
 // Whether the sender may write into this device's trees of the sync: it
 // holds a live tree of the sync, this device's copy takes changes from
 // others (not write-only or ended), and a device of another account created
-// the sync or holds a write grant (write-only or read-write). 0, 5 (unknown
-// sender) or 28.
+// the sync or holds a write grant (write-only or read-write). ERR_SUCCESS,
+// ERR_DEVICE_NOENT (unknown sender) or ERR_PERMISSION_DENY.
 err_t CheckRemoteWriter(int sync_id, const std::string& sender_uuid);
 
 }  // namespace qn

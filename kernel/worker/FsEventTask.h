@@ -57,9 +57,9 @@ class FsEventTask : public ReadFsTask {
   FsEventTask(const std::string& tree_uuid, int tree_id, int mode,
               const MsgMonitorReportEventRequest& request);
 
-  // 0, or ERR_GENERAL when a batch wrote fewer rows than it held. Returns 0
-  // at once, applying nothing more, when the kernel aborts or the tree
-  // leaves the active set.
+  // ERR_SUCCESS, or ERR_GENERAL when a batch wrote fewer rows than it held.
+  // Returns ERR_SUCCESS at once, applying nothing more, when the kernel aborts
+  // or the tree leaves the active set.
   err_t Run() override;
 
   // |path| (tree-relative) against its row: no |disk| removes the row, a
@@ -67,7 +67,7 @@ class FsEventTask : public ReadFsTask {
   // result (ERR_CALC_SHA1 when the file could not be read).
   err_t HandleFile(const Uri& uri, const std::string& path, std::unique_ptr<FileStat> disk);
   // Stats the path, then HandleFile; a path that cannot be stat'ed for
-  // another reason than its absence is left alone (0).
+  // another reason than its absence is left alone (ERR_SUCCESS).
   err_t HandlePath(const Uri& uri, const std::string& path);
   // Removes every normal row strictly below |path|.
   void RemoveChildren(const Uri& uri, const std::string& path);
@@ -101,9 +101,9 @@ class FsEventTask : public ReadFsTask {
 class MonitorReportEventHanlder : public MessageHandler {
  public:
   google::protobuf::Message* mutable_msg() override { return &request_; }
-  // Runs the task for the normal local tree of the report's root; 9 when
-  // there is none, 2 when its write mode is unknown or the run fails; else
-  // the empty answer and 0.
+  // Runs the task for the normal local tree of the report's root;
+  // ERR_TREE_NOENT when there is none, ERR_GENERAL when its write mode is
+  // unknown or the run fails; else the empty answer and ERR_SUCCESS.
   err_t HandleMessage(const ZmqSocket& socket, const MsgHead& head, void* context) override;
 
  private:

@@ -5,7 +5,7 @@
 // it came from outside the account or its share ended; other devices learn
 // only a shared sync, with their own permission, or, when they created it,
 // its state here. Answers once every push was answered or 5000 ms have
-// passed; 7 when the sync is unknown.
+// passed; ERR_SYNC_NOENT when the sync is unknown.
 #ifndef QN_WORKER_ISSUE_PUSH_SYNC_INFO_HANDLER_H_
 #define QN_WORKER_ISSUE_PUSH_SYNC_INFO_HANDLER_H_
 

@@ -3,8 +3,9 @@
 // whether it is normal, inside the sync's record. Devices of the account
 // learn it unless the sync is shared from outside the account; other devices
 // only when they created the sync or it is shared with them. Answers once
-// every push was answered or 5000 ms have passed; 9 when the tree is not a
-// tree of this device, 7 when its sync is gone or its share ended.
+// every push was answered or 5000 ms have passed; ERR_TREE_NOENT when the tree
+// is not a tree of this device, ERR_SYNC_NOENT when its sync is gone or its
+// share ended.
 #ifndef QN_WORKER_ISSUE_PUSH_TREE_INFO_HANDLER_H_
 #define QN_WORKER_ISSUE_PUSH_TREE_INFO_HANDLER_H_
 

@@ -23,8 +23,8 @@ class RefreshTask : public ReadFsTask {
   // |mode| from ReadFsTask::GetType.
   RefreshTask(const std::string& tree_uuid, const std::string& root, int tree_id, int mode);
 
-  // Walks the root, then merges. 0 at once when the kernel aborts or the
-  // tree leaves the active set (the batch in hand is not applied); else the
+  // Walks the root, then merges. ERR_SUCCESS at once when the kernel aborts or
+  // the tree leaves the active set (the batch in hand is not applied); else the
   // task's result.
   err_t Run() override;
 
@@ -37,7 +37,7 @@ class RefreshTask : public ReadFsTask {
 class RefreshHandler : public MessageHandler {
  public:
   google::protobuf::Message* mutable_msg() override { return &request_; }
-  // RefreshTree, then always the reply naming the tree; 0.
+  // RefreshTree, then always the reply naming the tree; ERR_SUCCESS.
   err_t HandleMessage(const ZmqSocket& socket, const MsgHead& head, void* context) override;
 
   // Rescans the normal tree |tree_id| of this device; nothing for another

@@ -16,7 +16,7 @@ constexpr int kSyncBatchChanges = 500;
 
 // Applies |list| on |authority| when it holds anything and empties it.
 // When fewer rows are written than the list held, logs |failure_line| at
-// error level and sets |*failure| to 2. The rows written (0 or more).
+// error level and sets |*failure| to ERR_GENERAL. The rows written (0 or more).
 int ApplySyncBatch(const std::string& authority, OperationList* list, const char* failure_line,
                    err_t* failure);
 

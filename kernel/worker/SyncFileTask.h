@@ -38,9 +38,9 @@ class Uri;
 class IPushMetaFilter {
  public:
   virtual ~IPushMetaFilter() = default;
-  // 0 with the accepted states in request order; 28 when the peer refuses
-  // any push; 18 when it did not answer in time; another error when it
-  // could not be asked.
+  // ERR_SUCCESS with the accepted states in request order; ERR_PERMISSION_DENY
+  // when the peer refuses any push; ERR_TIMEOUT when it did not answer in time;
+  // another error when it could not be asked.
   virtual err_t Filter(const MsgFilterPushSyncMetaRequest& request,
                        MsgFilterPushSyncMetaResponse* response) = 0;
 };
@@ -88,7 +88,7 @@ class SyncFileTask {
   // another writer holds it), then pushes. Once the peer has not answered
   // an exchange in time (the push filter, or a transfer that timed out), or
   // has refused a transfer because the pair was busy there, no further
-  // transfer is tried. 0, or the last failure.
+  // transfer is tried. ERR_SUCCESS, or the last failure.
   err_t Run();
 
   // Counts of the plan, after the filter and the rename detection.

@@ -39,7 +39,7 @@ class SyncGetHandler : public IGetHandler {
 
   // Rows written by the batches.
   int applied() const { return applied_; }
-  // 0, or 2 once a batch wrote fewer rows than it held.
+  // ERR_SUCCESS, or ERR_GENERAL once a batch wrote fewer rows than it held.
   err_t failure() const { return failure_; }
   // Expected files that did not arrive, or arrived with other contents.
   int missing() const { return static_cast<int>(expected_.size()) + mismatched_; }

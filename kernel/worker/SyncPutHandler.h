@@ -50,7 +50,7 @@ class SyncPutHandler : public IPutHandler {
   bool OnHandleFile(const std::string& tar_path, const std::string& tmp_path,
                     const std::string& sha1) override;
 
-  // Error of the meta file (0 while none, or once it was taken).
+  // Error of the meta file (ERR_SUCCESS while none, or once it was taken).
   err_t meta_error() const { return meta_error_; }
   // Whether every planned change was applied so far: no refused or missing
   // entry, no skipped or short batch.

@@ -33,13 +33,13 @@ class SyncPairUpdater : public SyncUpdater {
   SyncPairUpdater(int local_tree_id, int remote_tree_id, bool is_manual,
                   SyncRetry* retry = nullptr);
 
-  // The whole sync. The outcome is result(): 0, 2 for a busy pair or a
-  // failed transfer, 18 when the peer did not answer, or the error of the
-  // Find exchange or of storing its rows. A pair that cannot be synced
-  // (invalid, peer offline, local tree disabled) ends with 0 and nothing
-  // done. Once the peer has not answered an exchange in time, or has
-  // refused a transfer because the pair was busy there, the pass asks it
-  // nothing more and lets go of the pair.
+  // The whole sync. The outcome is result(): ERR_SUCCESS, ERR_GENERAL for a
+  // busy pair or a failed transfer, ERR_TIMEOUT when the peer did not answer,
+  // or the error of the Find exchange or of storing its rows. A pair that
+  // cannot be synced (invalid, peer offline, local tree disabled) ends with
+  // ERR_SUCCESS and nothing done. Once the peer has not answered an exchange in
+  // time, or has refused a transfer because the pair was busy there, the pass
+  // asks it nothing more and lets go of the pair.
   void Run();
 
   err_t result() const { return result_; }
@@ -53,7 +53,7 @@ class SyncPairUpdater : public SyncUpdater {
   // Fetches the peer tree's rows changed since the largest usn held here, in
   // pages of 10000, from every address of the peer at first and then only
   // from the one that answered; each page is stored before the next is
-  // asked. 0 or the error (also kept as the result).
+  // asked. ERR_SUCCESS or the error (also kept as the result).
   err_t Find();
   // Whether files move without a manual request: never into a backup
   // destination, else when the pair's mode is automatic.
@@ -75,7 +75,7 @@ class SyncHanlder : public MessageHandler {
   explicit SyncHanlder(SyncRetry* retry = nullptr) : retry_(retry) {}
   google::protobuf::Message* mutable_msg() override { return &msg_; }
   // Syncs the pair, then always answers with the pair's tree ids: the router
-  // needs the answer to free the local tree. 0, or the send's error.
+  // needs the answer to free the local tree. ERR_SUCCESS, or the send's error.
   err_t HandleMessage(const ZmqSocket& socket, const MsgHead& head, void* context) override;
   // The logged sync of one pair; its result.
   static err_t SyncTreePair(int local_tree_id, int remote_tree_id, bool is_manual,

@@ -33,7 +33,7 @@ class Worker : public OsThread {
   ~Worker() override;
 
   // Initialize (its error is logged "Initialize fail : %s" and returned),
-  // then the thread; 24 when the thread cannot start.
+  // then the thread; ERR_OS_THREAD when the thread cannot start.
   err_t Startup();
 
   // Sends the ready report, then serves requests until the exit broadcast.
@@ -49,7 +49,7 @@ class Worker : public OsThread {
 
   // What every kind's Initialize does: the REQ socket to |backend|, the SUB
   // socket to the exit broadcast. Unchecked, as a connect to an in-process
-  // name does not fail once the context exists. 0.
+  // name does not fail once the context exists. ERR_SUCCESS.
   err_t ConnectSockets(const char* backend);
   // Adds the handler of |code|; the worker owns it.
   void AddHandler(MsgCode code, MessageHandler* handler);
