@@ -10,8 +10,8 @@
 //
 // Until Startup has succeeded, and after Shutdown, every operation but
 // Initialize, Startup, GetVersion, RemoveRemoteFile and SetBootstrapHosts logs "You can not call
-// <its name> before call startup" and answers its not-started value: 1 for an
-// err_t (ERR_NOT_STARTUP) and for an int32 or int64, true for a bool, an
+// <its name> before call startup" and answers its not-started value:
+// ERR_NOT_STARTUP for an err_t, 1 for an int32 or int64, true for a bool, an
 // empty string for a string. Most operations hold the kernel lock shared for
 // their whole run; Initialize, Startup and Shutdown take it exclusively.
 // Several operations wait on peers for up to 5000 ms at a time.
@@ -69,7 +69,8 @@ class IQuorelKernel {
   virtual err_t SetRoutePort(int32_t new_port) = 0;
   virtual err_t SetDataPort(int32_t new_port) = 0;
 
-  // Transfer tuning: accepted and ignored (0 once started).
+  // Transfer tuning: accepted and ignored (once started: 0, and ERR_SUCCESS
+  // from the setters).
   virtual int32_t GetTransferThreadCount() = 0;
   virtual err_t SetTransferThreadCount(int32_t count) = 0;
   virtual int64_t GetUploadLimit() = 0;
@@ -87,7 +88,7 @@ class IQuorelKernel {
   virtual err_t DestroySync(int32_t sync_id) = 0;
   // Checks the blob and does nothing else; |unused| is not filled.
   virtual err_t ImportSync(const std::string& blob, SyncInfo* unused) = 0;
-  // Accepted and ignored (0 once started); no blob is given.
+  // Accepted and ignored (ERR_SUCCESS once started); no blob is given.
   virtual err_t ExportSync(int32_t sync_id, std::string* blob) = 0;
   virtual err_t CreateTree(int32_t sync_id, const char* tree_root, TreeInfo* out) = 0;
   virtual err_t DestroyTree(int32_t tree_id) = 0;

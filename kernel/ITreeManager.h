@@ -37,13 +37,13 @@ class ITreeManager {
   virtual std::shared_ptr<TreePairStat> GetTreePairStat(int local_tree_id,
                                                         int remote_tree_id) = 0;
   virtual std::shared_ptr<TransferList> GetTransferList(int tree_id) = 0;
-  // One tree's counters, or for -1 the sum over all trees. 0.
+  // One tree's counters, or for -1 the sum over all trees. ERR_SUCCESS.
   virtual err_t QueryTreeStatus(int tree_id, TreeStatus* out) = 0;
   virtual err_t QueryTreePairStatus(int local_tree_id, int remote_tree_id,
                                     TreePairStatus* out) = 0;
   // Up to |max| files of the tree's transfer list (negative: all): the file
   // each task moves now, then the waiting files after the first |offset|.
-  // A tree without a list leaves |out| untouched. 0.
+  // A tree without a list leaves |out| untouched. ERR_SUCCESS.
   virtual err_t QueryTransferList(int tree_id, std::vector<FileTransferStat>* out, int offset,
                                   int max) = 0;
 };

@@ -142,8 +142,8 @@ class KernelTimers {
 
   // Runs the device-information, refresh and sync jobs once, then starts
   // their timers (the sync timer unless |with_sync| is false, as on the
-  // mobile platforms) and the device-IP check's. 25 when a timer cannot be
-  // started, logged with its name.
+  // mobile platforms) and the device-IP check's. ERR_OS_TIMER when a timer
+  // cannot be started, logged with its name.
   err_t Start(bool with_sync = true);
   // Ends a background wait, then stops every timer, waiting for a callback
   // in progress: sync, refresh, device information, device-IP check,
@@ -152,13 +152,15 @@ class KernelTimers {
 
   // Entering background mode: the device-information, sync and device-IP
   // timers stop (the refresh timer keeps running) and the wake-up timer
-  // starts with |interval_ms| as delay and period. 25 when it cannot start.
+  // starts with |interval_ms| as delay and period. ERR_OS_TIMER when it cannot
+  // start.
   err_t EnterBackground(int interval_ms);
   // Leaving it, first step: ends a wait in progress at once and stops the
   // wake-up timer.
   void StopBackground();
   // Then: the device-information and sync jobs run now and their timers
-  // start again, as does the device-IP check's. 25 when a timer cannot.
+  // start again, as does the device-IP check's. ERR_OS_TIMER when a timer
+  // cannot.
   err_t ResumeForeground();
 
   DeviceInfoOnTimer* device_info() { return &device_info_; }

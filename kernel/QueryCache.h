@@ -41,8 +41,8 @@ class QueryCache : public OsThread {
 
   // Needs the process's messaging context and the content framework. Binds
   // the update socket, connects to the exit broadcast, starts the thread
-  // (24 when it cannot), rebuilds once here without telling the listener and
-  // registers for the four tables' changes. 0.
+  // (ERR_OS_THREAD when it cannot), rebuilds once here without telling the
+  // listener and registers for the four tables' changes. ERR_SUCCESS.
   err_t Startup();
   // After the exit broadcast: stops observing, joins the thread, closes the
   // sockets.
@@ -51,8 +51,8 @@ class QueryCache : public OsThread {
   // Asks the cache's thread for an update; from any thread, never waits.
   static void RequestUpdate();
 
-  // Copies of the summaries; 7 when the one asked for is not there (|out|
-  // untouched).
+  // Copies of the summaries; ERR_SYNC_NOENT when the one asked for is not there
+  // (|out| untouched).
   err_t QuerySyncInfo(std::vector<SyncInfo>* out);
   err_t QuerySyncInfo(int32_t sync_id, SyncInfo* out);
   err_t QueryBackupInfo(std::vector<BackupInfo>* out);

@@ -169,13 +169,14 @@ class QuorelKernel : public IQuorelKernel {
 
   // The roots of this device's normal trees that lie at or below the stored
   // prefix (or, with none stored, that are longer than |new_prefix|) move
-  // under |new_prefix|. 0, or 29 when not every row was rewritten.
+  // under |new_prefix|. ERR_SUCCESS, or ERR_CONTENT when not every row was
+  // rewritten.
   err_t UpdateTreeRoot(const std::string& new_prefix);
   // Tells the online devices of the account, at each of their addresses,
   // that this device leaves. Reports nothing.
   void AnnounceExit();
   // A manual (or timed) sync request for every pair of the sync's enabled
-  // local trees. 0.
+  // local trees. ERR_SUCCESS.
   err_t IssueSyncRequests(int sync_id, bool is_manual);
 
   bool started() const { return started_.load(); }

@@ -19,10 +19,10 @@ namespace qn {
 class Sync;
 
 // The direct children of the folder |path| ("/" for the root) of the sync.
-// 7 ("Noent Sync(%d)") for a sync that is not a live sync created on
-// another device, or whose share has ended; 59 for a path that is not a
-// valid tree-relative path. Peers that cannot be reached only leave the
-// stored copy as it was: the listing is then made from what is stored.
+// ERR_SYNC_NOENT ("Noent Sync(%d)") for a sync that is not a live sync created
+// on another device, or whose share has ended; ERR_INVALID_PATH for a path that
+// is not a valid tree-relative path. Peers that cannot be reached only leave
+// the stored copy as it was: the listing is then made from what is stored.
 err_t ListSync(int32_t sync_id, const std::string& path, std::vector<FileMeta>* files);
 
 // Fetches the rows changed since what is stored here of one remote tree of

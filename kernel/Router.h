@@ -57,20 +57,21 @@ class Router : public OsThread {
   explicit Router(int first_route_port = kDefaultRoutePort);
   ~Router() override;
 
-  // BindSockets, then the thread; 24 when the thread cannot start.
+  // BindSockets, then the thread; ERR_OS_THREAD when the thread cannot start.
   err_t Startup();
   // Waits for the thread to end (the kernel publishes its exit message
-  // first) and withdraws the issuer. 0.
+  // first) and withdraws the issuer. ERR_SUCCESS.
   err_t Shutdown();
 
   // The outer fronter. After Startup they run only on the router thread,
   // through the commands.
   // Binds "tcp://*:<port>", trying the first route port, then ports the
   // system offers while the port is in use. A port other than the stored
-  // route port is saved and becomes the route port. 0 when a route exists
-  // already; 23 when no free port can be had; else the bind error.
+  // route port is saved and becomes the route port. ERR_SUCCESS when a route
+  // exists already; ERR_OS_SOCKET when no free port can be had; else the bind
+  // error.
   err_t RouteStartup();
-  // Closes the outer fronter. 0.
+  // Closes the outer fronter. ERR_SUCCESS.
   err_t RouteShutdown();
   // Moves the route to |port|: the new socket replaces the outer fronter
   // (also while the route is down) only once it is bound; on failure the
@@ -84,7 +85,7 @@ class Router : public OsThread {
   typedef std::vector<Identity> ReadyList;
 
   // RouteStartup (its failure is logged and the kernel starts without a
-  // route), then the in-process endpoints. 0.
+  // route), then the in-process endpoints. ERR_SUCCESS.
   err_t BindSockets();
 
   void HandleOuterFronter();

@@ -26,12 +26,13 @@ class TreeManager : public ITreeManager, public IOnTimer {
   ~TreeManager() override;
 
   // Counts one more running task and starts the timer when it is not
-  // running. 25 (logged) when the timer cannot be started; the task is
-  // counted all the same, so that its Shutdown stays balanced, and the next
+  // running. ERR_OS_TIMER (logged) when the timer cannot be started; the task
+  // is counted all the same, so that its Shutdown stays balanced, and the next
   // start tries the timer again.
   err_t Startup() override;
   // Counts one task less (never below 0); at 0 the timer stops and every
-  // speed becomes 0. 0, or 25 when the timer cannot be stopped.
+  // speed becomes 0. ERR_SUCCESS, or ERR_OS_TIMER when the timer cannot be
+  // stopped.
   err_t Shutdown() override;
   void OnTaskStart(int local_tree_id, int remote_tree_id, int direction, int files,
                    int64_t bytes, int64_t task_id) override;

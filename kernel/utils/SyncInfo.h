@@ -15,7 +15,7 @@ namespace qn {
 // A device of another account that a sync created here is shared with.
 struct ShareDeviceInfo {
   DeviceInfo device;
-  int32_t sync_perm = 0;  // the stored code, with 6 (disconnected) shown as 5
+  int32_t sync_perm = 0;  // the stored code; TableSync::PERM_DISCONNECT shows as kPermDisconnect
 };
 
 struct SyncInfo {

@@ -20,7 +20,7 @@ class ZmqSocket {
   // Creates a socket of |type| (ZMQ_PUB, ZMQ_SUB, ZMQ_REQ, ZMQ_ROUTER, ZMQ_PULL,
   // ZMQ_PUSH ...) with ZMQ_LINGER = linger_ms. A SUB socket subscribes to
   // every message. When creation fails the handle stays null and every later
-  // call fails with 17.
+  // call fails with ERR_ZMQ.
   ZmqSocket(const ZmqContext& context, int type, int linger_ms);
   // Closes the socket.
   ~ZmqSocket();

@@ -25,8 +25,8 @@ struct PushSenderFacts {
 };
 
 // This device, a device of the account, and the creator of the sync hold
-// it whole; any other device only through a grant of write-only (2) or
-// read-write (3) permission.
+// it whole; any other device only through a grant of write-only
+// (TableSync::PERM_WRONLY) or read-write (PERM_RDWR) permission.
 bool PushSenderMayWrite(const PushSenderFacts& facts);
 
 // Whether the device may read the sync from this device: this device, a

@@ -26,7 +26,7 @@ class HostilePeer {
 
   // Sends |body| with code |code| in the clear, its head naming the device
   // |uuid|, to the route port |host|:|port|, and reads the answer into
-  // |answer|: 0, or the error answered (ERR_TIMEOUT when none came).
+  // |answer|: ERR_SUCCESS, or the error answered (ERR_TIMEOUT when none came).
   err_t Ask(const std::string& host, int port, MsgCode code,
             const google::protobuf::Message& body, const std::string& uuid, Message* answer);
   // Sends |request| to the data port |host|:|port|, ends the sending side

@@ -46,8 +46,8 @@ class OuterWorkerTest : public PeerStoreTest {
   }
 
   // Sends |body| (null: none) with code |code| as device |uuid| at |level|
-  // from the loopback address |from| and reads the answer into |answer|: 0
-  // or the error answered.
+  // from the loopback address |from| and reads the answer into |answer|:
+  // ERR_SUCCESS or the error answered.
   err_t Ask(MsgCode code, const google::protobuf::Message* body, const std::string& uuid,
             MsgEncryptLevel level, Message* answer, const std::string& from = "127.0.0.1") {
     ZmqSocket peer(*GetGlobalContext(), ZMQ_REQ, 0);

@@ -2,12 +2,13 @@
 // any window exists:
 //
 //   Startup(data dir, discover port, listener, no prefix, machine tokens)
-//     0: started; the update tip option is reset.
-//     3 (no configuration yet, a first run): Initialize with an empty account
-//        and the default backup folder, then Startup again.
-//     31: "Port(<port>) is occupied." where <port> is the discover port the
-//        start was given, else the kernel's default discover port.
-//     2: "General error"; any other code: no text.
+//     ERR_SUCCESS: started; the update tip option is reset.
+//     ERR_READ_CONFIG (no configuration yet, a first run): Initialize with an
+//        empty account and the default backup folder, then Startup again.
+//     ERR_ADDR_IN_USE: "Port(<port>) is occupied." where <port> is the
+//        discover port the start was given, else the kernel's default
+//        discover port.
+//     ERR_GENERAL: "General error"; any other code: no text.
 // Every failure leaves the kernel stopped and answers false.
 #ifndef MIRABEL_UI_APP_KERNEL_START_H_
 #define MIRABEL_UI_APP_KERNEL_START_H_
@@ -62,7 +63,7 @@ QString GetDefaultBackupRoot();
 // Where that folder lies (nothing is made).
 QString DefaultBackupRootPath();
 
-// The text shown for a failed start (code 2: "General error"; others "").
+// The text shown for a failed start (ERR_GENERAL: "General error"; others "").
 QString GetStartupErrorText(int code);
 // The name dialogs log for a kernel error ("UI_ERROR_..."; "" for others).
 QString GetUiErrorName(int code);
