@@ -71,7 +71,8 @@ bool NormalRelativePath(const std::string& text, std::string* out) {
   return IsStartWithSlash(*out) && NormalizePath(out);
 }
 
-// The checks that every port setting shares: 0, 32 or 31, logged.
+// The checks that every port setting shares: ERR_SUCCESS, ERR_INVALID_PORT or
+// ERR_ADDR_IN_USE, logged.
 err_t CheckNewPort(int port, bool udp) {
   if (!IsValidPort(port)) {
     QN_LOG_ERROR("Invalid port(%d)", port);

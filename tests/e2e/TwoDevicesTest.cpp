@@ -216,7 +216,7 @@ TEST_F(TwoDevicesTest, BackupLandsUnderTheTargetsRootAndIsNeverTakenBack) {
     return false;
   })) << device_[0]->Transcript() << device_[0]->LogTail();
   // Until this device has heard the other one on the LAN it holds no address
-  // to ask (answered at once with 18); the user tries again.
+  // to ask (answered at once with ERR_TIMEOUT); the user tries again.
   ASSERT_TRUE(WaitFor([&] {
     answer = device_[0]->Command("target " + backup_id + " " + device_id);
     return answer.rfind("OK", 0) == 0;

@@ -421,7 +421,7 @@ TEST(TarParserTest, BrokenStreamsFail) {
     EXPECT_EQ(parser.state(), TarParser::kFailed);
   }
 
-  // A failed parser answers 27 from Finish.
+  // A failed parser answers ERR_INVALID_MSG from Finish.
   TempDir out;
   DirSource target(out.path());
   TarParser parser(&target, nullptr);

@@ -146,7 +146,7 @@ TEST(ConfigDirectoriesTest, CreatedPrivate) {
   ASSERT_EQ(0, stat(home.c_str(), &st));
   EXPECT_EQ(0700u, st.st_mode & 0777u);
 
-  // A file in the way fails with 2.
+  // A file in the way fails with ERR_GENERAL.
   std::string blocked = base + "/file";
   FILE* f = fopen(blocked.c_str(), "w");
   ASSERT_NE(nullptr, f);

@@ -515,7 +515,8 @@ TEST_F(FramingWire, ClientChecks) {
     return taken.empty() ? std::string() : taken.front();
   };
 
-  // Another code than expected: 27, and nothing of it stays queued.
+  // Another code than expected: ERR_INVALID_MSG, and nothing of it stays
+  // queued.
   internal::FillHead(MC_SYNC_RESPONSE, EL_NONE, &head);
   SendRaw(head, &good);
   EXPECT_EQ(ERR_INVALID_MSG, Response::RecvFrom(response, b_));

@@ -300,7 +300,8 @@ TEST_F(FsEventTaskTest, ReportsForOtherRootsAndPathsChangeNothing) {
   EXPECT_EQ(std::vector<std::string>{"/kept"}, Normal());
   EXPECT_EQ(1u, Rows().size());
 
-  // Through the handler: a root that names no tree is refused with 9.
+  // Through the handler: a root that names no tree is refused with
+  // ERR_TREE_NOENT.
   MonitorReportEventHanlder handler;
   MsgMonitorReportEventRequest* body =
       static_cast<MsgMonitorReportEventRequest*>(handler.mutable_msg());

@@ -106,7 +106,7 @@ TEST_F(SyncWorkerTest, FailuresEndTheSyncWithoutStampingIt) {
   EXPECT_EQ(MsgErrorCodeToErr(ErrToMsgErrorCode(ERR_TREE_NOENT)), refused.result());
   EXPECT_EQ(-1, LastSync());
 
-  // A busy pair: nothing asked, result 2.
+  // A busy pair: nothing asked, result ERR_GENERAL.
   ASSERT_TRUE(TryLock(local_, remote_));
   SyncPairUpdater busy(local_, remote_, false);
   busy.Run();
