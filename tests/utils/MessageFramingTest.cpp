@@ -134,7 +134,7 @@ TEST_P(FramingRoundTrip, EncryptedRequestAndResponse) {
 
 TEST_P(FramingRoundTrip, ErrorReplies) {
   AccountScope account("Abc12345xyz");
-  // No handler for the code: QE_BAD_MSG, read back as 27.
+  // No handler for the code: QE_BAD_MSG, read back as ERR_INVALID_MSG.
   SetRoutePortRequest unknown;
   unknown.body.set_new_port(1);
   ASSERT_EQ(ERR_SUCCESS, Request::SendTo(unknown, client_));
@@ -549,7 +549,7 @@ TEST_F(FramingWire, ClientChecks) {
   EXPECT_EQ("Incompatible version", logged());
   EXPECT_FALSE(Readable(b_, 0));
 
-  // Level mismatch with a body: 28, drained.
+  // Level mismatch with a body: ERR_PERMISSION_DENY, drained.
   internal::FillHead(MC_FIND_RESPONSE, EL_NONE, &head);
   SendRaw(head, &good);
   EXPECT_EQ(ERR_PERMISSION_DENY, Response::RecvFrom(response, b_, EL_ENCRYPT_WITH_ACCOUNT, nullptr));
