@@ -2,7 +2,7 @@
 // whose answers are taken as they arrive within one overall time limit.
 //
 //   IssueRequests<FindIssue> set(5000, GetIssueRequestsKernelAbort());
-//   for (...) set.IssueRequest(new FindIssue(...));
+//   for (...) set.IssueRequest(std::make_unique<FindIssue>(...));
 //   while (FindIssue* answered = set.RecvNextResponse()) { ... }
 //   set.MarkNoResponse();
 #ifndef QN_UTILS_ISSUE_REQUESTS_H_
