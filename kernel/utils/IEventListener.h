@@ -4,8 +4,8 @@
 // own threads, only through qn::EventNotifier; an implementation must return
 // quickly and must not call back into the notifier.
 //
-// sync_type is the sync's type as the API numbers it: 1 normal sync, 2
-// backup, 3 shared sync, -1 for anything else.
+// sync_type is the sync's type as the API numbers it (kSyncType*), -1 for
+// anything else.
 #ifndef QN_UTILS_I_EVENT_LISTENER_H_
 #define QN_UTILS_I_EVENT_LISTENER_H_
 
@@ -13,6 +13,9 @@ namespace qn {
 
 class IEventListener {
  public:
+  // sync_type
+  enum { kSyncTypeNormal = 1, kSyncTypeBackup = 2, kSyncTypeShared = 3 };
+
   virtual ~IEventListener() = default;
   // The first running sync or transfer of the sync began.
   virtual void OnSyncStart(int /*sync_id*/, int /*sync_type*/) {}

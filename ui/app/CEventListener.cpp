@@ -63,11 +63,11 @@ void CEventListener::RegisterWindows(QObject* sync_page, QObject* backup_page) {
 }
 
 bool CEventListener::PageOf(int sync_type, Target* page) {
-  if (sync_type == 1 || sync_type == 3) {
+  if (sync_type == kSyncTypeNormal || sync_type == kSyncTypeShared) {
     *page = kSyncPage;
     return true;
   }
-  if (sync_type == 2) {
+  if (sync_type == kSyncTypeBackup) {
     *page = kBackupPage;
     return true;
   }

@@ -2,7 +2,7 @@
 // KernelEvent for the window that shows it.
 //
 //   sync started / finished, indexing started / finished: the sync page for
-//     sync types 1 (normal) and 3 (shared), the backup page for type 2;
+//     normal and shared syncs, the backup page for backups;
 //   sync list changed: the sync page; backup list changed: the backup page;
 //   files updated: the main window.
 //

@@ -25,6 +25,7 @@
 #include "ui/kit/CQoMessageBox.h"
 #include "ui/kit/CSkinCache.h"
 #include "ui/kit/CSkinImage.h"
+#include "ui/kit/QoLook.h"
 
 namespace {
 
@@ -35,11 +36,24 @@ const QString kUnknownError = QStringLiteral("Unknow Error");
 const QString kNoRemote = QStringLiteral("No remote sync folders");
 const QString kPause = QStringLiteral("Pause");
 
+// Skin images of the page.
+constexpr unsigned kEmptyPicture = 379;  // "No sync folders", drawn when the list is empty
+constexpr unsigned kSyncOnceIcon = 237, kNearbyIcon = 495;
+constexpr unsigned kHeaderArrow = 454, kHeaderArrowPressed = 455;
+constexpr unsigned kMarkImage = 408, kErrorImage = 364;
+constexpr unsigned kUploadArrow = 461, kDownloadArrow = 460;
+// A row's folder icon (name column) and device image (device column).
+constexpr unsigned kSyncIcon = 449, kSharedSyncIcon = 450;
+constexpr unsigned kNoDeviceImage = 451, kDeviceImage = 452;
+// The row menu's icons.
+constexpr unsigned kMenuPauseIcon = 578, kMenuContinueIcon = 577, kMenuSyncOnceIcon = 400,
+                   kMenuDeviceListIcon = 409, kMenuDisconnectIcon = 398, kMenuPreviewIcon = 428;
+
 QString PermLine(int perm) {
   switch (perm) {
-    case 1: return QStringLiteral("Read Only");
-    case 2: return QStringLiteral("Write Only");
-    case 3: return QStringLiteral("ReadWrite");
+    case qn::SyncInfo::kPermReadOnly: return QStringLiteral("Read Only");
+    case qn::SyncInfo::kPermWriteOnly: return QStringLiteral("Write Only");
+    case qn::SyncInfo::kPermReadWrite: return QStringLiteral("ReadWrite");
     default: return QString();
   }
 }
@@ -75,9 +89,10 @@ CPage0::~CPage0() { CSkinCache::GetInstance().ReleaseImage(&empty_picture_); }
 bool CPage0::OnInitDialog() {
   CQoDialog::OnInitDialog();
   setWindowTitle(QStringLiteral("Sync Page"));
-  empty_picture_ = CSkinCache::GetInstance().AcquireImage(379, kPng);
+  empty_picture_ = CSkinCache::GetInstance().AcquireImage(kEmptyPicture, kPng);
 
-  add_button_->SetImages(432, 431, 433, 432, kPng, nullptr);
+  add_button_->SetImages(qolook::kPageAddNormal, qolook::kPageAddHover, qolook::kPageAddPressed,
+                         qolook::kPageAddNormal, kPng, nullptr);
   add_button_->SetButtonType(CQoButton::kPush);
   add_button_->SetSize(143, 39);
   const QMargins tool_margins(3, 3, 3, 3);
@@ -87,11 +102,11 @@ bool CPage0::OnInitDialog() {
     int x;
     int type;
     const char* tip;
-  } tools[] = {{sync_once_button_, 237, 33, CQoButton::kTool, "Sync Once"},
-               {history_button_, 443, 83, CQoButton::kTool, "History"},
-               {nearby_button_, 495, 133, CQoButton::kPush, "Nearby Device"}};
+  } tools[] = {{sync_once_button_, kSyncOnceIcon, 33, CQoButton::kTool, "Sync Once"},
+               {history_button_, qolook::kHistoryIcon, 83, CQoButton::kTool, "History"},
+               {nearby_button_, kNearbyIcon, 133, CQoButton::kPush, "Nearby Device"}};
   for (const Tool& tool : tools) {
-    tool.button->SetImages(0, 350, 350, 0, kPng, &tool_margins);
+    tool.button->SetImages(0, qolook::kToolBackdrop, qolook::kToolBackdrop, 0, kPng, &tool_margins);
     tool.button->SetButtonType(tool.type);
     tool.button->SetIcon(tool.icon, kPng, true);
     tool.button->SetIconSize(24, 24);
@@ -109,17 +124,17 @@ bool CPage0::OnInitDialog() {
   list_->InsertColumn(3, QString(), 40);
   list_->InsertColumn(4, QString(), 45);
   CQoHeaderCtrl* header = list_->GetHeaderCtrl();
-  header->SetCaptionIcons(454, 455, kPng);
+  header->SetCaptionIcons(kHeaderArrow, kHeaderArrowPressed, kPng);
   header->SetTextColor(QColor(0x67, 0x67, 0x67));
   header->setEnabled(false);
   header->SetLockedColumns(5);
   const QMargins row_margins(2, 2, 2, 2);
-  list_->SetHoverImage(247, kPng, row_margins);
-  list_->SetSelectedImage(248, kPng, row_margins);
-  list_->SetMarkImage(408, kPng);
-  list_->SetActionImage(363, kPng);
-  list_->SetErrorImage(364, kPng);
-  list_->SetTransferImages(461, 460, kPng);
+  list_->SetHoverImage(qolook::kRowHover, kPng, row_margins);
+  list_->SetSelectedImage(qolook::kRowSelected, kPng, row_margins);
+  list_->SetMarkImage(kMarkImage, kPng);
+  list_->SetActionImage(qolook::kRowMenuImage, kPng);
+  list_->SetErrorImage(kErrorImage, kPng);
+  list_->SetTransferImages(kUploadArrow, kDownloadArrow, kPng);
   list_->SetRowHeight(40);
 
   std::vector<qn::SyncInfo> syncs;
@@ -250,11 +265,11 @@ void CPage0::RebuildList(const std::vector<qn::SyncInfo>& list) {
     }
     const bool created_here = sync.creator.device_id == 0;
     QString name = QString::fromStdString(sync.sync_name);
-    unsigned icon = 449;
+    unsigned icon = kSyncIcon;
     if (created_here) {
       name += QStringLiteral("\nCreator");
     } else {
-      if (sync.is_share) icon = 450;
+      if (sync.is_share) icon = kSharedSyncIcon;
       const QString perm = PermLine(sync.sync_perm);
       if (!perm.isEmpty()) name += QLatin1Char('\n') + perm;
     }
@@ -264,17 +279,20 @@ void CPage0::RebuildList(const std::vector<qn::SyncInfo>& list) {
         if (!tree.is_local && tree.device.is_mine) ++count;
       }
       for (const auto& share : sync.share_devices) {
-        if (share.sync_perm != 4 && share.sync_perm != 5) ++count;
+        if (share.sync_perm != qn::SyncInfo::kPermTokenDiff &&
+            share.sync_perm != qn::SyncInfo::kPermDisconnect) {
+          ++count;
+        }
       }
     } else {
       count = static_cast<int>(sync.trees.size()) - 1;
     }
     QString status;
     int state = CQoListSync::kPlain;
-    if (sync.sync_perm == 4) {
+    if (sync.sync_perm == qn::SyncInfo::kPermTokenDiff) {
       status = QStringLiteral("Different sync token");
       state = CQoListSync::kError;
-    } else if (sync.sync_perm == 5) {
+    } else if (sync.sync_perm == qn::SyncInfo::kPermDisconnect) {
       status = QStringLiteral("Deleted or cancelled by creator");
       state = CQoListSync::kError;
     } else if (local->is_root_moved == 1) {
@@ -292,7 +310,8 @@ void CPage0::RebuildList(const std::vector<qn::SyncInfo>& list) {
       status = kPause;
     }
     QString action;
-    if (sync.sync_perm == 4 || sync.sync_perm == 5 || local->is_root_moved == 1) {
+    if (sync.sync_perm == qn::SyncInfo::kPermTokenDiff ||
+        sync.sync_perm == qn::SyncInfo::kPermDisconnect || local->is_root_moved == 1) {
       action = QStringLiteral("Delete");
     } else if (!created_here) {
       action = QStringLiteral("Open");
@@ -305,7 +324,7 @@ void CPage0::RebuildList(const std::vector<qn::SyncInfo>& list) {
     list_->InsertItem(row, name);
     list_->SetItemImage(row, icon, kPng);
     list_->SetItemText(row, 1, QStringLiteral("%1 device").arg(count));
-    list_->SetRowImage(row, count < 1 ? 451 : 452, kPng);
+    list_->SetRowImage(row, count < 1 ? kNoDeviceImage : kDeviceImage, kPng);
     list_->SetItemText(row, 2, status);
     list_->SetItemText(row, 3, action);
     list_->topLevelItem(row)->setData(0, Qt::UserRole, sync.sync_id);
@@ -323,9 +342,9 @@ void CPage0::RebuildList(const std::vector<qn::SyncInfo>& list) {
   for (const qn::SyncInfo* sync : second) {
     const bool created_here = sync->creator.device_id == 0;
     QString name = QString::fromStdString(sync->sync_name);
-    unsigned icon = 449;
+    unsigned icon = kSyncIcon;
     if (sync->is_share) {
-      icon = 450;
+      icon = kSharedSyncIcon;
       const QString perm = PermLine(sync->sync_perm);
       if (!perm.isEmpty()) name += QLatin1Char('\n') + perm;
     }
@@ -333,8 +352,10 @@ void CPage0::RebuildList(const std::vector<qn::SyncInfo>& list) {
     QString status;
     int state = CQoListSync::kPlain;
     QString action = QStringLiteral("Sync");
-    if (sync->sync_perm == 4 || sync->sync_perm == 5) {
-      status = sync->sync_perm == 4 ? QStringLiteral("Different sync token")
+    if (sync->sync_perm == qn::SyncInfo::kPermTokenDiff ||
+        sync->sync_perm == qn::SyncInfo::kPermDisconnect) {
+      status = sync->sync_perm == qn::SyncInfo::kPermTokenDiff
+                   ? QStringLiteral("Different sync token")
                                     : QStringLiteral("Deleted or cancelled by creator");
       state = CQoListSync::kError;
       action = QStringLiteral("Delete");
@@ -348,7 +369,7 @@ void CPage0::RebuildList(const std::vector<qn::SyncInfo>& list) {
     list_->InsertItem(row, name);
     list_->SetItemImage(row, icon, kPng);
     list_->SetItemText(row, 1, QStringLiteral("%1 device").arg(count));
-    list_->SetRowImage(row, count < 1 ? 451 : 452, kPng);
+    list_->SetRowImage(row, count < 1 ? kNoDeviceImage : kDeviceImage, kPng);
     list_->SetItemText(row, 2, status);
     list_->SetItemText(row, 3, action);
     list_->topLevelItem(row)->setData(0, Qt::UserRole, sync->sync_id);
@@ -629,7 +650,9 @@ void CPage0::OnSyncOnce() {
   if (first_error != qn::ERR_SUCCESS) ShowKernelError(first_error);
 }
 
-void CPage0::OnHistory() { opener_->OpenDialog(this, CDialogOpener::kHistory, 1, QString()); }
+void CPage0::OnHistory() {
+  opener_->OpenDialog(this, CDialogOpener::kHistory, qn::HistoryInfo::kKindSync, QString());
+}
 
 void CPage0::OnNearbyDevices() { opener_->OpenDialog(this, CDialogOpener::kNearby, 0, QString()); }
 
@@ -716,26 +739,26 @@ void CPage0::ShowRowMenu(int sync_id, const QPoint& screen_pos) {
     switch (command) {
       case kCmdPause:
         items.push_back({command, enabled ? kPause : QStringLiteral("Continue"),
-                         enabled ? 578u : 577u});
+                         enabled ? kMenuPauseIcon : kMenuContinueIcon});
         break;
       case kCmdSyncOnce:
-        items.push_back({command, QStringLiteral("Sync Once"), 400});
+        items.push_back({command, QStringLiteral("Sync Once"), kMenuSyncOnceIcon});
         break;
       case kCmdDeviceList:
-        items.push_back({command, QStringLiteral("Device list"), 409});
+        items.push_back({command, QStringLiteral("Device list"), kMenuDeviceListIcon});
         break;
       case kCmdDelete:
         if (sync.creator.device_id == 0) {
-          items.push_back({command, QStringLiteral("Delete"), 358});
+          items.push_back({command, QStringLiteral("Delete"), qolook::kMenuDeleteIcon});
         } else {
-          items.push_back({command, QStringLiteral("Disconnect"), 398});
+          items.push_back({command, QStringLiteral("Disconnect"), kMenuDisconnectIcon});
         }
         break;
       case kCmdDisconnect:
-        items.push_back({command, QStringLiteral("Disconnect"), 398});
+        items.push_back({command, QStringLiteral("Disconnect"), kMenuDisconnectIcon});
         break;
       case kCmdPreview:
-        items.push_back({command, QStringLiteral("Preview"), 428});
+        items.push_back({command, QStringLiteral("Preview"), kMenuPreviewIcon});
         break;
     }
   }

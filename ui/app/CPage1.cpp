@@ -28,6 +28,18 @@ namespace {
 const QString kPng = QStringLiteral("PNG");
 constexpr int kDesignWidth = 848;
 
+// Skin images of the page.
+constexpr unsigned kEmptyPicture = 190;  // "No backups", drawn when the list is empty
+// The row images, each in its online and offline form: this computer, a
+// drive, and the folder icons at the name cell's right end (a plain folder
+// for a backup made here, a backup folder for one that arrives here).
+constexpr unsigned kComputerIcon = 539, kComputerOffline = 543;
+constexpr unsigned kDriveIcon = 362, kDriveOffline = 370;
+constexpr unsigned kFolderIcon = 369, kFolderOffline = 367;
+constexpr unsigned kBackupFolderIcon = 368, kBackupFolderOffline = 366;
+// The row menu's icons.
+constexpr unsigned kMenuBackupOnceIcon = 396, kMenuPreferencesIcon = 359;
+
 QString Tail(const std::string& root) { return mirabel::GetPathTail(QString::fromStdString(root)); }
 
 }  // namespace
@@ -49,14 +61,16 @@ CPage1::~CPage1() { CSkinCache::GetInstance().ReleaseImage(&empty_picture_); }
 bool CPage1::OnInitDialog() {
   CQoDialog::OnInitDialog();
   setWindowTitle(QStringLiteral("BackUp Page"));
-  empty_picture_ = CSkinCache::GetInstance().AcquireImage(190, kPng);
-  create_button_->SetImages(432, 431, 433, 432, kPng, nullptr);
+  empty_picture_ = CSkinCache::GetInstance().AcquireImage(kEmptyPicture, kPng);
+  create_button_->SetImages(qolook::kPageAddNormal, qolook::kPageAddHover,
+                            qolook::kPageAddPressed, qolook::kPageAddNormal, kPng, nullptr);
   create_button_->SetButtonType(CQoButton::kPush);
   create_button_->SetSize(143, 39);
   const QMargins tool_margins(3, 3, 3, 3);
-  history_button_->SetImages(0, 350, 350, 0, kPng, &tool_margins);
+  history_button_->SetImages(0, qolook::kToolBackdrop, qolook::kToolBackdrop, 0, kPng,
+                             &tool_margins);
   history_button_->SetButtonType(CQoButton::kTool);
-  history_button_->SetIcon(443, kPng, true);
+  history_button_->SetIcon(qolook::kHistoryIcon, kPng, true);
   history_button_->SetIconSize(24, 24);
   history_button_->SetSize(42, 30);
   history_button_->move(33, 4);
@@ -73,8 +87,8 @@ bool CPage1::OnInitDialog() {
   header->setEnabled(false);
   header->SetLockedColumns(5);
   const QMargins row_margins(2, 2, 2, 2);
-  list_->SetHoverImage(247, kPng, row_margins);
-  list_->SetSelectedImage(248, kPng, row_margins);
+  list_->SetHoverImage(qolook::kRowHover, kPng, row_margins);
+  list_->SetSelectedImage(qolook::kRowSelected, kPng, row_margins);
   list_->SetRowHeight(40);
   RebuildList();
   initialised_ = true;
@@ -102,12 +116,12 @@ void CPage1::RebuildList() {
       if (src.is_local) {
         const bool online = dst.device.is_online;
         list_->InsertItem(row, Tail(src.tree_root));
-        list_->SetItemImage(row, 539, kPng);
-        list_->SetRowImage(row, online ? 369 : 367, kPng);
+        list_->SetItemImage(row, kComputerIcon, kPng);
+        list_->SetRowImage(row, online ? kFolderIcon : kFolderOffline, kPng);
         list_->SetItemText(row, 1,
                            Tail(dst.tree_root) + QLatin1Char('\n') +
                                QString::fromStdString(dst.device.device_name));
-        list_->SetRowStateImage(row, online ? 362 : 370, kPng);
+        list_->SetRowStateImage(row, online ? kDriveIcon : kDriveOffline, kPng);
         QString text;
         if (dst.is_enabled) {
           text = BackupText(backup.last_sync);
@@ -117,18 +131,18 @@ void CPage1::RebuildList() {
         }
         list_->SetItemText(row, 2, text);
         list_->SetItemText(row, 3, QStringLiteral("Open"));
-        list_->SetDefaultImage(row, 363, kPng);
+        list_->SetDefaultImage(row, qolook::kRowMenuImage, kPng);
         records_.push_back({true, backup.backup_id, src.tree_id, dst.tree_id, dst.device.device_id});
         ++row;
       } else if (dst.is_local) {
         const bool online = src.device.is_online;
         list_->InsertItem(row, Tail(dst.tree_root));
-        list_->SetItemImage(row, 362, kPng);
-        list_->SetRowImage(row, online ? 368 : 366, kPng);
+        list_->SetItemImage(row, kDriveIcon, kPng);
+        list_->SetRowImage(row, online ? kBackupFolderIcon : kBackupFolderOffline, kPng);
         list_->SetItemText(row, 1,
                            Tail(src.tree_root) + QLatin1Char('\n') +
                                QString::fromStdString(src.device.device_name));
-        list_->SetRowStateImage(row, online ? 539 : 543, kPng);
+        list_->SetRowStateImage(row, online ? kComputerIcon : kComputerOffline, kPng);
         QString text;
         if (dst.is_enabled) {
           text = BackupText(backup.last_sync);
@@ -138,7 +152,7 @@ void CPage1::RebuildList() {
         }
         list_->SetItemText(row, 2, text);
         list_->SetItemText(row, 3, QString());
-        list_->SetDefaultImage(row, 363, kPng);
+        list_->SetDefaultImage(row, qolook::kRowMenuImage, kPng);
         records_.push_back({false, backup.backup_id, dst.tree_id, src.tree_id, src.device.device_id});
         ++row;
       }
@@ -332,7 +346,10 @@ void CPage1::OnCreateBackup() {
   RebuildList();
 }
 
-void CPage1::OnHistory() { opener_->OpenDialog(this, CDialogOpener::kHistory, 6, QString()); }
+void CPage1::OnHistory() {
+  opener_->OpenDialog(this, CDialogOpener::kHistory,
+                      qn::HistoryInfo::kKindBackupSrc | qn::HistoryInfo::kKindBackupDst, QString());
+}
 
 void CPage1::OnListClick(int row, int column) {
   if (row < 0 || row >= static_cast<int>(records_.size())) {
@@ -378,9 +395,11 @@ void CPage1::ShowRowMenu(int row, const QPoint& screen_pos) {
   qn::BackupInfo backup;
   if (kernel_ != nullptr) (void)kernel_->QueryBackupInfo(records_[row].backup_id, &backup);
   std::vector<CDialogOpener::MenuItem> items;
-  if (backup.src_tree.is_local) items.push_back({kCmdBackupOnce, QStringLiteral("Backup once"), 396});
-  items.push_back({kCmdPreferences, QStringLiteral("Preferences"), 359});
-  items.push_back({kCmdDelete, QStringLiteral("Delete"), 358});
+  if (backup.src_tree.is_local) {
+    items.push_back({kCmdBackupOnce, QStringLiteral("Backup once"), kMenuBackupOnceIcon});
+  }
+  items.push_back({kCmdPreferences, QStringLiteral("Preferences"), kMenuPreferencesIcon});
+  items.push_back({kCmdDelete, QStringLiteral("Delete"), qolook::kMenuDeleteIcon});
   const int chosen = opener_->TrackMenu(this, items, 32, screen_pos);
   current_row_ = row;
   if (chosen != 0) OnMenuCommand(chosen);

@@ -59,6 +59,18 @@ constexpr unsigned kRadioUnchecked = 336, kRadioUncheckedHover = 335, kRadioChec
                    kRadioCheckedHover = 337;
 // Edit box borders (nine-grid margins 3 on every side).
 constexpr unsigned kEditBorder = 316, kEditBorderHover = 315;
+// Backdrop of a tool button's icon, hovered and pressed: 42 x 30.
+constexpr unsigned kToolBackdrop = 350;
+// List rows under the pointer and selected (nine-grid).
+constexpr unsigned kRowHover = 247, kRowSelected = 248;
+
+// The main window's pages: the button at the top right (143 x 39, its label
+// in the image), the history tool's icon, a row's menu cell and the menu's
+// delete item.
+constexpr unsigned kPageAddNormal = 432, kPageAddHover = 431, kPageAddPressed = 433;
+constexpr unsigned kHistoryIcon = 443;
+constexpr unsigned kRowMenuImage = 363;
+constexpr unsigned kMenuDeleteIcon = 358;
 
 // Fonts (pixel sizes of the cache's three fonts).
 constexpr int kNormalFontPx = 12;
