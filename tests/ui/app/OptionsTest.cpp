@@ -1,6 +1,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,56 @@ TEST(OptionsTest, ValuesTakeTheirDefaultsAndTheFileStaysPrivate) {
   stored.sync();
   CRegisterKey key;
   EXPECT_EQ(2u, key.PeekDword(mirabel::kOptExit, 2));
+}
+
+TEST(OptionsTest, TypedOptionsHoldTheirDefaultsAndStoreWhatIsSet) {
+  qn::test::AppTestEnv env;
+  struct Case {
+    const char* name;
+    std::function<uint32_t(CRegisterKey&)> get;  // the getter's answer as a number
+    std::function<bool(CRegisterKey&)> set;      // stores a value other than the default
+    uint32_t absent;                             // the answer while the option is absent
+    bool written;                                // whether that read writes the default
+    uint32_t after_set;                          // the answer after set
+  };
+  const Case cases[] = {
+      {mirabel::kOptCheckFireWall, [](CRegisterKey& k) -> uint32_t { return k.CheckFireWall(); },
+       [](CRegisterKey& k) { return k.SetCheckFireWall(false); }, 1, true, 0},
+      {mirabel::kOptAutoUpdate, [](CRegisterKey& k) -> uint32_t { return k.AutoUpdate(); },
+       [](CRegisterKey& k) { return k.SetAutoUpdate(true); }, 0, false, 1},
+      {mirabel::kOptExit, [](CRegisterKey& k) { return k.ExitMode(); },
+       [](CRegisterKey& k) { return k.SetExitMode(3); }, 2, false, 3},
+      {mirabel::kOptBallonTip, [](CRegisterKey& k) -> uint32_t { return k.BalloonTips(); },
+       [](CRegisterKey& k) { return k.SetBalloonTips(false); }, 1, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      CRegisterKey key;
+      EXPECT_EQ(c.absent, c.get(key));
+      EXPECT_EQ(c.written, key.Contains(c.name));
+      ASSERT_TRUE(c.set(key));
+    }
+    CRegisterKey reopened;
+    EXPECT_EQ(c.after_set, c.get(reopened));
+  }
+
+  // The version as text, and the update tip that every start sets back to 0.
+  CRegisterKey key;
+  QString version;
+  EXPECT_FALSE(key.ReadVersion(&version));
+  ASSERT_TRUE(key.WriteVersion(QStringLiteral("2.0.8")));
+  EXPECT_TRUE(CRegisterKey().ReadVersion(&version));
+  EXPECT_EQ(QStringLiteral("2.0.8"), version);
+  for (bool present : {false, true}) {
+    SCOPED_TRACE(present);
+    if (present) {
+      ASSERT_TRUE(key.WriteDword(mirabel::kOptUpdateTip, 1));
+    }
+    EXPECT_TRUE(key.ResetUpdateTip());
+    EXPECT_TRUE(key.Contains(mirabel::kOptUpdateTip));
+    EXPECT_EQ(0u, CRegisterKey().PeekDword(mirabel::kOptUpdateTip, 9));
+  }
 }
 
 TEST(OptionsTest, AutomaticUpdateIsOnOnlyForOne) {
