@@ -9,20 +9,39 @@ macro(mirabel_include_parts)
   endforeach()
 endmacro()
 
-# mirabel_add_test(NAME SOURCES a.cpp b.cpp LIBS x y [ENV VAR=value])
+# mirabel_add_library(NAME [INTERFACE] [SOURCES a.cpp b.cpp])
+# One static library of the program (an INTERFACE one for headers only).
+# Its users include its headers by their path from the source root
+# ("kernel/utils/Log.h"); links and definitions follow with the usual
+# target_link_libraries and target_compile_definitions.
+function(mirabel_add_library name)
+  cmake_parse_arguments(L "INTERFACE" "" "SOURCES" ${ARGN})
+  if(L_INTERFACE)
+    add_library(${name} INTERFACE ${L_SOURCES})
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+  else()
+    add_library(${name} STATIC ${L_SOURCES})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  endif()
+endfunction()
+
+# mirabel_add_test(NAME SOURCES a.cpp b.cpp LIBS x y [ENV VAR=value] [RUN_SERIAL])
 # One GoogleTest program; its cases are registered with CTest one by one.
 # ENV sets one environment variable for every case (the desktop's tests run
-# on Qt's offscreen platform with ENV QT_QPA_PLATFORM=offscreen).
+# on Qt's offscreen platform with ENV QT_QPA_PLATFORM=offscreen). RUN_SERIAL
+# keeps every case from running beside any other test.
 function(mirabel_add_test name)
-  cmake_parse_arguments(T "" "ENV" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "RUN_SERIAL" "ENV" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-  if(T_ENV)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300 ENVIRONMENT "${T_ENV}")
-  else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300)
+  set(properties TIMEOUT 300)
+  if(T_RUN_SERIAL)
+    list(APPEND properties RUN_SERIAL TRUE)
   endif()
+  if(T_ENV)
+    list(APPEND properties ENVIRONMENT "${T_ENV}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ${properties})
 endfunction()

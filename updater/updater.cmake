@@ -1,7 +1,7 @@
 find_package(Qt6 REQUIRED COMPONENTS Core)
 
 # What the updater does, as a library its tests call directly.
-add_library(mirabel_updater STATIC
+mirabel_add_library(mirabel_updater SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/NewExecutableCheck.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProgramProcess.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UpdateCommandLine.cpp
@@ -9,7 +9,6 @@ add_library(mirabel_updater STATIC
   ${CMAKE_CURRENT_LIST_DIR}/VersionRecord.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CQuorelUpdateDlg.cpp
 )
-target_include_directories(mirabel_updater PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(mirabel_updater PUBLIC qn_platform Qt6::Core)
 
 # The program: "mirabel-update".

@@ -2,7 +2,7 @@
 # the resolver and its providers, batches, the SQLite wrapper, the schema and
 # its migrations, the start and stop of the data store and the plain
 # settings with the database password.
-add_library(qn_database STATIC
+mirabel_add_library(qn_database SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/ContentFramework.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ContentObserver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ContentOperation.cpp
@@ -24,7 +24,6 @@ add_library(qn_database STATIC
   ${CMAKE_CURRENT_LIST_DIR}/XSQLiteLock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/XSQLiteTransation.cpp
 )
-target_include_directories(qn_database PUBLIC ${CMAKE_SOURCE_DIR})
 # The engine declares its key calls only for builds with the codec.
 target_compile_definitions(qn_database PRIVATE SQLITE_HAS_CODEC)
 target_link_libraries(qn_database PUBLIC qn_platform PkgConfig::SQLCIPHER)

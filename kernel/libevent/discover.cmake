@@ -1,7 +1,7 @@
 # Peer discovery: the discover server on the discover port (LAN multicast,
 # static peers, the DHT node), its data source, the bootstrap client and the
 # probing of nearby devices.
-add_library(qn_discover STATIC
+mirabel_add_library(qn_discover SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/DiscoverDataSource.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DiscoverDeviceHandler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DiscoverDeviceThread.cpp
@@ -9,6 +9,5 @@ add_library(qn_discover STATIC
   ${CMAKE_CURRENT_LIST_DIR}/StaticPeerObserver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SuperNode.cpp
 )
-target_include_directories(qn_discover PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(qn_discover PUBLIC
   qn_dht qn_reporters qn_libevent qn_requests qn_store qn_messaging qn_proto qn_platform qn_base)

@@ -1,7 +1,7 @@
 # Event-loop threads, the transfer protocol's heads and error answers, the tar
 # stream writer and parser, the URL splitter and the reader of a bootstrap
 # service's node list.
-add_library(qn_libevent STATIC
+mirabel_add_library(qn_libevent SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/DnsEvent.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ErrorResponseParser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ErrorResponseWriter.cpp
@@ -21,6 +21,5 @@ add_library(qn_libevent STATIC
   ${CMAKE_CURRENT_LIST_DIR}/UrlParser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UserEvent.cpp
 )
-target_include_directories(qn_libevent PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(qn_libevent PUBLIC
   qn_platform qn_base PkgConfig::LIBEVENT OpenSSL::Crypto OpenSSL::SSL Threads::Threads)

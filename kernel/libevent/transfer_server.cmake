@@ -1,6 +1,6 @@
 # The transfer server with its connections, and the client transfer tasks:
 # "GET tar", "PUT tar" and "PUT tar/upload" on the data port.
-add_library(qn_transfer STATIC
+mirabel_add_library(qn_transfer SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/DownloadTask2.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EmptyResponseParser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TarGetRequestParser.cpp
@@ -18,5 +18,4 @@ add_library(qn_transfer STATIC
   ${CMAKE_CURRENT_LIST_DIR}/TransferTask.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UploadTask2.cpp
 )
-target_include_directories(qn_transfer PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(qn_transfer PUBLIC qn_libevent qn_store qn_transfer_proto qn_proto)

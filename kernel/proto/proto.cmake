@@ -5,7 +5,7 @@
 set(QN_PROTO_GEN_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${QN_PROTO_GEN_DIR})
 
-add_library(qn_proto STATIC
+mirabel_add_library(qn_proto SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/kernel.proto
   ${CMAKE_CURRENT_LIST_DIR}/MessageCodec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MsgCodeTable.cpp
@@ -16,5 +16,6 @@ protobuf_generate(TARGET qn_proto LANGUAGE cpp
   PROTOS ${CMAKE_CURRENT_LIST_DIR}/kernel.proto
   IMPORT_DIRS ${CMAKE_CURRENT_LIST_DIR}
   PROTOC_OUT_DIR ${QN_PROTO_GEN_DIR})
-target_include_directories(qn_proto PUBLIC ${QN_PROTO_GEN_DIR} ${CMAKE_SOURCE_DIR})
+# The generated header is looked up first, before the source root.
+target_include_directories(qn_proto BEFORE PUBLIC ${QN_PROTO_GEN_DIR})
 target_link_libraries(qn_proto PUBLIC protobuf::libprotobuf qn_base Threads::Threads)

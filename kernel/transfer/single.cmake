@@ -1,5 +1,5 @@
 # Single-file download and upload with the download cache.
-add_library(qn_single STATIC
+mirabel_add_library(qn_single SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/Download.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloadCache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloadThread.cpp
@@ -10,5 +10,4 @@ add_library(qn_single STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Upload.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UploadThread.cpp
 )
-target_include_directories(qn_single PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(qn_single PUBLIC qn_transfer qn_libevent qn_store qn_messaging qn_platform qn_base)

@@ -1,6 +1,6 @@
 # Bottom level: logging, error codes, string helpers, the abort flag, the
 # default data directory.
-add_library(qn_base STATIC
+mirabel_add_library(qn_base SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/Abort.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ErrorCode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HomeDir.cpp
@@ -9,5 +9,4 @@ add_library(qn_base STATIC
   ${CMAKE_CURRENT_LIST_DIR}/StrangerBound.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StringUtils.cpp
 )
-target_include_directories(qn_base PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(qn_base PUBLIC OpenSSL::Crypto Threads::Threads)

@@ -1,6 +1,6 @@
 # Messaging: ZeroMQ wrappers, message framing, the message cipher and the
 # kernel settings.
-add_library(qn_messaging STATIC
+mirabel_add_library(qn_messaging SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/Cipher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Config.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ErrorResponse.cpp
@@ -12,5 +12,4 @@ add_library(qn_messaging STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ZmqMsg.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZmqSocket.cpp
 )
-target_include_directories(qn_messaging PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(qn_messaging PUBLIC qn_platform qn_proto PkgConfig::ZMQ OpenSSL::Crypto)

@@ -1,7 +1,7 @@
 # The SyncFile engine: the sync mask, the planned changes that apply one
 # path to disk and database together, their conflict rules, the check before
 # applying and rename detection.
-add_library(qn_sync_file STATIC
+mirabel_add_library(qn_sync_file SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/PullRenameHandler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PushRenameHandler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RenameDetector.cpp
@@ -15,5 +15,4 @@ add_library(qn_sync_file STATIC
   ${CMAKE_CURRENT_LIST_DIR}/SyncFileUpdateVclock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SyncMask.cpp
 )
-target_include_directories(qn_sync_file PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(qn_sync_file PUBLIC qn_history_recorder qn_transfer qn_store qn_base)

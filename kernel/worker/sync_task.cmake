@@ -1,6 +1,6 @@
 # Planning and moving the files of a tree pair: the sync updater and the
 # sync-file task, and the receivers of pulled, pushed and uploaded files.
-add_library(qn_sync_task STATIC
+mirabel_add_library(qn_sync_task SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/PushSender.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PushSyncRenameHandler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SyncBatch.cpp
@@ -11,6 +11,5 @@ add_library(qn_sync_task STATIC
   ${CMAKE_CURRENT_LIST_DIR}/SyncUpdater.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SyncUploadHandler.cpp
 )
-target_include_directories(qn_sync_task PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(qn_sync_task PUBLIC qn_sync_file qn_task_monitor qn_tree_status qn_transfer
   qn_events qn_messaging qn_store qn_base)

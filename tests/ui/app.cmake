@@ -20,11 +20,10 @@ mirabel_add_test(ui_app_test
 # process. The kernel takes the default data and route ports when they are
 # free, which the kernel's own tests check; these cases run alone so the two
 # never meet.
-add_executable(ui_app_start_test ${CMAKE_CURRENT_LIST_DIR}/app/AppStartTest.cpp)
-target_link_libraries(ui_app_start_test PRIVATE qn_app qn_kernel Qt6::Test
-  GTest::gtest GTest::gtest_main Threads::Threads)
-target_include_directories(ui_app_start_test PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+mirabel_add_test(ui_app_start_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/app/AppStartTest.cpp
+  LIBS qn_app qn_kernel Qt6::Test
+  ENV QT_QPA_PLATFORM=offscreen
+  RUN_SERIAL)
 target_compile_definitions(ui_app_start_test PRIVATE MIRABEL_PROGRAM="$<TARGET_FILE:mirabel>")
 add_dependencies(ui_app_start_test mirabel)
-gtest_discover_tests(ui_app_start_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-  PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE ENVIRONMENT QT_QPA_PLATFORM=offscreen)

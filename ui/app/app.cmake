@@ -1,4 +1,4 @@
-add_library(qn_app STATIC
+mirabel_add_library(qn_app SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/AdapterTokens.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CAboutUs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CAddDevice.cpp
@@ -45,7 +45,6 @@ add_library(qn_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/WinLogger.cpp
 )
 set_target_properties(qn_app PROPERTIES AUTOMOC ON)
-target_include_directories(qn_app PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_definitions(qn_app PRIVATE MIRABEL_PRODUCT_VERSION="${PROJECT_VERSION}.0")
 # The kernel only through its interface and records; the foundation's log
 # sink, digests and the data directory's name.

@@ -1,6 +1,6 @@
 # The skinned control kit: skin images and their cache, the dialog base and
 # the owner-drawn controls. The desktop application links it.
-add_library(qn_kit STATIC
+mirabel_add_library(qn_kit SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/CQoButton.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CQoDialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CQoEdit.cpp
@@ -13,5 +13,4 @@ add_library(qn_kit STATIC
   ${CMAKE_CURRENT_LIST_DIR}/QoDialogBase.cpp
 )
 set_target_properties(qn_kit PROPERTIES AUTOMOC ON)
-target_include_directories(qn_kit PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(qn_kit PUBLIC qn_skin Qt6::Widgets Qt6::Gui Qt6::Core)
