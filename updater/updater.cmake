@@ -1,7 +1,7 @@
 find_package(Qt6 REQUIRED COMPONENTS Core)
 
 # What the updater does, as a library its tests call directly.
-mirabel_add_library(mirabel_updater SOURCES
+mirabel_add_library(qn_updater SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/NewExecutableCheck.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProgramProcess.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UpdateCommandLine.cpp
@@ -9,11 +9,11 @@ mirabel_add_library(mirabel_updater SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/VersionRecord.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CQuorelUpdateDlg.cpp
 )
-target_link_libraries(mirabel_updater PUBLIC qn_platform Qt6::Core)
+target_link_libraries(qn_updater PUBLIC qn_platform Qt6::Core)
 
 # The program: "mirabel-update".
 add_executable(mirabel-update
   ${CMAKE_CURRENT_LIST_DIR}/CQuorelUpdateApp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/main.cpp
 )
-target_link_libraries(mirabel-update PRIVATE mirabel_updater)
+target_link_libraries(mirabel-update PRIVATE qn_updater)

@@ -12,7 +12,7 @@ mirabel_add_test(updater_test
     ${CMAKE_CURRENT_LIST_DIR}/UpdateCommandLineTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UpdateInstallerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UpdaterProgramTest.cpp
-  LIBS mirabel_updater)
+  LIBS qn_updater)
 add_dependencies(updater_test updater_stand_in mirabel-update)
 target_compile_definitions(updater_test PRIVATE
   STAND_IN_PROGRAM="$<TARGET_FILE:updater_stand_in>"
