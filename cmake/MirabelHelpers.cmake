@@ -1,11 +1,11 @@
 # Includes every *.cmake file of the calling folder, in name order. A folder
 # that holds several libraries or test programs keeps one file per target, so
 # each can be changed without touching the others.
-macro(mirabel_include_parts)
-  file(GLOB _mirabel_parts CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cmake")
-  list(SORT _mirabel_parts)
-  foreach(_part IN LISTS _mirabel_parts)
-    include(${_part})
+macro(mirabel_include_cmake_files)
+  file(GLOB _mirabel_cmake_files CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cmake")
+  list(SORT _mirabel_cmake_files)
+  foreach(_mirabel_cmake_file IN LISTS _mirabel_cmake_files)
+    include(${_mirabel_cmake_file})
   endforeach()
 endmacro()
 
