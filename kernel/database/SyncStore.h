@@ -21,7 +21,7 @@ struct SyncPermInput {
   int stored_perm = 3;      // Sync.permission
   int stored_restore = -1;  // Sync.restore_share_perm
   bool stored_is_normal = true;
-  bool stored_is_shared = false;  // Sync.type 3
+  bool stored_is_shared = false;  // Sync.type TYPE_SHARED
   bool sender_is_creator = false;
   bool sender_is_mine = false;  // proved by the request (account key)
   bool was_mine = true;         // the sender was of the account before

@@ -11,7 +11,8 @@
 namespace qn {
 
 // Whether this device's copy of a sync with stored |permission| takes
-// changes from others: not write-only (2) and not an ended share (4, 5, 6).
+// changes from others: not write-only (TableSync::PERM_WRONLY) and not an ended
+// share (PERM_CREATOR_DELETE, PERM_TOKEN_DIFF, PERM_DISCONNECT).
 bool SyncCopyTakesChanges(int permission);
 
 // What is known about the device that holds the pushing tree.

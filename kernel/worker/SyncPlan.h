@@ -27,8 +27,8 @@ struct SyncPairPlan {
   int64_t consistent_bytes = 0;
 };
 
-// |permission|: the sync's stored permission (1 read-only: never pushes;
-// 2 write-only: never pulls). The backup types (0 none, 1 source,
+// |permission|: the sync's stored permission (TableSync::PERM_RDONLY: never
+// pushes; PERM_WRONLY: never pulls). The backup types (0 none, 1 source,
 // 2 destination) are those of the local and the remote tree; the one of
 // the tree that would change decides.
 SyncPairPlan PlanSyncPair(const FileStat* local, const FileStat* remote, int permission,

@@ -405,7 +405,7 @@ TEST_F(PeerStoreTest, SharedSyncsForADeviceOfAnotherAccount) {
   SetShareSyncsInMsgDevice(&record, friend_id);
   ASSERT_EQ(2, record.syncs_size());
   EXPECT_EQ(kSyncUuid, record.syncs(0).uuid());
-  EXPECT_EQ(SP_RDONLY, record.syncs(0).perm());  // the grant, not our own 3
+  EXPECT_EQ(SP_RDONLY, record.syncs(0).perm());  // the grant, not our own PERM_RDWR
   ASSERT_EQ(1, record.syncs(0).trees_size());
   EXPECT_EQ(SP_WRONLY, record.syncs(1).perm());
   EXPECT_TRUE(record.IsInitialized());
