@@ -233,8 +233,8 @@ int main(int argc, char** argv) {
                qn::StartupContentFramework(qn::Config::database_dir(), {}) == qn::ERR_SUCCESS &&
                qn::AbortInit();
   for (const Set& set : sets) ready = ready && MakeFiles(set, &bytes);
-  ready = ready && receiving.Initialize(0, qn::GetSyncTreeAgent()) == qn::ERR_SUCCESS &&
-          sending.Initialize(0, qn::GetSyncTreeAgent()) == qn::ERR_SUCCESS;
+  receiving.Initialize(0, qn::GetSyncTreeAgent());
+  sending.Initialize(0, qn::GetSyncTreeAgent());
   receiving_loop.RegisterVirtualServer(&receiving);
   sending_loop.RegisterVirtualServer(&sending);
   ready = ready && receiving_loop.Startup() == qn::ERR_SUCCESS &&
@@ -283,7 +283,7 @@ int main(int argc, char** argv) {
   receiving_loop.UnregisterVirtualServer(&receiving);
   qn::AbortUninit();
   qn::ClearAllSyncLists();
-  (void)qn::ShutdownContentFramework();
+  qn::ShutdownContentFramework();
   qn::PlainConfig::Reset();
   qn::SetTreeWatcher(nullptr);
   qn::SetLogger(nullptr);

@@ -163,12 +163,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "cannot prepare the files and the store under %s\n", setup.dir.c_str());
     result = 1;
   } else {
-    const bool initialized =
-        server.Initialize(0, qn::GetSyncTreeAgent()) == qn::ERR_SUCCESS &&
-        fetch_server.Initialize(0, qn::GetSyncTreeAgent()) == qn::ERR_SUCCESS;
+    server.Initialize(0, qn::GetSyncTreeAgent());
+    fetch_server.Initialize(0, qn::GetSyncTreeAgent());
     loop.RegisterVirtualServer(&server);
     fetch_loop.RegisterVirtualServer(&fetch_server);
-    if (!initialized || loop.Startup() != qn::ERR_SUCCESS || server.data_port() == 0 ||
+    if (loop.Startup() != qn::ERR_SUCCESS || server.data_port() == 0 ||
         fetch_loop.Startup() != qn::ERR_SUCCESS) {
       fprintf(stderr, "cannot start the transfer server\n");
       result = 1;
@@ -207,7 +206,7 @@ int main(int argc, char** argv) {
   fetch_loop.UnregisterVirtualServer(&fetch_server);
   (void)loop.Shutdown();
   loop.UnregisterVirtualServer(&server);
-  (void)qn::ShutdownContentFramework();
+  qn::ShutdownContentFramework();
   qn::PlainConfig::Reset();
   qn::SetLogger(nullptr);
   qn::OsDeleteDirectories(setup.dir, true);

@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
          g_peak_kib / 1024.0, (g_peak_kib - g_base_kib) / 1024.0, g_base_kib / 1024.0);
 
   qn::AbortUninit();
-  (void)qn::ShutdownContentFramework();  // the bench ends here either way
+  qn::ShutdownContentFramework();
   qn::SetTreeWatcher(nullptr);
   qn::OsDeleteDirectories(dir, true);
   return 0;

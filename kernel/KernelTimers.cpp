@@ -97,7 +97,7 @@ void SyncOnTimer::OnTimer() {
   if (!TakeSkipRule(clock_(), kSyncSkipS, &last_run_s_)) return;
   std::vector<int> ids;
   (void)QueryIds(kSyncUri, Selection("%s = %d", "status", TableSync::STATUS_NORMAL), &ids);
-  for (int id : ids) (void)IssueSyncRequests(id, false);  // 0 always
+  for (int id : ids) IssueSyncRequests(id, false);
 }
 
 void CheckDeviceIPs() { ExpireDeviceIps(OsTimeInS()); }

@@ -85,21 +85,10 @@ class TransferTaskCanceller : public ITreeTaskCanceller {
 // What kernel control asks of the discover server directly.
 class DiscoverControl : public IDiscoverControl {
  public:
-  void Broadcast() override { Report("BroadcastAsync", GetDiscoverServer()->BroadcastAsync()); }
-  void DhtAnnounce() override {
-    Report("DhtAnnounceAsync", GetDiscoverServer()->DhtAnnounceAsync());
-  }
-  void SetBackground() override {
-    Report("CloseSocketAsync", GetDiscoverServer()->CloseSocketAsync());
-  }
-  void SetForeground() override {
-    Report("ResetSocketAsync", GetDiscoverServer()->ResetSocketAsync());
-  }
-
- private:
-  static void Report(const char* name, err_t err) {
-    if (err != ERR_SUCCESS) QN_LOG_WARN("%s fail : %s", name, ErrorText(err));
-  }
+  void Broadcast() override { GetDiscoverServer()->BroadcastAsync(); }
+  void DhtAnnounce() override { GetDiscoverServer()->DhtAnnounceAsync(); }
+  void SetBackground() override { GetDiscoverServer()->CloseSocketAsync(); }
+  void SetForeground() override { GetDiscoverServer()->ResetSocketAsync(); }
 };
 
 // Whether a socket of |type| can be bound to |port| on every address now.
@@ -384,7 +373,7 @@ err_t QuorelKernel::StartupInternal(const std::string& app_data, int discover_po
   }
   err = GetDiscoverServer()->Initialize(Config::route_port());
   if (err != ERR_SUCCESS) return err;
-  (void)GetTransferServer()->Initialize(Config::data_port(), GetSyncTreeAgent());
+  GetTransferServer()->Initialize(Config::data_port(), GetSyncTreeAgent());
   if (task_canceller_ == nullptr) task_canceller_.reset(new TransferTaskCanceller());
   SetTreeTaskCanceller(task_canceller_.get());
 
@@ -496,20 +485,20 @@ void QuorelKernel::ShutdownInternal() {
   }
   SetTreeTaskCanceller(nullptr);
   SetDiscoverControl(nullptr);
-  (void)GetTransferServer()->CleanUp();  // nothing is left to act on a failure
-  (void)GetDiscoverServer()->CleanUp();
+  GetTransferServer()->CleanUp();
+  GetDiscoverServer()->CleanUp();
   (void)GetHistoryManager()->CleanUp();
   GetQueryCache()->Shutdown();
   GetMonitor()->Shutdown();
   if (router_ != nullptr) {
-    (void)router_->Shutdown();  // it logs its own failures
+    router_->Shutdown();
     router_.reset();
   }
   exit_publisher_.reset();
   if (content_framework_started_) AnnounceExit();
   AbortUninit();
   if (content_framework_started_) {
-    (void)ShutdownContentFramework();  // always 0
+    ShutdownContentFramework();
     content_framework_started_ = false;
   }
   GetEventNotifier()->SetListener(nullptr);
@@ -586,8 +575,8 @@ err_t QuorelKernel::UpdateTreeRoot(const std::string& new_prefix) {
   return ERR_SUCCESS;
 }
 
-err_t QuorelKernel::IssueSyncRequests(int sync_id, bool is_manual) {
-  return ::qn::IssueSyncRequests(sync_id, is_manual);
+void QuorelKernel::IssueSyncRequests(int sync_id, bool is_manual) {
+  ::qn::IssueSyncRequests(sync_id, is_manual);
 }
 
 int32_t QuorelKernel::GetVersion() { return Config::version(); }

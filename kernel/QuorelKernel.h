@@ -176,8 +176,8 @@ class QuorelKernel : public IQuorelKernel {
   // that this device leaves. Reports nothing.
   void AnnounceExit();
   // A manual (or timed) sync request for every pair of the sync's enabled
-  // local trees. ERR_SUCCESS.
-  err_t IssueSyncRequests(int sync_id, bool is_manual);
+  // local trees.
+  void IssueSyncRequests(int sync_id, bool is_manual);
 
   bool started() const { return started_.load(); }
   bool background() const { return background_.load(); }

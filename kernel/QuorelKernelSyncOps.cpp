@@ -242,7 +242,8 @@ bool QuorelKernel::HasFavorite(int32_t tree_id) {
 err_t QuorelKernel::SyncOnce(int32_t sync_id) {
   Guard guard(this, "SyncOnce");
   if (!guard.ok()) return ERR_NOT_STARTUP;
-  return IssueSyncRequests(sync_id, true);
+  IssueSyncRequests(sync_id, true);
+  return ERR_SUCCESS;
 }
 
 err_t QuorelKernel::QueryTreeStatus(int32_t tree_id, TreeStatus* out) {

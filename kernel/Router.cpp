@@ -101,7 +101,7 @@ class RouteShutdownHandler : public MessageHandler {
  public:
   google::protobuf::Message* mutable_msg() override { return nullptr; }
   err_t HandleMessage(const ZmqSocket& socket, const MsgHead& /*head*/, void* context) override {
-    (void)static_cast<Router*>(context)->RouteShutdown();  // always 0
+    static_cast<Router*>(context)->RouteShutdown();
     RouteShutdownResponse response;
     return Request::SendTo(response, socket);
   }
@@ -164,7 +164,7 @@ Router::~Router() {
 }
 
 err_t Router::Startup() {
-  (void)BindSockets();  // always 0: a start without route is logged there
+  BindSockets();  // a start without route is logged there
   if (OsThread::Startup() != 0) {
     QN_LOG_ERROR("Start thread fail");
     return ERR_OS_THREAD;
@@ -174,14 +174,13 @@ err_t Router::Startup() {
   return ERR_SUCCESS;
 }
 
-err_t Router::Shutdown() {
+void Router::Shutdown() {
   if (issuer_registered_) SetSyncIssuer(nullptr);
   issuer_registered_ = false;
   (void)Join();  // the router thread never joins itself
-  return ERR_SUCCESS;
 }
 
-err_t Router::BindSockets() {
+void Router::BindSockets() {
   err_t error = RouteStartup();
   if (error != ERR_SUCCESS) QN_LOG_ERROR("RouteStartup fail : %s", ErrorText(error));
   // Binding fixed in-process names on a fresh context does not fail; a
@@ -196,7 +195,6 @@ err_t Router::BindSockets() {
   (void)refresh_backend_.Bind(kRefreshBackendUri);
   (void)router_cmd_.Bind(kRouterCmdUri);
   (void)exit_.Connect(kExitUri);
-  return ERR_SUCCESS;
 }
 
 err_t Router::RouteStartup() {
@@ -231,10 +229,7 @@ err_t Router::RouteStartup() {
   return ERR_SUCCESS;
 }
 
-err_t Router::RouteShutdown() {
-  outer_fronter_.reset();
-  return ERR_SUCCESS;
-}
+void Router::RouteShutdown() { outer_fronter_.reset(); }
 
 err_t Router::SetOuterFronterPort(int port) {
   std::unique_ptr<ZmqSocket> socket(new ZmqSocket(*context_, ZMQ_ROUTER, 0));

@@ -60,8 +60,8 @@ class Router : public OsThread {
   // BindSockets, then the thread; ERR_OS_THREAD when the thread cannot start.
   err_t Startup();
   // Waits for the thread to end (the kernel publishes its exit message
-  // first) and withdraws the issuer. ERR_SUCCESS.
-  err_t Shutdown();
+  // first) and withdraws the issuer.
+  void Shutdown();
 
   // The outer fronter. After Startup they run only on the router thread,
   // through the commands.
@@ -71,8 +71,8 @@ class Router : public OsThread {
   // exists already; ERR_OS_SOCKET when no free port can be had; else the bind
   // error.
   err_t RouteStartup();
-  // Closes the outer fronter. ERR_SUCCESS.
-  err_t RouteShutdown();
+  // Closes the outer fronter.
+  void RouteShutdown();
   // Moves the route to |port|: the new socket replaces the outer fronter
   // (also while the route is down) only once it is bound; on failure the
   // current one stays and the bind error is returned.
@@ -85,8 +85,8 @@ class Router : public OsThread {
   typedef std::vector<Identity> ReadyList;
 
   // RouteStartup (its failure is logged and the kernel starts without a
-  // route), then the in-process endpoints. ERR_SUCCESS.
-  err_t BindSockets();
+  // route), then the in-process endpoints.
+  void BindSockets();
 
   void HandleOuterFronter();
   void HandleOuterBackend();

@@ -131,13 +131,13 @@ err_t StartupContentFramework(const std::string& database_dir,
   if (err != ERR_SUCCESS) {
     // Leave nothing registered, so that a later start can begin afresh; the
     // start's own failure is the one to report.
-    (void)ShutdownContentFramework();
+    ShutdownContentFramework();
     return err;
   }
   return ERR_SUCCESS;
 }
 
-err_t ShutdownContentFramework() { return GetContentResolver()->Cleanup(); }
+void ShutdownContentFramework() { GetContentResolver()->Cleanup(); }
 
 std::string GetContentDirectory() {
   std::lock_guard<std::mutex> lock(g_directory_mutex);

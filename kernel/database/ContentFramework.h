@@ -25,8 +25,8 @@ extern const char kPlainDatabaseName[];  // "Mirabel.Plain.db"
 // leaves no provider registered.
 err_t StartupContentFramework(const std::string& database_dir,
                               const std::vector<std::string>& machine_tokens);
-// Removes every provider; ERR_SUCCESS.
-err_t ShutdownContentFramework();
+// Removes every provider.
+void ShutdownContentFramework();
 // The directory given to the last StartupContentFramework.
 std::string GetContentDirectory();
 

@@ -56,14 +56,13 @@ ICursor2* ContentResolver::Attach(ICursor2* cursor,
   return cursor;
 }
 
-err_t ContentResolver::Cleanup() {
+void ContentResolver::Cleanup() {
   std::map<std::string, std::shared_ptr<IContentProvider>> removed;
   {
     RwLockExclusiveGuard guard(&ProvidersLock());
     removed.swap(providers_);
   }
   // The providers go here, outside the lock (or later, with their cursors).
-  return ERR_SUCCESS;
 }
 
 err_t ContentResolver::Clear(const Uri& uri) {

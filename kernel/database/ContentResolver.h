@@ -19,7 +19,7 @@ class ContentResolver : public IContentResolver {
   ContentResolver();
   ~ContentResolver() override;
 
-  err_t Cleanup() override;
+  void Cleanup() override;
   // The provider leaves the map while it clears; calls for its authority
   // meanwhile behave as for an unknown one.
   err_t Clear(const Uri& uri) override;

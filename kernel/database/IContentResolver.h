@@ -30,8 +30,8 @@ class IContentResolver {
  public:
   virtual ~IContentResolver() = default;
 
-  // Removes every provider; ERR_SUCCESS.
-  virtual err_t Cleanup() = 0;
+  // Removes every provider.
+  virtual void Cleanup() = 0;
   // Drops and re-creates the tables of the URI's provider; ERR_SUCCESS.
   virtual err_t Clear(const Uri& uri) = 0;
   // The caller owns and deletes the cursor; never null.

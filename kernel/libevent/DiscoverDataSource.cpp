@@ -140,7 +140,7 @@ std::string DiscoverDataSource::GetDhtId() {
   return id;
 }
 
-err_t DiscoverDataSource::GetBootstrapNodes(std::vector<std::string>* urls) {
+void DiscoverDataSource::GetBootstrapNodes(std::vector<std::string>* urls) {
   for (const std::string& host : GetBootstrapHosts()) {
     if (UrlParser(host).port_string().empty()) {
       urls->push_back(StringPrintf("udp://%s:%d", host.c_str(), kBootstrapPort));
@@ -148,22 +148,17 @@ err_t DiscoverDataSource::GetBootstrapNodes(std::vector<std::string>* urls) {
       urls->push_back("udp://" + host);
     }
   }
-  return ERR_SUCCESS;
 }
 
-err_t DiscoverDataSource::GetInfoHashes(std::vector<std::string>* hashes) {
+void DiscoverDataSource::GetInfoHashes(std::vector<std::string>* hashes) {
   std::string account_hash;
   Sha1Digest(Config::account_name(), &account_hash);
   hashes->push_back(account_hash);
   MutexAuto lock(&mutex_);
   hashes->insert(hashes->end(), shared_hashes_.begin(), shared_hashes_.end());
-  return ERR_SUCCESS;
 }
 
-err_t DiscoverDataSource::SetDiscoverPort(int port) {
-  Config::set_discover_port(port);
-  return ERR_SUCCESS;
-}
+void DiscoverDataSource::SetDiscoverPort(int port) { Config::set_discover_port(port); }
 
 void DiscoverDataSource::StorePeers(const std::string& info_hash_text, bool is_ipv6,
                                     const std::vector<DhtPeer>& peers) {
@@ -194,7 +189,7 @@ void DiscoverDataSource::StorePeers(const std::string& info_hash_text, bool is_i
 
 std::string DiscoverDataSource::GetAccountName() { return Config::account_name(); }
 
-err_t DiscoverDataSource::GetSharedSyncUuids(std::vector<std::string>* uuids) {
+void DiscoverDataSource::GetSharedSyncUuids(std::vector<std::string>* uuids) {
   const char* projection[] = {"uuid"};
   Selection where(" %s = %d AND %s = %d", "type", TableSync::TYPE_SHARED, "status",
                   TableSync::STATUS_NORMAL);
@@ -204,7 +199,6 @@ err_t DiscoverDataSource::GetSharedSyncUuids(std::vector<std::string>* uuids) {
     const char* uuid = cursor->GetString(0);
     if (uuid != nullptr) uuids->push_back(uuid);
   }
-  return ERR_SUCCESS;
 }
 
 err_t DiscoverDataSource::GetStaticPeers(std::vector<IpPort>* peers) {
@@ -214,7 +208,7 @@ err_t DiscoverDataSource::GetStaticPeers(std::vector<IpPort>* peers) {
   return ERR_SUCCESS;
 }
 
-err_t DiscoverDataSource::AddStaticPeers(const std::vector<IpPort>& peers) {
+void DiscoverDataSource::AddStaticPeers(const std::vector<IpPort>& peers) {
   OperationList list;
   for (const IpPort& peer : peers) {
     if (IsStorableStaticPeer(peer)) AddStaticPeerInsert(&list, peer);
@@ -223,10 +217,9 @@ err_t DiscoverDataSource::AddStaticPeers(const std::vector<IpPort>& peers) {
       GetContentResolver()->ApplyBatch(kContentProviderAuthority, list) != list.GetCount()) {
     QN_LOG_ERROR("Add StaticPeer fail");
   }
-  return ERR_SUCCESS;
 }
 
-err_t DiscoverDataSource::DeleteStaticPeers(const std::vector<IpPort>& peers) {
+void DiscoverDataSource::DeleteStaticPeers(const std::vector<IpPort>& peers) {
   OperationList list;
   for (const IpPort& peer : peers) {
     if (!IsValidPort(peer.port)) {
@@ -238,7 +231,6 @@ err_t DiscoverDataSource::DeleteStaticPeers(const std::vector<IpPort>& peers) {
     list.NewDeleteWithSelection(kStaticPeerUri, where);
   }
   if (list.GetCount() > 0) GetContentResolver()->ApplyBatch(kContentProviderAuthority, list);
-  return ERR_SUCCESS;
 }
 
 err_t DiscoverDataSource::SaveStaticPeers(const std::vector<IpPort>& peers) {
@@ -258,7 +250,7 @@ err_t DiscoverDataSource::SaveStaticPeers(const std::vector<IpPort>& peers) {
 
 void DiscoverDataSource::OnHandleChange(void* /*context*/) {
   std::vector<std::string> uuids;
-  (void)GetSharedSyncUuids(&uuids);  // always 0
+  GetSharedSyncUuids(&uuids);
   std::vector<std::string> hashes;
   for (const std::string& uuid : uuids) {
     std::string digest;

@@ -53,20 +53,20 @@ class DiscoverDataSource : public IDiscoverDataSource, public ContentObserver {
   // The Config row "dhtid" decoded; made from the SHA-1 of the device uuid
   // and stored when there is none (or it does not hold 40 hex digits).
   std::string GetDhtId() override;
-  err_t GetBootstrapNodes(std::vector<std::string>* urls) override;
-  err_t GetInfoHashes(std::vector<std::string>* hashes) override;
-  err_t SetDiscoverPort(int port) override;
+  void GetBootstrapNodes(std::vector<std::string>* urls) override;
+  void GetInfoHashes(std::vector<std::string>* hashes) override;
+  void SetDiscoverPort(int port) override;
   // One insert-or-replace per peer with a valid address and port, in one
   // batch; others are logged and skipped.
   void StorePeers(const std::string& info_hash_text, bool is_ipv6,
                   const std::vector<DhtPeer>& peers) override;
   std::string GetAccountName() override;
-  err_t GetSharedSyncUuids(std::vector<std::string>* uuids) override;
+  void GetSharedSyncUuids(std::vector<std::string>* uuids) override;
   err_t GetStaticPeers(std::vector<IpPort>* peers) override;
   // Static peers are IPv4 addresses with a valid port; other entries are
   // logged and skipped.
-  err_t AddStaticPeers(const std::vector<IpPort>& peers) override;
-  err_t DeleteStaticPeers(const std::vector<IpPort>& peers) override;
+  void AddStaticPeers(const std::vector<IpPort>& peers) override;
+  void DeleteStaticPeers(const std::vector<IpPort>& peers) override;
   err_t SaveStaticPeers(const std::vector<IpPort>& peers) override;
 
   void* GetChangeContext() override { return nullptr; }

@@ -100,7 +100,7 @@ DiscoverServer::DiscoverServer(IDiscoverDataSource* data_source, Options options
                                     options_.stranger_window_s}),
       data_source_(data_source) {}
 
-DiscoverServer::~DiscoverServer() { (void)CleanUp(); }  // always 0
+DiscoverServer::~DiscoverServer() { CleanUp(); }
 
 int64_t DiscoverServer::Now() const { return options_.now ? options_.now() : OsTimeInS(); }
 
@@ -116,12 +116,12 @@ err_t DiscoverServer::Initialize(int /*route_port*/) {
   err_t err = BindUdpSocket(data_source_->GetDiscoverPort());
   if (err != ERR_SUCCESS) return err;
   std::vector<std::string> urls;
-  (void)data_source_->GetBootstrapNodes(&urls);  // always 0
+  data_source_->GetBootstrapNodes(&urls);
   super_node_.reset(new SuperNode(urls));
   return ERR_SUCCESS;
 }
 
-err_t DiscoverServer::CleanUp() {
+void DiscoverServer::CleanUp() {
   FreeReadEvent();
   super_node_.reset();
   if (udp_socket_) {
@@ -133,7 +133,6 @@ err_t DiscoverServer::CleanUp() {
     own_data_source_.reset();
   }
   push_socket_.reset();
-  return ERR_SUCCESS;
 }
 
 err_t DiscoverServer::NewUdpSocket(int port, bool resetting,
@@ -276,9 +275,7 @@ void DiscoverServer::DhtCallbackBridge(void* closure, int event, const unsigned 
 
 bool DiscoverServer::IsOwnInfoHash(const std::string& hash) {
   std::vector<std::string> hashes;
-  if (data_source_->GetInfoHashes(&hashes) != ERR_SUCCESS) {
-    QN_LOG_ERROR("GetInfoHashes failed!");
-  }
+  data_source_->GetInfoHashes(&hashes);
   for (const std::string& own : hashes) {
     if (own == hash) return true;
   }
@@ -421,10 +418,7 @@ void DiscoverServer::SendIssueDeviceInfoRequests(const std::string& name, bool i
       continue;
     }
     std::vector<std::string> uuids;
-    if (data_source_->GetSharedSyncUuids(&uuids) != ERR_SUCCESS) {
-      QN_LOG_ERROR("GetShareSynce failed.");
-      continue;
-    }
+    data_source_->GetSharedSyncUuids(&uuids);
     for (const std::string& uuid : uuids) {
       std::string hash;
       Sha1Hex(uuid, &hash);
@@ -452,7 +446,7 @@ void DiscoverServer::Broadcast() {
   sockaddr_in destination;
   if (!OsMakeIpv4Address(kDiscoverGroup, Config::discover_port(), &destination)) return;
   std::vector<std::string> hashes;
-  (void)data_source_->GetInfoHashes(&hashes);  // always 0
+  data_source_->GetInfoHashes(&hashes);
   for (const std::string& hash : hashes) (void)SendBroadcastFromInterfaces(hash, destination);
 }
 
@@ -506,7 +500,7 @@ void DiscoverServer::SendToStaticPeer(const IpPort& peer) {
   sockaddr_in destination;
   if (!IsValidPort(peer.port) || !OsMakeIpv4Address(peer.ip, peer.port, &destination)) return;
   std::vector<std::string> hashes;
-  (void)data_source_->GetInfoHashes(&hashes);  // always 0
+  data_source_->GetInfoHashes(&hashes);
   for (const std::string& hash : hashes) (void)SendBroadcastFromInterfaces(hash, destination);
 }
 
@@ -516,7 +510,7 @@ void DiscoverServer::SendToPeers(const std::vector<IpPort>& peers) {
 
 std::string DiscoverServer::HashTag(const std::string& hash) {
   std::vector<std::string> hashes;
-  (void)data_source_->GetInfoHashes(&hashes);  // always 0
+  data_source_->GetInfoHashes(&hashes);
   for (size_t i = 0; i < hashes.size(); ++i) {
     if (hashes[i] != hash) continue;
     return i == 0 ? std::string("account") : StringPrintf("shared sync #%zu", i);
@@ -533,7 +527,7 @@ void DiscoverServer::DhtAnnounce() {
     hostaddrs.append(reinterpret_cast<const char*>(&a.sin_addr), 4);
   }
   std::vector<std::string> hashes;
-  (void)data_source_->GetInfoHashes(&hashes);  // always 0
+  data_source_->GetInfoHashes(&hashes);
   for (const std::string& hash : hashes) {
     bool& running = search_flags_[hash];
     if (running) continue;  // its search is still running
@@ -695,23 +689,21 @@ err_t DiscoverServer::CloseSocket() {
   return ERR_SUCCESS;
 }
 
-err_t DiscoverServer::Post(void (*work)(void*)) {
+void DiscoverServer::Post(void (*work)(void*)) {
   if (loop_ != nullptr) loop_->DispatchAsync(work, this, nullptr);
-  return ERR_SUCCESS;
 }
 
-err_t DiscoverServer::ResetSocketAsync() { return Post(RunResetSocket); }
+void DiscoverServer::ResetSocketAsync() { Post(RunResetSocket); }
 
-err_t DiscoverServer::CloseSocketAsync() { return Post(RunCloseSocket); }
+void DiscoverServer::CloseSocketAsync() { Post(RunCloseSocket); }
 
-err_t DiscoverServer::BroadcastAsync() { return Post(RunBroadcast); }
+void DiscoverServer::BroadcastAsync() { Post(RunBroadcast); }
 
-err_t DiscoverServer::DhtAnnounceAsync() { return Post(RunDhtAnnounce); }
+void DiscoverServer::DhtAnnounceAsync() { Post(RunDhtAnnounce); }
 
-err_t DiscoverServer::ErasePeer(const MsgDiscoverPeerEraseRequest& request) {
-  if (loop_ == nullptr || loop_->GetBase() == nullptr) return ERR_SUCCESS;
+void DiscoverServer::ErasePeer(const MsgDiscoverPeerEraseRequest& request) {
+  if (loop_ == nullptr || loop_->GetBase() == nullptr) return;
   loop_->DispatchAsync(RunPeerErase, new EraseCall{this, request}, nullptr);
-  return ERR_SUCCESS;
 }
 
 err_t DiscoverServer::SetDiscoverPort(int port) {
@@ -728,12 +720,14 @@ err_t DiscoverServer::GetStaticPeers(std::vector<IpPort>* peers) {
 err_t DiscoverServer::AddStaticPeers(const std::vector<IpPort>& peers) {
   if (data_source_ == nullptr) return ERR_NOT_STARTUP;
   SendToPeers(peers);
-  return data_source_->AddStaticPeers(peers);
+  data_source_->AddStaticPeers(peers);
+  return ERR_SUCCESS;
 }
 
 err_t DiscoverServer::DeleteStaticPeers(const std::vector<IpPort>& peers) {
   if (data_source_ == nullptr) return ERR_NOT_STARTUP;
-  return data_source_->DeleteStaticPeers(peers);
+  data_source_->DeleteStaticPeers(peers);
+  return ERR_SUCCESS;
 }
 
 err_t DiscoverServer::SaveStaticPeers(const std::vector<IpPort>& peers) {

@@ -74,12 +74,12 @@ class DiscoverServer : public IDiscoverServer, public IDiscoverPeerEraser {
   err_t Startup(ILibEventBase* loop) override;
   err_t Shutdown(ILibEventBase* loop) override;
   err_t Initialize(int route_port) override;
-  err_t CleanUp() override;
-  err_t ResetSocketAsync() override;
-  err_t CloseSocketAsync() override;
-  err_t BroadcastAsync() override;
-  err_t DhtAnnounceAsync() override;
-  err_t ErasePeer(const MsgDiscoverPeerEraseRequest& request) override;
+  void CleanUp() override;
+  void ResetSocketAsync() override;
+  void CloseSocketAsync() override;
+  void BroadcastAsync() override;
+  void DhtAnnounceAsync() override;
+  void ErasePeer(const MsgDiscoverPeerEraseRequest& request) override;
   err_t SetDiscoverPort(int port) override;
   err_t GetStaticPeers(std::vector<IpPort>* peers) override;
   err_t AddStaticPeers(const std::vector<IpPort>& peers) override;
@@ -119,8 +119,8 @@ class DiscoverServer : public IDiscoverServer, public IDiscoverPeerEraser {
   // picks the log texts of ResetSocket.
   err_t NewUdpSocket(int port, bool resetting, std::unique_ptr<OsUdpSocket>* out);
   err_t BindUdpSocket(int port);
-  // Posts |work| (called with this server) to the loop; ERR_SUCCESS.
-  err_t Post(void (*work)(void*));
+  // Posts |work| (called with this server) to the loop.
+  void Post(void (*work)(void*));
   err_t RebindSocket(int port);
   void StartReadEvent();
   void FreeReadEvent();

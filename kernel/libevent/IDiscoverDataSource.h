@@ -19,21 +19,21 @@ class IDiscoverDataSource {
   // The device's DHT id: 20 raw bytes.
   virtual std::string GetDhtId() = 0;
   // Appends the bootstrap URLs ("udp://host:port").
-  virtual err_t GetBootstrapNodes(std::vector<std::string>* urls) = 0;
+  virtual void GetBootstrapNodes(std::vector<std::string>* urls) = 0;
   // Appends the 20-byte info hashes: the account's first, then one per
   // shared sync.
-  virtual err_t GetInfoHashes(std::vector<std::string>* hashes) = 0;
-  virtual err_t SetDiscoverPort(int port) = 0;
+  virtual void GetInfoHashes(std::vector<std::string>* hashes) = 0;
+  virtual void SetDiscoverPort(int port) = 0;
   // Writes |peers| found under the set named |info_hash_text| into DHTPeer.
   virtual void StorePeers(const std::string& info_hash_text, bool is_ipv6,
                           const std::vector<DhtPeer>& peers) = 0;
   virtual std::string GetAccountName() = 0;
   // Appends the uuid of every shared sync in use.
-  virtual err_t GetSharedSyncUuids(std::vector<std::string>* uuids) = 0;
+  virtual void GetSharedSyncUuids(std::vector<std::string>* uuids) = 0;
   // The static peers the user entered; ERR_GENERAL when |peers| is null.
   virtual err_t GetStaticPeers(std::vector<IpPort>* peers) = 0;
-  virtual err_t AddStaticPeers(const std::vector<IpPort>& peers) = 0;
-  virtual err_t DeleteStaticPeers(const std::vector<IpPort>& peers) = 0;
+  virtual void AddStaticPeers(const std::vector<IpPort>& peers) = 0;
+  virtual void DeleteStaticPeers(const std::vector<IpPort>& peers) = 0;
   // Replaces the whole list; ERR_CONTENT unless every write was applied.
   virtual err_t SaveStaticPeers(const std::vector<IpPort>& peers) = 0;
 };

@@ -19,16 +19,16 @@ class IDiscoverServer : public ILibEventVirtualServer {
   // data source, the UDP socket on the discover port, the bootstrap client.
   virtual err_t Initialize(int route_port) = 0;
   // After the loops stopped: frees what Initialize made.
-  virtual err_t CleanUp() = 0;
-  // Each posts its work to the loop and returns ERR_SUCCESS at once: the socket
-  // back (leaving background mode), the socket away (entering it), one LAN
+  virtual void CleanUp() = 0;
+  // Each posts its work to the loop and returns at once: the socket back
+  // (leaving background mode), the socket away (entering it), one LAN
   // broadcast round, one DHT announce of every info hash.
-  virtual err_t ResetSocketAsync() = 0;
-  virtual err_t CloseSocketAsync() = 0;
-  virtual err_t BroadcastAsync() = 0;
-  virtual err_t DhtAnnounceAsync() = 0;
+  virtual void ResetSocketAsync() = 0;
+  virtual void CloseSocketAsync() = 0;
+  virtual void BroadcastAsync() = 0;
+  virtual void DhtAnnounceAsync() = 0;
   // Forgets peers of one info hash (all, or the listed addresses); posted.
-  virtual err_t ErasePeer(const MsgDiscoverPeerEraseRequest& request) = 0;
+  virtual void ErasePeer(const MsgDiscoverPeerEraseRequest& request) = 0;
   // Moves to |port| on the loop and waits for it; never on the loop thread.
   virtual err_t SetDiscoverPort(int port) = 0;
   // The static peers, on the caller's thread.

@@ -25,8 +25,8 @@ class ITransferServer : public ILibEventVirtualServer {
   err_t Startup(ILibEventBase* loop) override = 0;
   err_t Shutdown(ILibEventBase* loop) override = 0;
   // Before Startup: the data port and the agent (not owned).
-  virtual err_t Initialize(int data_port, ITreeAgent* agent) = 0;
-  virtual err_t CleanUp() = 0;
+  virtual void Initialize(int data_port, ITreeAgent* agent) = 0;
+  virtual void CleanUp() = 0;
 
   // Task factories (any thread). |monitor| may be null and is not owned;
   // |local_tree_id| is -1 when the caller has no local tree; |method| is

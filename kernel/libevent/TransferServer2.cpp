@@ -43,13 +43,12 @@ TransferServer2::~TransferServer2() {
   if (listener_ != nullptr) evconnlistener_free(listener_);
 }
 
-err_t TransferServer2::Initialize(int data_port, ITreeAgent* agent) {
+void TransferServer2::Initialize(int data_port, ITreeAgent* agent) {
   data_port_ = data_port;
   agent_ = agent;
-  return ERR_SUCCESS;
 }
 
-err_t TransferServer2::CleanUp() { return ERR_SUCCESS; }
+void TransferServer2::CleanUp() {}
 
 err_t TransferServer2::Reserved(int /*value*/) { return ERR_GENERAL; }
 

@@ -31,8 +31,8 @@ class TransferServer2 : public ITransferServer, public IListenEventDelegate {
 
   err_t Startup(ILibEventBase* loop) override;
   err_t Shutdown(ILibEventBase* loop) override;
-  err_t Initialize(int data_port, ITreeAgent* agent) override;
-  err_t CleanUp() override;
+  void Initialize(int data_port, ITreeAgent* agent) override;
+  void CleanUp() override;
   IGetTask* CreateGetTask(ITaskMonitor* monitor, int local_tree_id, const char* method,
                           const std::string& remote_tree_uuid,
                           const std::string& remote_address) override;

@@ -22,17 +22,15 @@ std::string WatchPath(const std::string& root) {
 FsMonitor::FsMonitor() = default;
 FsMonitor::~FsMonitor() = default;
 
-int FsMonitor::SetReporter(IFsReporter* reporter) {
+void FsMonitor::SetReporter(IFsReporter* reporter) {
   std::lock_guard<std::mutex> lock(mutex_);
   reporter_ = reporter;
-  return 0;
 }
 
-int FsMonitor::Stop() {
+void FsMonitor::Stop() {
   watcher_.UnwatchAll();
   std::lock_guard<std::mutex> lock(mutex_);
   reporter_ = nullptr;
-  return 0;
 }
 
 int FsMonitor::AddWatch(const std::string& root) {
@@ -53,11 +51,10 @@ int FsMonitor::AddWatch(const std::string& root) {
   return error;
 }
 
-int FsMonitor::DelWatch(const std::string& root) {
+void FsMonitor::DelWatch(const std::string& root) {
   // A root that was not watched (its watch had failed) is no error.
   (void)watcher_.UnwatchDirectory(WatchPath(root));
   QN_LOG_INFO("Unwatch %s", root.c_str());
-  return 0;
 }
 
 int FsMonitor::WatchCount(const std::string& root) { return watcher_.WatchCount(WatchPath(root)); }

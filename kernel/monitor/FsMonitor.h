@@ -16,16 +16,15 @@ class FsMonitor : public IFsMonitor {
   FsMonitor();
   ~FsMonitor() override;
 
-  int SetReporter(IFsReporter* reporter) override;
+  void SetReporter(IFsReporter* reporter) override;
   // Unwatches every root (waiting for a notification in progress), then
-  // forgets the reporter. 0.
-  int Stop() override;
+  // forgets the reporter.
+  void Stop() override;
   // Watches the root and everything below it, leaving out the meta file and
   // the temporary names. 0, or the errno when the root cannot be watched
   // (ENOSPC: the limit of watched folders is reached), logged.
   int AddWatch(const std::string& root) override;
-  // 0, also when the root was not watched.
-  int DelWatch(const std::string& root) override;
+  void DelWatch(const std::string& root) override;
 
   // The number of folders watched under |root|.
   int WatchCount(const std::string& root);

@@ -11,13 +11,14 @@ class IFsReporter;
 class IFsMonitor {
  public:
   virtual ~IFsMonitor() = default;
-  // |reporter| is not owned. 0.
-  virtual int SetReporter(IFsReporter* reporter) = 0;
-  // Unwatches every root and forgets the reporter. 0.
-  virtual int Stop() = 0;
+  // |reporter| is not owned.
+  virtual void SetReporter(IFsReporter* reporter) = 0;
+  // Unwatches every root and forgets the reporter.
+  virtual void Stop() = 0;
   // 0, or the system's error when the root cannot be watched.
   virtual int AddWatch(const std::string& root) = 0;
-  virtual int DelWatch(const std::string& root) = 0;
+  // Also when the root was not watched.
+  virtual void DelWatch(const std::string& root) = 0;
 };
 
 }  // namespace qn

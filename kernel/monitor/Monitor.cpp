@@ -69,10 +69,7 @@ err_t Monitor::Startup() {
       reporter_ = std::move(reporter);
     }
   }
-  if (fs_monitor_->SetReporter(reporter_.get()) != 0) {
-    QN_LOG_ERROR("Startup fs_monitor fail.");
-    return ERR_OS_THREAD;
-  }
+  fs_monitor_->SetReporter(reporter_.get());
   if (OsThread::Startup() != 0) {
     QN_LOG_ERROR("Startup thread fail.");
     return ERR_OS_THREAD;
@@ -85,7 +82,7 @@ err_t Monitor::Startup() {
 void Monitor::Shutdown() {
   if (!started_) return;
   if (GetTreeWatcher() == this) SetTreeWatcher(nullptr);
-  (void)fs_monitor_->Stop();  // always 0
+  fs_monitor_->Stop();
   // The kernel's exit broadcast ends the thread; this one covers a
   // shutdown without it.
   ZmqMsg stop;
@@ -119,7 +116,8 @@ err_t Monitor::DelWatch(const std::string& root) {
     QN_LOG_INFO("Monitor has not startup.");
     return ERR_NOT_STARTUP;
   }
-  return fs_monitor_->DelWatch(root) != 0 ? ERR_MONITOR : ERR_SUCCESS;
+  fs_monitor_->DelWatch(root);
+  return ERR_SUCCESS;
 }
 
 void Monitor::ReportEvent(const std::string& tree_root, const MsgReportEvent& message) {

@@ -182,7 +182,7 @@ void IssueAllRefresh() {
   }
 }
 
-err_t IssueSyncRequests(int sync_id, bool is_manual) {
+void IssueSyncRequests(int sync_id, bool is_manual) {
   const char* columns[] = {"id", "device_id", "is_enabled"};
   Selection of_sync("%s = %d AND %s = %d", "sync_id", sync_id, "status",
                     TableTree::STATUS_NORMAL);
@@ -196,9 +196,9 @@ err_t IssueSyncRequests(int sync_id, bool is_manual) {
       all.push_back(row[0]);
     }
   }
-  if (locals.empty()) return ERR_SUCCESS;
+  if (locals.empty()) return;
   std::unique_ptr<ZmqSocket> socket = ConnectPush(kSyncFronterUri);
-  if (socket == nullptr) return ERR_SUCCESS;
+  if (socket == nullptr) return;
   SyncRequest request;
   request.body.set_is_manual(is_manual);
   for (int local : locals) {
@@ -210,7 +210,6 @@ err_t IssueSyncRequests(int sync_id, bool is_manual) {
       (void)Request::SendTo(request, *socket);  // one-way
     }
   }
-  return ERR_SUCCESS;
 }
 
 err_t IssueRouteStartup() {

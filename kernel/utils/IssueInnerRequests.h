@@ -44,8 +44,8 @@ void IssueAllRefresh();
 // normal tree of the sync (of this device and others; a disabled local tree
 // is neither end). A manual request first puts the pair back into the abort
 // registry's active set, so that it runs even where automatic syncing was
-// switched off. ERR_SUCCESS.
-err_t IssueSyncRequests(int sync_id, bool is_manual);
+// switched off.
+void IssueSyncRequests(int sync_id, bool is_manual);
 
 // The router's route commands: wait without limit for the router's answer.
 // ERR_SUCCESS, or the error of the exchange or of the router, after logging

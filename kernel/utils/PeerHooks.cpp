@@ -26,7 +26,7 @@ void Erase(const MsgDiscoverPeerEraseRequest& request) {
     QN_LOG_INFO("Discover server has not startup, erase dropped.");
     return;
   }
-  if (eraser->ErasePeer(request) != ERR_SUCCESS) QN_LOG_ERROR("ErasePeer fail");
+  eraser->ErasePeer(request);
 }
 
 }  // namespace

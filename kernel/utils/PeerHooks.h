@@ -15,8 +15,8 @@ namespace qn {
 class IDiscoverPeerEraser {
  public:
   virtual ~IDiscoverPeerEraser() = default;
-  // Hands the request to the server's loop; ERR_SUCCESS.
-  virtual err_t ErasePeer(const MsgDiscoverPeerEraseRequest& request) = 0;
+  // Hands the request to the server's loop.
+  virtual void ErasePeer(const MsgDiscoverPeerEraseRequest& request) = 0;
 };
 
 // Installs |eraser| (null: back to "not started"); the discover server

@@ -38,12 +38,11 @@ int FormatAt(std::string* out, size_t offset, const char* format, va_list args) 
   }
 }
 
-int DigestHex(const EVP_MD* md, const std::string& data, std::string* out) {
+void DigestHex(const EVP_MD* md, const std::string& data, std::string* out) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(data.data(), data.size(), digest, &length, md, nullptr);
   HexEncode('x', std::string(reinterpret_cast<char*>(digest), length), out);
-  return 0;
 }
 
 int NibbleOf(char c) {
@@ -138,25 +137,22 @@ int HexDecode(const std::string& hex, std::string* out) {
   return static_cast<int>(count);
 }
 
-static int RawDigest(const EVP_MD* md, const std::string& data, std::string* digest) {
+static void RawDigest(const EVP_MD* md, const std::string& data, std::string* digest) {
   unsigned char raw[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(data.data(), data.size(), raw, &length, md, nullptr);
   digest->assign(reinterpret_cast<char*>(raw), length);
-  return 0;
 }
 
-int Sha1Digest(const std::string& data, std::string* digest) {
-  return RawDigest(EVP_sha1(), data, digest);
+void Sha1Digest(const std::string& data, std::string* digest) {
+  RawDigest(EVP_sha1(), data, digest);
 }
 
-int Md5Digest(const std::string& data, std::string* digest) {
-  return RawDigest(EVP_md5(), data, digest);
-}
+void Md5Digest(const std::string& data, std::string* digest) { RawDigest(EVP_md5(), data, digest); }
 
-int Sha1Hex(const std::string& data, std::string* out) { return DigestHex(EVP_sha1(), data, out); }
+void Sha1Hex(const std::string& data, std::string* out) { DigestHex(EVP_sha1(), data, out); }
 
-int Md5Hex(const std::string& data, std::string* out) { return DigestHex(EVP_md5(), data, out); }
+void Md5Hex(const std::string& data, std::string* out) { DigestHex(EVP_md5(), data, out); }
 
 std::string Base64Encode(const char* data, int length) {
   std::string out;

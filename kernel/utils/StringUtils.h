@@ -38,10 +38,10 @@ int HexEncode(char letter_case, const std::string& data, std::string* out);
 // rejects a character. Returns the byte count of |out|.
 int HexDecode(const std::string& hex, std::string* out);
 
-int Sha1Digest(const std::string& data, std::string* digest);  // 20 raw bytes
-int Sha1Hex(const std::string& data, std::string* out);        // 40 lowercase digits
-int Md5Hex(const std::string& data, std::string* out);         // 32 lowercase digits
-int Md5Digest(const std::string& data, std::string* digest);   // 16 raw bytes
+void Sha1Digest(const std::string& data, std::string* digest);  // 20 raw bytes
+void Sha1Hex(const std::string& data, std::string* out);        // 40 lowercase digits
+void Md5Hex(const std::string& data, std::string* out);         // 32 lowercase digits
+void Md5Digest(const std::string& data, std::string* digest);   // 16 raw bytes
 
 std::string Base64Encode(const char* data, int length);
 // Decodes the leading run of alphabet characters; stops at '=' or any other.

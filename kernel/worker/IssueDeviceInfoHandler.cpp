@@ -29,7 +29,7 @@ constexpr int kDeviceInfoTimeoutMs = 5000;
 void AskPeersOf(const std::string& key, const std::string* sync_uuid,
                 IssueRequests<IssueDeviceInfoReq>* issuer) {
   std::string info_hash;
-  (void)Sha1Hex(key, &info_hash);  // the length; the digest is always made
+  Sha1Hex(key, &info_hash);
   Selection where("%s = ?", "info_hash");
   where.BindString(info_hash);
   const char* projection[] = {"peer_host", "peer_port", "peer_is_ipv6"};

@@ -38,7 +38,7 @@ class ContentFrameworkTest : public ::testing::Test {
     database_dir_ = home_ + "/Database";
   }
   void TearDown() override {
-    (void)ShutdownContentFramework();  // a test may have stopped the store already
+    ShutdownContentFramework();
     PlainConfig::Reset();
     PlainConfig::SetDatabasePasswordPrefix(PlainConfig::kDefaultDatabasePasswordPrefix);
     PlainConfig::SetPlaceholderMachineToken(PlainConfig::kDefaultPlaceholderMachineToken);
@@ -98,7 +98,7 @@ TEST_F(ContentFrameworkTest, FirstStartMakesPrivateDatabasesWithTheFirstToken) {
   EXPECT_FALSE(log_.Has(kLogWarning, "token-a"));
   EXPECT_FALSE(log_.Has(kLogError, "token-a"));
 
-  EXPECT_EQ(ERR_SUCCESS, ShutdownContentFramework());
+  ShutdownContentFramework();
   EXPECT_FALSE(Registered(kConfigUri));
   // A later start keeps the stored token whatever the machine says now.
   ASSERT_EQ(ERR_SUCCESS, StartupContentFramework(database_dir_, {"token-z"}));
@@ -115,7 +115,7 @@ TEST_F(ContentFrameworkTest, PlaceholderTokenAndPrefixAreSettings) {
   std::string password;
   ASSERT_EQ(ERR_SUCCESS, GetDatabasePassword(&password));
   EXPECT_EQ("Another-17-chars!abcdefgh", password);
-  EXPECT_EQ(ERR_SUCCESS, ShutdownContentFramework());
+  ShutdownContentFramework();
   test::RawDatabase keyed(MainPath(), password.c_str());
   EXPECT_EQ("14", keyed.One("SELECT version FROM Version"));
 }
@@ -127,7 +127,7 @@ TEST_F(ContentFrameworkTest, TreeDatabasesOpenAndAFailingOneLeavesNothing) {
   AddTree(kTreeB, 1);
   AddTree("11111111-2222-4333-8444-555555555557", 2);  // removed: no database
   AddTree("../../escape", 1);                            // not a uuid: skipped
-  EXPECT_EQ(ERR_SUCCESS, ShutdownContentFramework());
+  ShutdownContentFramework();
 
   // Something that is not a database where tree B's file belongs.
   const std::string blocked = database_dir_ + "/" + kTreeB + ".db";
@@ -147,7 +147,7 @@ TEST_F(ContentFrameworkTest, TreeDatabasesOpenAndAFailingOneLeavesNothing) {
 }
 
 TEST_F(ContentFrameworkTest, DirectoryInTheWayAndShutdownOfNothing) {
-  EXPECT_EQ(ERR_SUCCESS, ShutdownContentFramework());
+  ShutdownContentFramework();
   // A file where the database directory belongs is replaced by it.
   ASSERT_EQ(0, OsCreateDirectory(home_, false));
   test::WriteText(database_dir_, "x");
@@ -155,7 +155,7 @@ TEST_F(ContentFrameworkTest, DirectoryInTheWayAndShutdownOfNothing) {
   EXPECT_EQ(ERR_SUCCESS, StartupContentFramework(database_dir_, {"t"}));
   EXPECT_TRUE(OsDirExists(database_dir_));
   EXPECT_EQ(0700, Mode(database_dir_));
-  EXPECT_EQ(ERR_SUCCESS, ShutdownContentFramework());
+  ShutdownContentFramework();
   // A directory that cannot be made.
   EXPECT_EQ(ERR_OS_IO, StartupContentFramework(dir_ / std::string(300, 'n'), {"t"}));
   EXPECT_TRUE(log_.Has(kLogError, "Failed to init application directory: "));
@@ -165,7 +165,7 @@ TEST_F(ContentFrameworkTest, DirectoryInTheWayAndShutdownOfNothing) {
 TEST_F(ContentFrameworkTest, UnreadableTokenIsNeverReplaced) {
   ASSERT_EQ(ERR_SUCCESS, PlainConfig::Initialize(home_));
   ASSERT_EQ(ERR_SUCCESS, StartupContentFramework(database_dir_, {"first"}));
-  EXPECT_EQ(ERR_SUCCESS, ShutdownContentFramework());
+  ShutdownContentFramework();
 
   // A new process whose read of the token fails: the plain file is locked.
   PlainConfig::Reset();

@@ -37,7 +37,7 @@ FolderState WalkFolder(const std::string& root, bool contents) {
       std::ifstream in(path, std::ios::binary);
       std::ostringstream content;
       content << in.rdbuf();
-      (void)Sha1Hex(content.str(), &entry.sha1);  // empty digest shows as a difference
+      Sha1Hex(content.str(), &entry.sha1);
     }
     state[path.substr(root.size())] = entry;
   }

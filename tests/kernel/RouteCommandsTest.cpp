@@ -212,9 +212,9 @@ TEST_F(IssuerTest, FanOutFollowsTheTreeRows) {
 
   // Every pair of the sync: one enabled local tree, two remote ones; the
   // disabled local tree is neither end.
-  EXPECT_EQ(ERR_SUCCESS, IssueSyncRequests(sync, false));
+  IssueSyncRequests(sync, false);
   EXPECT_EQ(Sent({S(local, remote1), S(local, remote2)}), Syncs());
-  EXPECT_EQ(ERR_SUCCESS, IssueSyncRequests(other_sync, true));
+  IssueSyncRequests(other_sync, true);
   EXPECT_EQ(Sent(), Syncs());
 
   issuer->IssueRefresh(remote1);
@@ -233,7 +233,7 @@ TEST_F(IssuerTest, ManualSyncOfTwoLocalTreesGoesBothWaysAndReenablesThePair) {
   AbortDisableTreePair(first, second);
   ASSERT_TRUE(IsTreePairAborted(first, second));
   (void)Syncs();  // what the new trees issued on their own
-  EXPECT_EQ(ERR_SUCCESS, IssueSyncRequests(sync, true));
+  IssueSyncRequests(sync, true);
   EXPECT_EQ(Sent({S(first, second, true), S(second, first, true)}), Syncs());
   EXPECT_FALSE(IsTreePairAborted(first, second));
 }

@@ -145,7 +145,7 @@ class RunningRouter {
       recorder->Release(100);
     }
     zmq_send(exit_->handle(), "", 0, 0);
-    (void)router_->Shutdown();
+    router_->Shutdown();
     for (std::unique_ptr<Worker>& worker : workers_) (void)worker->Join();
     workers_.clear();
     router_.reset();

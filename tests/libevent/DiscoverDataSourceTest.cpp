@@ -110,7 +110,7 @@ TEST_F(DiscoverDataSourceTest, InfoHashesFollowTheSharedSyncs) {
   std::string account;
   Sha1Digest("alice", &account);
   std::vector<std::string> hashes;
-  ASSERT_EQ(ERR_SUCCESS, source.GetInfoHashes(&hashes));
+  source.GetInfoHashes(&hashes);
   ASSERT_EQ(1u, hashes.size());
   EXPECT_EQ(account, hashes[0]);
 
@@ -119,7 +119,7 @@ TEST_F(DiscoverDataSourceTest, InfoHashesFollowTheSharedSyncs) {
   InsertSync("22222222-0000-4000-8000-000000000002", 1, 1);  // not shared
   InsertSync("33333333-0000-4000-8000-000000000003", 3, 2);  // removed
   hashes.clear();
-  ASSERT_EQ(ERR_SUCCESS, source.GetInfoHashes(&hashes));
+  source.GetInfoHashes(&hashes);
   std::string shared_hash;
   Sha1Digest(shared, &shared_hash);
   ASSERT_EQ(2u, hashes.size());
@@ -132,18 +132,18 @@ TEST_F(DiscoverDataSourceTest, InfoHashesFollowTheSharedSyncs) {
   removed.PutInt("status", 2);
   GetContentResolver()->UpdateWithSelection(kSyncUri, removed, &where);
   hashes.clear();
-  ASSERT_EQ(ERR_SUCCESS, source.GetInfoHashes(&hashes));
+  source.GetInfoHashes(&hashes);
   EXPECT_EQ(1u, hashes.size());
 }
 
 TEST_F(DiscoverDataSourceTest, StaticPeersKeepOnlyValidEntries) {
   LogCapture log;
   DiscoverDataSource source;
-  ASSERT_EQ(ERR_SUCCESS, source.AddStaticPeers({{"10.0.0.7", 80},
-                                                {"10.0.0.7", 8848},
-                                                {"10.0.0.7", 70000},
-                                                {"not an address", 8848},
-                                                {"10.0.0.7', 1); --", 8848}}));
+  source.AddStaticPeers({{"10.0.0.7", 80},
+                         {"10.0.0.7", 8848},
+                         {"10.0.0.7", 70000},
+                         {"not an address", 8848},
+                         {"10.0.0.7', 1); --", 8848}});
   EXPECT_TRUE(log.Has(1, "Recv Invalid port(80)"));
   EXPECT_TRUE(log.Has(1, "Recv Invalid port(70000)"));
   std::vector<IpPort> peers = Saved(&source);
@@ -152,11 +152,11 @@ TEST_F(DiscoverDataSourceTest, StaticPeersKeepOnlyValidEntries) {
   EXPECT_EQ(8848, peers[0].port);
 
   // The same peer again leaves one row.
-  ASSERT_EQ(ERR_SUCCESS, source.AddStaticPeers({{"10.0.0.7", 8848}}));
+  source.AddStaticPeers({{"10.0.0.7", 8848}});
   EXPECT_EQ(1, Count(kStaticPeerUri));
 
-  ASSERT_EQ(ERR_SUCCESS, source.AddStaticPeers({{"10.0.0.8", 8850}}));
-  ASSERT_EQ(ERR_SUCCESS, source.DeleteStaticPeers({{"10.0.0.7", 8848}}));
+  source.AddStaticPeers({{"10.0.0.8", 8850}});
+  source.DeleteStaticPeers({{"10.0.0.7", 8848}});
   peers = Saved(&source);
   ASSERT_EQ(1u, peers.size());
   EXPECT_EQ("10.0.0.8", peers[0].ip);
@@ -204,7 +204,7 @@ TEST_F(DiscoverDataSourceTest, StorePeersChecksHostAndPort) {
 TEST_F(DiscoverDataSourceTest, BootstrapUrlsAreOnlyTheHostsTheUserNamed) {
   DiscoverDataSource source;
   std::vector<std::string> urls;
-  ASSERT_EQ(ERR_SUCCESS, source.GetBootstrapNodes(&urls));
+  source.GetBootstrapNodes(&urls);
   EXPECT_TRUE(urls.empty()) << "no bootstrap host is preset";
 
   struct Case {
@@ -226,7 +226,7 @@ TEST_F(DiscoverDataSourceTest, BootstrapUrlsAreOnlyTheHostsTheUserNamed) {
     SCOPED_TRACE(c.hosts.size());
     EXPECT_EQ(c.result, DiscoverDataSource::SetBootstrapHosts(c.hosts));
     urls.clear();
-    ASSERT_EQ(ERR_SUCCESS, source.GetBootstrapNodes(&urls));
+    source.GetBootstrapNodes(&urls);
     EXPECT_EQ(c.urls, urls);
   }
 }

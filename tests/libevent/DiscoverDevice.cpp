@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
   probes.ResetAll();
   (void)loop.Shutdown();  // 0
   loop.UnregisterVirtualServer(&server);
-  (void)server.CleanUp();  // 0
+  server.CleanUp();
   stop = true;
   if (meta.joinable()) meta.join();
   return 0;

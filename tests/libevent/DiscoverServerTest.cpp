@@ -406,12 +406,12 @@ TEST_F(DiscoverServerTest, RunningServerOnItsLoop) {
     EXPECT_FALSE(log.Has(0, HexSha1("alice")));
 
     // Background mode: the socket leaves the DHT node too, and comes back.
-    ASSERT_EQ(ERR_SUCCESS, server.CloseSocketAsync());
+    server.CloseSocketAsync();
     RunOnLoop(&loop, [&] {
       EXPECT_FALSE(server.has_socket());
       EXPECT_FALSE(DhtProcessNode()->running());
     });
-    ASSERT_EQ(ERR_SUCCESS, server.ResetSocketAsync());
+    server.ResetSocketAsync();
     RunOnLoop(&loop, [&] {
       EXPECT_TRUE(server.has_socket());
       EXPECT_TRUE(DhtProcessNode()->running());

@@ -399,7 +399,7 @@ class TransferServerTest : public TreeStoreTest {
     agent_.local_tree_id = local_id_;
 
     server_.reset(new TransferServer2());
-    ASSERT_EQ(ERR_SUCCESS, server_->Initialize(0, &agent_));
+    server_->Initialize(0, &agent_);
     loop_.RegisterVirtualServer(server_.get());
     ASSERT_EQ(ERR_SUCCESS, loop_.Startup());
     port_ = server_->data_port();

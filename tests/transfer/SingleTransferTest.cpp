@@ -58,7 +58,7 @@ class SingleTransferTest : public testing::Test {
     AddDevice(0, kSelf, 2, 1, 1);
     AddSync(kSyncId, kSyncUuid, 3);
 
-    EXPECT_EQ(ERR_SUCCESS, server_.Initialize(0, nullptr));
+    server_.Initialize(0, nullptr);
     loop_.RegisterVirtualServer(&server_);
     ASSERT_EQ(ERR_SUCCESS, loop_.Startup());
   }

@@ -140,7 +140,7 @@ class TreeStoreTest : public ::testing::Test {
   void StopStore() {
     AbortUninit();
     ClearAllSyncLists();
-    EXPECT_EQ(ERR_SUCCESS, ShutdownContentFramework());
+    ShutdownContentFramework();
     PlainConfig::Reset();
   }
 

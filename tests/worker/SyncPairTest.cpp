@@ -156,7 +156,7 @@ class SyncPairTest : public test::TreeStoreTest {
     ASSERT_TRUE(AbortInit());
     SetSyncFileHistorySink(&history_);
 
-    ASSERT_EQ(ERR_SUCCESS, server_.Initialize(0, GetSyncTreeAgent()));
+    server_.Initialize(0, GetSyncTreeAgent());
     loop_.RegisterVirtualServer(&server_);
     ASSERT_EQ(ERR_SUCCESS, loop_.Startup());
     device_.route_port = 1;

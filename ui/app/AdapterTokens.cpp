@@ -31,7 +31,7 @@ std::vector<std::string> AdapterTokens(const std::vector<AdapterAddress>& adapte
   std::vector<std::string> tokens;
   for (const std::string& text : texts) {
     std::string digest;
-    (void)qn::Md5Hex(text, &digest);  // always 0
+    qn::Md5Hex(text, &digest);
     tokens.push_back(digest);
   }
   return tokens;
@@ -56,7 +56,7 @@ std::vector<AdapterAddress> ListAdapters() {
 
 std::string FallbackToken(const std::string& machine_id, const std::string& host_name) {
   std::string digest;
-  (void)qn::Md5Hex(machine_id.empty() ? host_name : machine_id, &digest);  // always 0
+  qn::Md5Hex(machine_id.empty() ? host_name : machine_id, &digest);
   return digest;
 }
 

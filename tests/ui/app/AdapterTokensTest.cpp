@@ -20,7 +20,7 @@ AdapterAddress Ethernet(std::initializer_list<unsigned char> bytes, bool etherne
 
 std::string Md5(const std::string& text) {
   std::string out;
-  (void)qn::Md5Hex(text, &out);
+  qn::Md5Hex(text, &out);
   return out;
 }
 

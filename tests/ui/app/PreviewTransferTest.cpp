@@ -95,7 +95,7 @@ class PreviewTransferTest : public ::testing::Test {
     store_.reset(new TempStore());
     AddDeviceRow(0, kSelf, 2, 1, 1);
     AddSyncRow(kSyncId, kSyncUuid, 3);
-    EXPECT_EQ(ERR_SUCCESS, server_.Initialize(0, nullptr));
+    server_.Initialize(0, nullptr);
     loop_.RegisterVirtualServer(&server_);
     ASSERT_EQ(ERR_SUCCESS, loop_.Startup());
 
