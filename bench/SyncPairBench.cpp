@@ -277,9 +277,9 @@ int main(int argc, char** argv) {
            bench::PeakMemoryMiB(), before, bench::PeakChildMemoryMiB());
     if (!printed) result = 1;
   }
-  (void)sending_loop.Shutdown();
+  sending_loop.Shutdown();
   sending_loop.UnregisterVirtualServer(&sending);
-  (void)receiving_loop.Shutdown();
+  receiving_loop.Shutdown();
   receiving_loop.UnregisterVirtualServer(&receiving);
   qn::AbortUninit();
   qn::ClearAllSyncLists();

@@ -202,9 +202,9 @@ int main(int argc, char** argv) {
     }
   }
   // Stopping a loop always answers 0; the store's close is logged by itself.
-  (void)fetch_loop.Shutdown();
+  fetch_loop.Shutdown();
   fetch_loop.UnregisterVirtualServer(&fetch_server);
-  (void)loop.Shutdown();
+  loop.Shutdown();
   loop.UnregisterVirtualServer(&server);
   qn::ShutdownContentFramework();
   qn::PlainConfig::Reset();

@@ -24,7 +24,7 @@ class ITreeManager {
   // The counted start and stop of the status timer, which runs while any
   // task runs. Called by OnTaskStart and OnTaskEnd.
   virtual err_t Startup() = 0;
-  virtual err_t Shutdown() = 0;
+  virtual void Shutdown() = 0;
   // A task of |direction| (0 upload, 1 download, 2 index) starts with
   // |files| and |bytes| to do; |remote_tree_id| -1 and |task_id| -1 for an
   // index task.

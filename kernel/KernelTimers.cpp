@@ -60,7 +60,7 @@ err_t StartTimer(std::unique_ptr<OsTimer>* timer, int period_ms, IOnTimer* handl
 }
 
 void StopTimer(std::unique_ptr<OsTimer>* timer) {
-  if (*timer) (void)(*timer)->Shutdown();  // 0 always; waits for a running callback
+  if (*timer) (*timer)->Shutdown();  // waits for a running callback
   timer->reset();
 }
 
@@ -169,7 +169,7 @@ void TreeRootChecker::Stop() {
     stopped_ = true;
     timer = std::move(timer_);
   }
-  if (timer) (void)timer->Shutdown();  // waits for a check in progress
+  if (timer) timer->Shutdown();  // waits for a check in progress
 }
 
 bool TreeRootChecker::IsRunning() {
@@ -193,7 +193,7 @@ void TreeRootChecker::OnTimer() {
   for (int id : ids) IssueRefresh(id);
   delay_ms_ += step_ms_;
   // The fired one-shot timer goes without waiting: this is its callback.
-  (void)timer_->ShutdownNoWait();
+  timer_->ShutdownNoWait();
   timer_.reset();
   if (!ok || ids.empty() || delay_ms_ > kLongestRootCheckDelayMs) return;
   timer_.reset(new OsTimer(delay_ms_, 0, this));

@@ -74,12 +74,7 @@ QuorelKernel g_kernel;
 // The transfer server cancels the tasks of a tree that goes away.
 class TransferTaskCanceller : public ITreeTaskCanceller {
  public:
-  void CancelTasksOfTree(int tree_id) override {
-    err_t err = GetTransferServer()->CancelTasksOfTree(tree_id);
-    if (err != ERR_SUCCESS) {
-      QN_LOG_WARN("CancelTasksOfTree(%d) fail : %s", tree_id, ErrorText(err));
-    }
-  }
+  void CancelTasksOfTree(int tree_id) override { GetTransferServer()->CancelTasksOfTree(tree_id); }
 };
 
 // What kernel control asks of the discover server directly.
@@ -466,8 +461,9 @@ void QuorelKernel::ShutdownInternal() {
   StopTimers();
   if (sync_retry_ != nullptr) sync_retry_->Stop();
   if (event_loops_started_) {
-    (void)GetEventBase()->Shutdown();  // stopping a loop that never ran is harmless
-    (void)GetTaskEventBase()->Shutdown();
+    // Stopping a loop that never ran is harmless.
+    GetEventBase()->Shutdown();
+    GetTaskEventBase()->Shutdown();
   }
   JoinWorkers(&inner_workers_);
   JoinWorkers(&outer_workers_);

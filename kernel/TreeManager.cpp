@@ -41,23 +41,18 @@ err_t TreeManager::Startup() {
   return timer_ ? ERR_SUCCESS : ERR_OS_TIMER;
 }
 
-err_t TreeManager::Shutdown() {
+void TreeManager::Shutdown() {
   MutexAuto lock(&timer_mutex_);
   if (start_count_ > 0) --start_count_;
-  if (start_count_ > 0) return ERR_SUCCESS;
-  err_t result = ERR_SUCCESS;
+  if (start_count_ > 0) return;
   if (timer_) {
     // Waits for a running tick, which takes the maps mutex: not held here.
-    if (timer_->Shutdown() != 0) {
-      QN_LOG_ERROR("Timer cleanup fail: %s", OsGetLastErrString());
-      result = ERR_OS_TIMER;
-    }
+    timer_->Shutdown();
     timer_.reset();
   }
   MutexAuto maps(&maps_mutex_);
   for (auto& tree : trees_) tree.second->ClearSpeeds();
   for (auto& pair : pairs_) pair.second->ClearSpeeds();
-  return result;
 }
 
 int TreeManager::running_tasks() const {
@@ -104,7 +99,7 @@ void TreeManager::OnTaskStart(int local_tree_id, int remote_tree_id, int directi
 
 void TreeManager::OnTaskEnd(int local_tree_id, int remote_tree_id, int direction, int files,
                             int64_t bytes, int64_t task_id) {
-  (void)Shutdown();  // logged; the counters below are taken back all the same
+  Shutdown();
   MutexAuto lock(&maps_mutex_);
   std::shared_ptr<TreeStat>& tree = trees_[local_tree_id];
   if (!tree) tree = std::make_shared<TreeStat>(local_tree_id);

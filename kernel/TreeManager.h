@@ -31,9 +31,8 @@ class TreeManager : public ITreeManager, public IOnTimer {
   // start tries the timer again.
   err_t Startup() override;
   // Counts one task less (never below 0); at 0 the timer stops and every
-  // speed becomes 0. ERR_SUCCESS, or ERR_OS_TIMER when the timer cannot be
-  // stopped.
-  err_t Shutdown() override;
+  // speed becomes 0.
+  void Shutdown() override;
   void OnTaskStart(int local_tree_id, int remote_tree_id, int direction, int files,
                    int64_t bytes, int64_t task_id) override;
   void OnTaskEnd(int local_tree_id, int remote_tree_id, int direction, int files, int64_t bytes,

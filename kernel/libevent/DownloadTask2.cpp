@@ -22,9 +22,9 @@ err_t DownloadTask2::AppendFile(const std::string& relative_path, const std::str
 }
 
 err_t DownloadTask2::Execute() {
-  // Always 0: a task that cannot start is finished with the reason, which
-  // the wait returns.
-  (void)server()->ExecuteTask(this);
+  // A task that cannot start is finished with the reason, which the wait
+  // returns.
+  server()->ExecuteTask(this);
   return WaitForResult();
 }
 

@@ -32,8 +32,8 @@ class ILibEventBase {
   // Starts the loop thread; returns once the loop is ready and every
   // server's Startup has run on it, or with the error that stopped the set-up.
   virtual err_t Startup() = 0;
-  // Stops the loop and joins its thread; ERR_SUCCESS.
-  virtual err_t Shutdown() = 0;
+  // Stops the loop and joins its thread.
+  virtual void Shutdown() = 0;
   // Runs fn(arg) on the loop thread and answers its result; the caller waits.
   // ERR_LIBEVENT at once while the loop is not running. Never from the loop
   // thread.

@@ -47,18 +47,19 @@ class ITransferServer : public ILibEventVirtualServer {
                                         const std::string& remote_address) = 0;
 
   virtual ITreeAgent* GetTreeAgent() = 0;
-  // Post the cancellation to the loop and answer ERR_SUCCESS; the tasks end
-  // with ERR_CANCELED. A task that has not started yet never starts.
-  virtual err_t CancelTask(int task_id) = 0;
-  virtual err_t CancelTasksOfTree(int tree_id) = 0;
+  // Post the cancellation to the loop; the tasks end with ERR_CANCELED. A
+  // task that has not started yet never starts.
+  virtual void CancelTask(int task_id) = 0;
+  virtual void CancelTasksOfTree(int tree_id) = 0;
   // Kept for the interface's layout; answers ERR_GENERAL.
   virtual err_t Reserved(int value) = 0;
   // Re-creates the listener on |port| (not from the loop thread): ERR_SUCCESS,
   // ERR_INVALID_PORT, ERR_LIBEVENT, or ERR_NOT_STARTUP before Startup.
   virtual err_t Listen(int port) = 0;
   virtual ILibEventBase* GetBase() = 0;
-  // Posts the start of |task| to the loop and answers ERR_SUCCESS at once.
-  virtual err_t ExecuteTask(TransferTask* task) = 0;
+  // Posts the start of |task| to the loop and returns at once. A task that
+  // cannot start is finished with the reason.
+  virtual void ExecuteTask(TransferTask* task) = 0;
 };
 
 }  // namespace qn

@@ -280,13 +280,12 @@ void LibEventBase::StopStep(void* self) {
   event_base_loopbreak(loop->base_.load());
 }
 
-err_t LibEventBase::Shutdown() {
+void LibEventBase::Shutdown() {
   DispatchAsync(StopStep, this, nullptr);
   if (thread_) {
     if (thread_->Join() != 0) QN_LOG_ERROR("shutdown libevent worker failed");
     thread_.reset();
   }
-  return ERR_SUCCESS;
 }
 
 ILibEventBase* GetEventBase() {

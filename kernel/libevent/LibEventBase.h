@@ -39,7 +39,7 @@ class LibEventBase : public ILibEventBase, public IRunnable, public IUserEventDe
   void RegisterVirtualServer(ILibEventVirtualServer* server) override;
   void UnregisterVirtualServer(ILibEventVirtualServer* server) override;
   err_t Startup() override;
-  err_t Shutdown() override;
+  void Shutdown() override;
   err_t DispatchSync(err_t (*fn)(void*), void* arg) override;
   void DispatchAsync(void (*fn)(void*), void* arg, const timeval* delay) override;
   event_base* GetBase() override { return base_.load(); }

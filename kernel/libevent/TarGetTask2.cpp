@@ -17,9 +17,9 @@ err_t TarGetTask2::AppendFile(const std::string& relative_path, int64_t length) 
 
 err_t TarGetTask2::Execute(const std::string& pull_directory) {
   pull_directory_ = pull_directory;
-  // Always 0: a task that cannot start is finished with the reason, which
-  // the wait returns.
-  (void)server()->ExecuteTask(this);
+  // A task that cannot start is finished with the reason, which the wait
+  // returns.
+  server()->ExecuteTask(this);
   return WaitForResult();
 }
 

@@ -218,7 +218,7 @@ IUploadTask* TransferServer2::CreateUploadTask(ITaskMonitor* monitor, int local_
   return task;
 }
 
-err_t TransferServer2::ExecuteTask(TransferTask* task) {
+void TransferServer2::ExecuteTask(TransferTask* task) {
   err_t refusal = ERR_SUCCESS;
   {
     MutexAuto lock(&waiting_mutex_);
@@ -242,7 +242,6 @@ err_t TransferServer2::ExecuteTask(TransferTask* task) {
   }
   // Never reached the loop: it ends here.
   if (refusal != ERR_SUCCESS && refusal != ERR_GENERAL) task->Finish(nullptr, refusal);
-  return ERR_SUCCESS;
 }
 
 void TransferServer2::StartTaskStep(void* arg) {
@@ -305,19 +304,18 @@ bool TransferServer2::TaskOfTree(TransferTask* task, int tree_id) {
          agent_->GetTreeId(task->remote_tree_uuid()) == tree_id;
 }
 
-err_t TransferServer2::CancelTask(int task_id) {
+void TransferServer2::CancelTask(int task_id) {
   {
     MutexAuto lock(&waiting_mutex_);
     auto it = waiting_.find(task_id);
     if (it != waiting_.end()) {
       // Not started yet: it ends as soon as it would start.
       it->second.first->RequestCancel();
-      return ERR_SUCCESS;
+      return;
     }
   }
   ILibEventBase* loop = loop_.load();
   if (loop != nullptr) loop->DispatchAsync(CancelTaskStep, new TaskStep{this, task_id}, nullptr);
-  return ERR_SUCCESS;
 }
 
 void TransferServer2::CancelTaskStep(void* arg) {
@@ -333,7 +331,7 @@ void TransferServer2::CancelRunningTask(int task_id) {
   task->Finish(nullptr, ERR_CANCELED);
 }
 
-err_t TransferServer2::CancelTasksOfTree(int tree_id) {
+void TransferServer2::CancelTasksOfTree(int tree_id) {
   {
     MutexAuto lock(&waiting_mutex_);
     for (auto& entry : waiting_) {
@@ -342,7 +340,6 @@ err_t TransferServer2::CancelTasksOfTree(int tree_id) {
   }
   ILibEventBase* loop = loop_.load();
   if (loop != nullptr) loop->DispatchAsync(CancelTreeStep, new TaskStep{this, tree_id}, nullptr);
-  return ERR_SUCCESS;
 }
 
 void TransferServer2::CancelTreeStep(void* arg) {

@@ -46,12 +46,12 @@ class TransferServer2 : public ITransferServer, public IListenEventDelegate {
                                 const std::string& remote_tree_uuid,
                                 const std::string& remote_address) override;
   ITreeAgent* GetTreeAgent() override { return agent_; }
-  err_t CancelTask(int task_id) override;
-  err_t CancelTasksOfTree(int tree_id) override;
+  void CancelTask(int task_id) override;
+  void CancelTasksOfTree(int tree_id) override;
   err_t Reserved(int value) override;
   err_t Listen(int port) override;
   ILibEventBase* GetBase() override { return loop_.load(); }
-  err_t ExecuteTask(TransferTask* task) override;
+  void ExecuteTask(TransferTask* task) override;
 
   void OnAccept(evconnlistener* listener, evutil_socket_t socket, sockaddr* address,
                 int address_length) override;

@@ -20,9 +20,9 @@ err_t UploadTask2::AppendFile(const std::string& local_path, const std::string& 
 }
 
 err_t UploadTask2::Execute() {
-  // Always 0: a task that cannot start is finished with the reason, which
-  // the wait returns.
-  (void)server()->ExecuteTask(this);
+  // A task that cannot start is finished with the reason, which the wait
+  // returns.
+  server()->ExecuteTask(this);
   return WaitForResult();
 }
 

@@ -161,15 +161,9 @@ int OsTimer::Initialize() {
   return TimerQueue::Get()->Add(&handle_, delay_ms_, period_ms_, handler_) ? 0 : -1;
 }
 
-int OsTimer::Shutdown() {
-  TimerQueue::Get()->Remove(&handle_, true);
-  return 0;
-}
+void OsTimer::Shutdown() { TimerQueue::Get()->Remove(&handle_, true); }
 
-int OsTimer::ShutdownNoWait() {
-  TimerQueue::Get()->Remove(&handle_, false);
-  return 0;
-}
+void OsTimer::ShutdownNoWait() { TimerQueue::Get()->Remove(&handle_, false); }
 
 bool OsTimer::IsArmed() const { return TimerQueue::Get()->IsSet(&handle_); }
 

@@ -28,11 +28,11 @@ class OsTimer {
   int Initialize();
   // When armed: removes the timer and waits until a callback of it that is
   // running has returned (no wait when called on the timer thread itself);
-  // then not armed. 0. No callback starts after it returns.
-  int Shutdown();
-  // When armed: removes the timer without waiting; then not armed. 0. The
-  // form for a timer's own callback.
-  int ShutdownNoWait();
+  // then not armed. No callback starts after it returns.
+  void Shutdown();
+  // When armed: removes the timer without waiting; then not armed. The form
+  // for a timer's own callback.
+  void ShutdownNoWait();
 
   bool IsArmed() const;
 

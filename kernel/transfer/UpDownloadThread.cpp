@@ -46,8 +46,8 @@ void UpDownloadThread::SetErrorOnce(err_t error) {
 void UpDownloadThread::Stop() {
   {
     MutexAuto lock(&task_mutex_);
-    // Always 0: the task ends with ERR_CANCELED, which its thread reports.
-    if (transfer_task_id_ != -1) (void)server_->CancelTask(transfer_task_id_);
+    // The task ends with ERR_CANCELED, which its thread reports.
+    if (transfer_task_id_ != -1) server_->CancelTask(transfer_task_id_);
     Abort();
   }
   Join();

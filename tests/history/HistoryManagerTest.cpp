@@ -62,7 +62,7 @@ class HistoryManagerTest : public testing::Test {
     EXPECT_EQ(ERR_SUCCESS, manager_.SetDataSource(std::make_unique<FakeDataSource>(&shared_)));
     loop_.RegisterVirtualServer(&manager_);
   }
-  void TearDown() override { EXPECT_EQ(ERR_SUCCESS, loop_.Shutdown()); }
+  void TearDown() override { loop_.Shutdown(); }
 
   size_t BatchCount() {
     std::lock_guard<std::mutex> lock(shared_.mutex);
@@ -79,7 +79,7 @@ TEST_F(HistoryManagerTest, AppendBeforeStartAnswers39AndStoresNothing) {
   std::vector<HistoryInfo> out;
   EXPECT_EQ(ERR_LIBEVENT, manager_.QueryHistory(&out, 0, -1, 7));
   ASSERT_EQ(ERR_SUCCESS, loop_.Startup());
-  ASSERT_EQ(ERR_SUCCESS, loop_.Shutdown());
+  loop_.Shutdown();
   EXPECT_EQ(0u, BatchCount());
   EXPECT_EQ(1, shared_.initialized);
 }
@@ -125,7 +125,7 @@ TEST_F(HistoryManagerTest, PendingRecordsAreWrittenWhenTheLoopStops) {
   ASSERT_EQ(ERR_SUCCESS, loop_.Startup());
   EXPECT_EQ(ERR_SUCCESS, manager_.AppendHistory("pc", 1, 0, 10, "/a", 0, 2, nullptr, false));
   EXPECT_EQ(ERR_SUCCESS, manager_.AppendHistory("pc", 1, 0, 11, "/b", 0, 3, nullptr, false));
-  ASSERT_EQ(ERR_SUCCESS, loop_.Shutdown());
+  loop_.Shutdown();
   ASSERT_EQ(1u, BatchCount());
   EXPECT_EQ(2u, shared_.batches[0].size());
   // After the stop nothing is queued any more.
@@ -158,7 +158,7 @@ TEST(HistoryManagerStoreTest, QueryShowsARecordOnlyAfterItsFlush) {
   ASSERT_EQ(ERR_SUCCESS, manager.QueryHistory(&out, 0, -1, HistoryInfo::kKindSync));
   EXPECT_TRUE(out.empty());
 
-  EXPECT_EQ(ERR_SUCCESS, loop.Shutdown());
+  loop.Shutdown();
   EXPECT_EQ(ERR_SUCCESS, manager.CleanUp());
 }
 

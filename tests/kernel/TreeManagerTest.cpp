@@ -155,7 +155,7 @@ TEST(TreeManagerTest, FailedTimerStartKeepsTheCountBalanced) {
   EXPECT_EQ(0, manager.running_tasks());
   EXPECT_FALSE(manager.timer_running());
   // An end too many never takes the count below 0.
-  EXPECT_EQ(ERR_SUCCESS, manager.Shutdown());
+  manager.Shutdown();
   EXPECT_EQ(0, manager.running_tasks());
   manager.OnTaskStart(1, 2, kTransferDirectionUpload, 1, 1, 3);
   EXPECT_TRUE(manager.timer_running());

@@ -227,7 +227,7 @@ int main(int argc, char** argv) {
   PrintRows();
   fflush(stdout);
   probes.ResetAll();
-  (void)loop.Shutdown();  // 0
+  loop.Shutdown();
   loop.UnregisterVirtualServer(&server);
   server.CleanUp();
   stop = true;

@@ -444,7 +444,7 @@ TEST_F(DiscoverServerTest, RunningServerOnItsLoop) {
 
     // Stopping forgets the peers and their rows, and the eraser.
     RunOnLoop(&loop, [&] { server.OnDhtPeersFound({Compact("10.0.0.4", 9527)}, account, true); });
-    ASSERT_EQ(ERR_SUCCESS, loop.Shutdown());
+    loop.Shutdown();
     EXPECT_TRUE(Rows().empty());
     EXPECT_FALSE(DhtProcessNode()->running());
     log.Clear();

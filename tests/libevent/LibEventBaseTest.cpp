@@ -79,7 +79,7 @@ TEST(LibEventBaseTest, DispatchBeforeStartAndAfterStop) {
     EXPECT_TRUE(log.Has(kLogWarning, "event base not init or has destrory, DispatchSync ignored"));
     loop.DispatchAsync(CountRun, &probe, nullptr);
     EXPECT_TRUE(log.Has(kLogWarning, "event base not init or has destroyed, dispatch async ignored"));
-    EXPECT_EQ(loop.Shutdown(), ERR_SUCCESS);  // not running: nothing to stop
+    loop.Shutdown();  // not running: nothing to stop
   }
   EXPECT_EQ(probe.runs, 0);
   EXPECT_EQ(loop.GetBase(), nullptr);
@@ -89,7 +89,7 @@ TEST(LibEventBaseTest, DispatchBeforeStartAndAfterStop) {
   EXPECT_NE(loop.GetDnsBase(), nullptr);
   EXPECT_EQ(loop.DispatchSync(RecordThread, &probe), 77);
   EXPECT_NE(probe.thread, std::this_thread::get_id());
-  EXPECT_EQ(loop.Shutdown(), ERR_SUCCESS);
+  loop.Shutdown();
   EXPECT_EQ(loop.GetBase(), nullptr);
 
   LogCapture log;
@@ -100,7 +100,7 @@ TEST(LibEventBaseTest, DispatchBeforeStartAndAfterStop) {
   // The loop starts again after a stop.
   ASSERT_EQ(loop.Startup(), ERR_SUCCESS);
   EXPECT_EQ(loop.DispatchSync(RecordThread, &probe), 77);
-  EXPECT_EQ(loop.Shutdown(), ERR_SUCCESS);
+  loop.Shutdown();
 }
 
 TEST(LibEventBaseTest, ServersStartOnceOnTheLoopThread) {
@@ -116,13 +116,13 @@ TEST(LibEventBaseTest, ServersStartOnceOnTheLoopThread) {
   Probe probe;
   EXPECT_EQ(77, loop.DispatchSync(RecordThread, &probe));  // the function's own result
   EXPECT_EQ(server.thread, probe.thread);
-  EXPECT_EQ(loop.Shutdown(), ERR_SUCCESS);
+  loop.Shutdown();
   EXPECT_EQ(server.shutdowns, 1);
   EXPECT_EQ(other.shutdowns, 1);
 
   loop.UnregisterVirtualServer(&server);
   ASSERT_EQ(loop.Startup(), ERR_SUCCESS);
-  EXPECT_EQ(loop.Shutdown(), ERR_SUCCESS);
+  loop.Shutdown();
   EXPECT_EQ(server.startups, 1);
   EXPECT_EQ(other.startups, 2);
 }
@@ -142,7 +142,7 @@ TEST(LibEventBaseTest, ManyThreadsDispatchAtOnce) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(right, 1600);
-  EXPECT_EQ(loop.Shutdown(), ERR_SUCCESS);
+  loop.Shutdown();
 }
 
 TEST(LibEventBaseTest, DelayedAsyncRunsLaterOnTheLoop) {
@@ -165,7 +165,7 @@ TEST(LibEventBaseTest, DelayedAsyncRunsLaterOnTheLoop) {
   Probe probe;
   timeval long_delay = {30, 0};
   loop.DispatchAsync(CountRun, &probe, &long_delay);
-  EXPECT_EQ(loop.Shutdown(), ERR_SUCCESS);
+  loop.Shutdown();
   EXPECT_EQ(probe.runs, 0);
 }
 
@@ -185,7 +185,7 @@ TEST(LibEventBaseTest, CallsQueuedWhileStoppingGetTheirResults) {
     answers.push_back(std::async(std::launch::async, [&] { return loop.DispatchSync(SlowAnswer, nullptr); }));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(loop.Shutdown(), ERR_SUCCESS);
+  loop.Shutdown();
   for (auto& answer : answers) {
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(answer.get(), 55);
@@ -258,7 +258,7 @@ TEST(LibEventBaseTest, Timers) {
     EXPECT_EQ(ERR_SUCCESS, outlives->Start(&loop, 100000));
     EXPECT_EQ(ERR_SUCCESS, user_outlives->Start(&loop, -1));
   });
-  EXPECT_EQ(loop.Shutdown(), ERR_SUCCESS);
+  loop.Shutdown();
   outlives.reset();  // its base is gone: nothing of it is touched
   user_outlives.reset();
 
@@ -281,7 +281,7 @@ TEST(LibEventBaseTest, UserEventFiresWhenActivated) {
     EXPECT_EQ(log.name, "poke");
     EXPECT_EQ(log.kinds, EV_WRITE);
   });
-  EXPECT_EQ(loop.Shutdown(), ERR_SUCCESS);
+  loop.Shutdown();
 }
 
 class DnsLog : public IDnsEventDelegate {
@@ -320,7 +320,7 @@ TEST(LibEventBaseTest, NumericLookupCompletesInsideStart) {
   EXPECT_EQ(log.port, 9526);
   EXPECT_EQ(log.address, 0x7f000001u);
   EXPECT_TRUE(lines.Has(kLogInfo, "evdns_getaddrinfo returned immediately"));
-  EXPECT_EQ(loop.Shutdown(), ERR_SUCCESS);
+  loop.Shutdown();
 
   DnsEvent stopped(&log, "127.0.0.1", "1", &hints);
   EXPECT_EQ(stopped.Start(&loop), ERR_LIBEVENT);
@@ -331,7 +331,7 @@ int CountNameServers() {
   if (loop.Startup() != ERR_SUCCESS) return -1;
   int count = -1;
   OnLoop(&loop, [&] { count = evdns_base_count_nameservers(loop.GetDnsBase()); });
-  EXPECT_EQ(ERR_SUCCESS, loop.Shutdown());
+  loop.Shutdown();
   return count;
 }
 
@@ -401,7 +401,7 @@ TEST(LibEventBaseTest, FailedSetUpIsReported) {
   EXPECT_EQ(loop.GetBase(), nullptr);
 
   ASSERT_EQ(loop.Startup(), ERR_SUCCESS);
-  EXPECT_EQ(loop.Shutdown(), ERR_SUCCESS);
+  loop.Shutdown();
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ class ReportersTest : public testing::Test {
     Config::set_report_host("127.0.0.1");
   }
   void TearDown() override {
-    EXPECT_EQ(ERR_SUCCESS, loop_.Shutdown());
+    loop_.Shutdown();
     Config::set_report_host("");
     g_outcome = nullptr;
   }
@@ -102,7 +102,7 @@ class ReportersTest : public testing::Test {
       EXPECT_EQ(ERR_SUCCESS, loop_->Startup());
     }
     ~Running() {
-      EXPECT_EQ(ERR_SUCCESS, loop_->Shutdown());
+      loop_->Shutdown();
       loop_->UnregisterVirtualServer(server_);
     }
 
@@ -237,7 +237,7 @@ TEST_F(ReportersTest, StoppingTheLoopDropsARequestInFlight) {
   server.Feedback("a", "b", "c", "d", "");
   EXPECT_FALSE(stub.WaitForRequest().empty());
   EXPECT_EQ(1, server.LiveRequestCount());
-  EXPECT_EQ(ERR_SUCCESS, loop_.Shutdown());
+  loop_.Shutdown();
   EXPECT_EQ(0, server.LiveRequestCount());
   EXPECT_TRUE(stub.WaitForClientClose());
 }
@@ -266,7 +266,7 @@ TEST_F(ReportersTest, UsageReporterRunsOnItsPeriodWithoutSendingAndStopsWithTheL
   }
   EXPECT_TRUE(log_.Has(kLogInfo, "report_cache_ empty"));
   EXPECT_TRUE(log_.Has(kLogError, "write data into output bufer error"));
-  EXPECT_EQ(ERR_SUCCESS, loop_.Shutdown());
+  loop_.Shutdown();
   log_.Clear();
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
   EXPECT_FALSE(log_.Has(kLogInfo, "report_cache_ empty"));

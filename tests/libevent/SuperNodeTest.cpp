@@ -32,7 +32,7 @@ err_t ResolveOnLoop(void* arg) {
 class SuperNodeTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(ERR_SUCCESS, loop_.Startup()); }
-  void TearDown() override { (void)loop_.Shutdown(); }
+  void TearDown() override { loop_.Shutdown(); }
 
   // Runs the client over |urls| on the loop; the addresses it pinged.
   std::vector<std::string> Resolve(const std::vector<std::string>& urls, bool* finished) {

@@ -271,7 +271,7 @@ TEST(TarOverSocketTest, PutTarOverLoopback) {
     sender.Close();
     receiver.Close();
   }));
-  EXPECT_EQ(loop.Shutdown(), ERR_SUCCESS);
+  loop.Shutdown();
 }
 
 }  // namespace

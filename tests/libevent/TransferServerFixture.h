@@ -408,7 +408,7 @@ class TransferServerTest : public TreeStoreTest {
   }
 
   void TearDown() override {
-    EXPECT_EQ(ERR_SUCCESS, loop_.Shutdown());
+    loop_.Shutdown();
     loop_.UnregisterVirtualServer(server_.get());
     server_.reset();
     TreeStoreTest::TearDown();

@@ -490,7 +490,7 @@ TEST_F(TransferServerTest, CancelEndsAWaitingTaskAndATaskNotStartedNeverStarts) 
 
   std::unique_ptr<IGetTask> early(server_->CreateGetTask(nullptr, -1, "tar", kPeerUuid, silent));
   EXPECT_EQ(ERR_SUCCESS, early->AppendFile("/x", 1));
-  EXPECT_EQ(ERR_SUCCESS, server_->CancelTask(early->GetTaskId()));
+  server_->CancelTask(early->GetTaskId());
   EXPECT_EQ(ERR_CANCELED, early->Execute(MakeDir("pull0")));
   EXPECT_FALSE(peer.HasConnection());
 
@@ -500,17 +500,17 @@ TEST_F(TransferServerTest, CancelEndsAWaitingTaskAndATaskNotStartedNeverStarts) 
   auto result = std::async(std::launch::async, [&] { return task->Execute(pull); });
   ASSERT_TRUE(Eventually([&] { return peer.HasConnection(); }));
   EXPECT_EQ(std::future_status::timeout, result.wait_for(std::chrono::milliseconds(100)));
-  EXPECT_EQ(ERR_SUCCESS, server_->CancelTask(task->GetTaskId()));
+  server_->CancelTask(task->GetTaskId());
   EXPECT_EQ(ERR_CANCELED, result.get());
   // Cancelling a finished task again does nothing.
-  EXPECT_EQ(ERR_SUCCESS, server_->CancelTask(task->GetTaskId()));
+  server_->CancelTask(task->GetTaskId());
 
   // A tree's tasks end when the tree goes.
   std::unique_ptr<IPutTask> put(
       server_->CreatePutTask(nullptr, local_id_, "tar", kPeerUuid, silent));
   auto put_result = std::async(std::launch::async, [&] { return put->Execute(); });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(ERR_SUCCESS, server_->CancelTasksOfTree(local_id_));
+  server_->CancelTasksOfTree(local_id_);
   EXPECT_EQ(ERR_CANCELED, put_result.get());
 }
 
@@ -562,7 +562,7 @@ TEST_F(TransferServerTest, ShutdownEndsTheWaitingTasks) {
       nullptr, -1, "tar", kPeerUuid, "tcp://127.0.0.1:" + std::to_string(peer.port())));
   auto result = std::async(std::launch::async, [&] { return task->Execute(MakeDir("pull")); });
   ASSERT_TRUE(Eventually([&] { return peer.HasConnection(); }));
-  EXPECT_EQ(ERR_SUCCESS, loop_.Shutdown());
+  loop_.Shutdown();
   EXPECT_EQ(ERR_CANCELED, result.get());
   // A task executed after the shut-down does not wait.
   std::unique_ptr<IGetTask> late(server_->CreateGetTask(
@@ -734,10 +734,10 @@ TEST_F(TransferServerTest, CancellingATreeClosesTheConnectionThatWritesIntoIt) {
   auto answer =
       std::async(std::launch::async, [&] { return Exchange(port_, request, false, 3000); });
   ASSERT_TRUE(Eventually([&] { return !IsFree(local_id_, local_id_); }));
-  EXPECT_EQ(ERR_SUCCESS, server_->CancelTasksOfTree(other_sync_tree_id_));
+  server_->CancelTasksOfTree(other_sync_tree_id_);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(IsFree(local_id_, local_id_));
-  EXPECT_EQ(ERR_SUCCESS, server_->CancelTasksOfTree(local_id_));
+  server_->CancelTasksOfTree(local_id_);
   // Closed without an answer, and both locks let go.
   EXPECT_EQ("", answer.get());
   EXPECT_TRUE(

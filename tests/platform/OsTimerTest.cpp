@@ -35,7 +35,7 @@ TEST(OsTimerTest, PeriodicTimerFiresRepeatedly) {
   OsTimer timer(10, &counter);
   ASSERT_EQ(0, timer.Initialize());
   EXPECT_TRUE(WaitUntil([&] { return counter.calls.load() >= 5; }));
-  EXPECT_EQ(0, timer.Shutdown());
+  timer.Shutdown();
   int after = counter.calls.load();
   Sleep(50);
   EXPECT_EQ(after, counter.calls.load());
@@ -80,14 +80,14 @@ TEST(OsTimerTest, PeriodZeroFiresOnce) {
   ASSERT_TRUE(WaitUntil([&] { return counter.calls.load() == 1; }));
   Sleep(60);
   EXPECT_EQ(1, counter.calls.load());
-  EXPECT_EQ(0, timer.Shutdown());
+  timer.Shutdown();
 }
 
 TEST(OsTimerTest, ShutdownOfAnUnarmedTimer) {
   Counter counter;
   OsTimer timer(10, &counter);
-  EXPECT_EQ(0, timer.Shutdown());
-  EXPECT_EQ(0, timer.ShutdownNoWait());
+  timer.Shutdown();
+  timer.ShutdownNoWait();
   OsTimer no_handler(10, nullptr);
   EXPECT_EQ(-1, no_handler.Initialize());
 }
@@ -123,7 +123,7 @@ TEST(OsTimerTest, ShutdownWaitsForARunningCallback) {
   OsTimer timer(5, &handler);
   ASSERT_EQ(0, timer.Initialize());
   ASSERT_TRUE(WaitUntil([&] { return handler.inside.load(); }));
-  EXPECT_EQ(0, timer.Shutdown());
+  timer.Shutdown();
   EXPECT_FALSE(handler.inside.load());
   int finished = handler.finished.load();
   EXPECT_GE(finished, 1);
@@ -137,7 +137,7 @@ TEST(OsTimerTest, ShutdownNoWaitReturnsWhileTheCallbackRuns) {
   OsTimer timer(5, &handler);
   ASSERT_EQ(0, timer.Initialize());
   ASSERT_TRUE(WaitUntil([&] { return handler.inside.load(); }));
-  EXPECT_EQ(0, timer.ShutdownNoWait());
+  timer.ShutdownNoWait();
   EXPECT_TRUE(handler.inside.load());
   handler.held = false;
   // The handler must outlive its running callback.

@@ -65,7 +65,7 @@ class SingleTransferTest : public testing::Test {
   void TearDown() override {
     download_.CleanUp();
     upload_.CleanUp();
-    EXPECT_EQ(ERR_SUCCESS, loop_.Shutdown());
+    loop_.Shutdown();
     loop_.UnregisterVirtualServer(&server_);
     store_.reset();
   }

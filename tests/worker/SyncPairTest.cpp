@@ -164,7 +164,7 @@ class SyncPairTest : public test::TreeStoreTest {
   }
 
   void TearDown() override {
-    EXPECT_EQ(ERR_SUCCESS, loop_.Shutdown());
+    loop_.Shutdown();
     loop_.UnregisterVirtualServer(&server_);
     SetSyncFileHistorySink(nullptr);
     test::TreeStoreTest::TearDown();

@@ -110,7 +110,7 @@ class PreviewTransferTest : public ::testing::Test {
   }
   void TearDown() override {
     download_.CleanUp();
-    EXPECT_EQ(ERR_SUCCESS, loop_.Shutdown());
+    loop_.Shutdown();
     loop_.UnregisterVirtualServer(&server_);
     store_.reset();
   }
