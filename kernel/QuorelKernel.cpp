@@ -375,13 +375,22 @@ err_t QuorelKernel::StartupInternal(const std::string& app_data, int discover_po
   err = GetHistoryManager()->SetDataSource(std::make_unique<HistoryDataSource>());
   if (err != ERR_SUCCESS) return err;
   GetTaskEventBase()->RegisterVirtualServer(GetHistoryManager());
+  // Set before the starts, so that the stop sequence undoes a failed one.
   event_loops_started_ = true;
-  (void)GetTaskEventBase()->Startup();  // a loop that fails logs it itself
+  err = GetTaskEventBase()->Startup();
+  if (err != ERR_SUCCESS) {
+    QN_LOG_ERROR("Startup TaskEventBase fail : %s", ErrorText(err));
+    return err;
+  }
   GetEventBase()->RegisterVirtualServer(GetTransferServer());
   GetEventBase()->RegisterVirtualServer(GetReportDataServer());
   GetEventBase()->RegisterVirtualServer(GetUiEventServer());
   GetEventBase()->RegisterVirtualServer(GetDiscoverServer());
-  (void)GetEventBase()->Startup();
+  err = GetEventBase()->Startup();
+  if (err != ERR_SUCCESS) {
+    QN_LOG_ERROR("Startup EventBase fail : %s", ErrorText(err));
+    return err;
+  }
   if (discover_control_ == nullptr) discover_control_.reset(new DiscoverControl());
   SetDiscoverControl(discover_control_.get());
 

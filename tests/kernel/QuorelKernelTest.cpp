@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdio.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include <event2/event.h>
 #include <gtest/gtest.h>
 #include <zmq.h>
 
@@ -38,6 +41,26 @@
 #include "tests/libevent/DeviceMetaScript.h"
 #include "tests/platform/PrivateNetwork.h"
 #include "tests/platform/TempDir.h"
+
+namespace {
+
+// How many more event bases libevent makes before it refuses every one, as
+// it does when the process has no descriptor left; -1: no limit.
+std::atomic<int> g_event_bases_left{-1};
+
+}  // namespace
+
+// Takes the place of libevent's own in this test program, which reaches it
+// through the symbol lookup.
+extern "C" event_base* event_base_new(void) {
+  int left = g_event_bases_left.load();
+  while (left > 0 && !g_event_bases_left.compare_exchange_weak(left, left - 1)) {
+  }
+  if (left == 0) return nullptr;
+  using MakeBase = event_base* (*)(void);
+  static const MakeBase real = reinterpret_cast<MakeBase>(dlsym(RTLD_NEXT, "event_base_new"));
+  return real();
+}
 
 namespace qn {
 namespace {
@@ -537,6 +560,29 @@ TEST_F(KernelTest, StartsAndStopsRepeatedlyWithoutLeavingThreads) {
     kernel_->Shutdown();
     EXPECT_EQ(threads, ThreadCount()) << i;
     EXPECT_EQ(descriptors, DescriptorCount()) << i;
+  }
+}
+
+// The task loop starts first, then the main loop; either failing fails the
+// start, which leaves nothing running and can be tried again.
+TEST_F(KernelTest, AnEventLoopThatCannotStartFailsTheStart) {
+  StartNew();
+  kernel_->Shutdown();
+  int threads = ThreadCount();
+  struct Case {
+    int bases_made;
+    const char* line;
+  } cases[] = {{0, "Startup TaskEventBase fail : "}, {1, "Startup EventBase fail : "}};
+  for (const Case& c : cases) {
+    LogLines log;
+    g_event_bases_left = c.bases_made;
+    EXPECT_EQ(ERR_LIBEVENT, Start()) << c.line;
+    g_event_bases_left = -1;
+    EXPECT_FALSE(kernel_->started());
+    EXPECT_TRUE(log.Contains(c.line)) << c.line;
+    EXPECT_EQ(threads, ThreadCount()) << c.line;
+    ASSERT_EQ(ERR_SUCCESS, Start()) << c.line;
+    kernel_->Shutdown();
   }
 }
 
