@@ -84,7 +84,8 @@ void DeviceInfoOnTimer::OnTimer() {
     QN_LOG_ERROR("Connect to (%s) fail.", kInnerPullFronterUri);
     return;
   }
-  // One-way jobs: nothing is answered, so nothing is waited for.
+  // One-way jobs: nothing is answered, so nothing is waited for, and a
+  // failed send is logged by the socket.
   IssueDeviceInfoRequest fetch;
   (void)Request::SendTo(fetch, push);
   IssuePushDeviceInfoRequest push_info;
@@ -96,6 +97,7 @@ void RefreshOnTimer::OnTimer() { IssueAllRefresh(); }
 void SyncOnTimer::OnTimer() {
   if (!TakeSkipRule(clock_(), kSyncSkipS, &last_run_s_)) return;
   std::vector<int> ids;
+  // A failed query lists no sync; the next run asks again.
   (void)QueryIds(kSyncUri, Selection("%s = %d", "status", TableSync::STATUS_NORMAL), &ids);
   for (int id : ids) IssueSyncRequests(id, false);
 }

@@ -69,7 +69,7 @@ err_t QueryCache::Startup() {
   }
   if (!sub_) {
     sub_.reset(new ZmqSocket(*context, ZMQ_SUB, 0));
-    (void)sub_->Connect(kExitUri);
+    (void)sub_->Connect(kExitUri);  // in-process: cannot fail once the kernel binds it
   }
   if (OsThread::Startup() != 0) {
     QN_LOG_ERROR("Start thread fail");
@@ -77,6 +77,7 @@ err_t QueryCache::Startup() {
   }
   Rebuild();
   for (const Uri* uri : kObservedUris) {
+    // False only without the store, where the cache has nothing to follow.
     (void)GetContentResolver()->RegisterContentObserver(*uri, true, observer_.get());
   }
   return ERR_SUCCESS;
@@ -85,6 +86,7 @@ err_t QueryCache::Startup() {
 void QueryCache::Shutdown() {
   if (GetContentResolver() != nullptr) {
     for (const Uri* uri : kObservedUris) {
+      // False for an observer never registered: nothing to undo.
       (void)GetContentResolver()->UnregisterContentObserver(*uri, observer_.get());
     }
   }

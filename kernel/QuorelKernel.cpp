@@ -94,7 +94,7 @@ bool CanBind(int type, int port) {
   if (fd < 0) return false;
   if (type == SOCK_STREAM) {
     int on = 1;
-    (void)setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    (void)setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));  // without it: stricter
   }
   sockaddr_in address;
   memset(&address, 0, sizeof(address));
@@ -409,15 +409,15 @@ err_t QuorelKernel::StartupInternal(const std::string& app_data, int discover_po
   sync_retry_->Start();
   for (int i = 0; i < Config::sync_worker_num(); ++i) {
     sync_workers_.emplace_back(new SyncWorker(sync_retry_.get()));
-    (void)sync_workers_.back()->Startup();
+    (void)sync_workers_.back()->Startup();  // as above
   }
   for (int i = 0; i < Config::outer_worker_num(); ++i) {
     outer_workers_.emplace_back(new OuterWorker());
-    (void)outer_workers_.back()->Startup();
+    (void)outer_workers_.back()->Startup();  // as above
   }
   for (int i = 0; i < Config::inner_worker_num(); ++i) {
     inner_workers_.emplace_back(new InnerWorker());
-    (void)inner_workers_.back()->Startup();
+    (void)inner_workers_.back()->Startup();  // as above
   }
   return StartTimers();
 }
@@ -492,7 +492,7 @@ void QuorelKernel::ShutdownInternal() {
   SetDiscoverControl(nullptr);
   GetTransferServer()->CleanUp();
   GetDiscoverServer()->CleanUp();
-  (void)GetHistoryManager()->CleanUp();
+  (void)GetHistoryManager()->CleanUp();  // nothing is left to act on a failure
   GetQueryCache()->Shutdown();
   GetMonitor()->Shutdown();
   if (router_ != nullptr) {

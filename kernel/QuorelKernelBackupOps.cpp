@@ -158,7 +158,7 @@ static err_t AddBackupTargetRemoteDevice(int backup_id, int device_id, TreeInfo*
     QN_LOG_ERROR("Tree(%s) does not exist", tree_uuid.c_str());
     return ERR_GENERAL;
   }
-  if (out != nullptr) (void)tree->ToTreeInfo(out);
+  if (out != nullptr) (void)tree->ToTreeInfo(out);  // a backup tree fills it without a device
   return ERR_SUCCESS;
 }
 
@@ -187,7 +187,7 @@ err_t QuorelKernel::CreateBackup(const char* name, const char* root, BackupInfo*
     QN_LOG_ERROR("Should Not Happen : Noent Sync(%d)", existing->sync_id());
     return ERR_GENERAL;
   }
-  if (out != nullptr) (void)backup->ToBackupInfo(out);
+  if (out != nullptr) (void)backup->ToBackupInfo(out);  // listed without source tree too
   return existing->backup_type() == TableTree::BACKUP_TYPE_DST ? ERR_BACKUP_DST_EXIST
                                                                 : ERR_BACKUP_SRC_EXIST;
 }

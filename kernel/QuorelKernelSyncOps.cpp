@@ -48,6 +48,7 @@ err_t SetTreeEnabled(int tree_id, bool enabled) {
   }
   ContentValues values(1);
   values.PutInt("is_enabled", enabled ? 1 : 0);
+  // The store logs a failed write; the tree keeps its state.
   (void)GetContentResolver()->Update(kTreeUri, values, "%s = %d AND %s = 0 AND %s = 1", "id",
                                      tree_id, "device_id", "status");
   return ERR_SUCCESS;
@@ -65,7 +66,7 @@ err_t QuorelKernel::CreateSync(const char* name, SyncInfo* out) {
     return err;
   }
   IssuePushSyncInfo(sync.id(), -1);
-  if (out != nullptr) (void)sync.ToSyncInfo(out);
+  if (out != nullptr) (void)sync.ToSyncInfo(out);  // this device, the creator, has a row
   return ERR_SUCCESS;
 }
 
@@ -196,13 +197,13 @@ err_t QuorelKernel::DelFavorite(int32_t tree_id, const char* path) {
     (void)OsDeleteDirectories(tree->root(), false);  // what cannot go stays on disk
   } else {
     std::string full = tree->root();
-    (void)OsPathAppend(&full, normal.substr(1));
+    OsPathAppend(&full, normal.substr(1));
     // Only what lies inside the tree is touched, and never through a link.
     if (OsIsLinkFreeBelow(tree->root(), full)) {
       if (OsDirExists(full)) {
-        (void)OsDeleteDirectories(full, true);
+        (void)OsDeleteDirectories(full, true);  // what cannot go stays on disk
       } else if (OsFileExists(full)) {
-        (void)OsDeleteFile(full, false);
+        (void)OsDeleteFile(full, false);  // likewise
       }
     }
     where = Selection("%s = ? OR substr(%s, 1, ?) = ?", "path", "path");

@@ -58,7 +58,7 @@ void ForwardPeerRequest(const ZmqSocket& from, const ZmqSocket& to) {
   const char* address = zmq_msg_gets(delimiter.raw(), "Peer-Address");
   const std::string text = address != nullptr ? address : "";
   ZmqMsg origin(text.data(), text.size());
-  (void)origin.SendTo(to, delimiter.more() ? ZMQ_SNDMORE : 0);
+  (void)origin.SendTo(to, delimiter.more() ? ZMQ_SNDMORE : 0);  // as above
   if (delimiter.more()) ForwardFrames(from, to);
 }
 
@@ -82,6 +82,8 @@ bool SendEnvelope(ZmqIdentify& identity, const ZmqSocket& socket, int flags) {
 // its envelope was just accepted.
 void SendBehindEnvelope(const ZmqSocket& backend, const Message& request) {
   ZmqIdentify nobody;
+  // Logged by the sends; a request lost here is the one a worker that has
+  // just gone would lose.
   (void)nobody.SendTo(backend, ZMQ_SNDMORE);
   (void)Request::SendTo(request, backend);
 }
@@ -341,7 +343,7 @@ void Router::HandleInnerBackend() {
     DropFrames(inner_backend_);  // the reply to a one-way request
     return;
   }
-  (void)requester.SendTo(inner_fronter_, ZMQ_SNDMORE);
+  (void)requester.SendTo(inner_fronter_, ZMQ_SNDMORE);  // as for the outer fronter
   ForwardFrames(inner_backend_, inner_fronter_);
 }
 

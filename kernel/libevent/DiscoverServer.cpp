@@ -70,8 +70,10 @@ struct EraseCall {
 
 void RunBroadcast(void* self) { static_cast<DiscoverServer*>(self)->Broadcast(); }
 void RunDhtAnnounce(void* self) { static_cast<DiscoverServer*>(self)->DhtAnnounce(); }
+// A socket that cannot come back is logged; the next return to the
+// foreground tries again.
 void RunResetSocket(void* self) { (void)static_cast<DiscoverServer*>(self)->ResetSocket(); }
-void RunCloseSocket(void* self) { (void)static_cast<DiscoverServer*>(self)->CloseSocket(); }
+void RunCloseSocket(void* self) { static_cast<DiscoverServer*>(self)->CloseSocket(); }
 void RunPeerErase(void* arg) {
   std::unique_ptr<EraseCall> call(static_cast<EraseCall*>(arg));
   call->server->HandlePeerErase(call->request);
@@ -252,7 +254,8 @@ void DiscoverServer::OnUdpRead(short kinds) {
     if (n < 0) {
       QN_LOG_ERROR("udp_socket_ receive message failed.");
     } else {
-      // std::string keeps a zero byte after its data, as the node needs.
+      // std::string keeps a zero byte after its data, as the node needs. A
+      // datagram that the node cannot use is dropped, here and below.
       (void)DhtPeriodic(n > 0 ? datagram.data() : nullptr, n,
                         reinterpret_cast<const sockaddr*>(from.data()),
                         static_cast<int>(from.size()), &wait_, DhtCallbackBridge, this);
@@ -316,6 +319,7 @@ void DiscoverServer::OnDhtEvent(int event, const unsigned char* info_hash,
     }
     case kDhtEventBroadcast:
       if (bytes != nullptr && IsOwnInfoHash(hash)) {
+        // A reply that cannot be sent is the asker's loss; it asks again.
         (void)DhtSendBroadcastReply(info_hash, Config::route_port(),
                                     reinterpret_cast<const sockaddr*>(data), length);
       }
@@ -447,6 +451,7 @@ void DiscoverServer::Broadcast() {
   if (!OsMakeIpv4Address(kDiscoverGroup, Config::discover_port(), &destination)) return;
   std::vector<std::string> hashes;
   data_source_->GetInfoHashes(&hashes);
+  // Failures are logged there; the next round sends again.
   for (const std::string& hash : hashes) (void)SendBroadcastFromInterfaces(hash, destination);
 }
 
@@ -501,6 +506,7 @@ void DiscoverServer::SendToStaticPeer(const IpPort& peer) {
   if (!IsValidPort(peer.port) || !OsMakeIpv4Address(peer.ip, peer.port, &destination)) return;
   std::vector<std::string> hashes;
   data_source_->GetInfoHashes(&hashes);
+  // Failures are logged there; the next round sends again.
   for (const std::string& hash : hashes) (void)SendBroadcastFromInterfaces(hash, destination);
 }
 
@@ -678,15 +684,14 @@ err_t DiscoverServer::ResetSocket() {
   return ERR_SUCCESS;
 }
 
-err_t DiscoverServer::CloseSocket() {
-  if (!udp_socket_) return ERR_SUCCESS;
+void DiscoverServer::CloseSocket() {
+  if (!udp_socket_) return;
   FreeReadEvent();
   // The node must not write to a closed socket, nor to another that takes
   // its number.
   (void)DhtSetSockets(-1, -1);
   udp_socket_->Shutdown("rw");
   udp_socket_.reset();
-  return ERR_SUCCESS;
 }
 
 void DiscoverServer::Post(void (*work)(void*)) {

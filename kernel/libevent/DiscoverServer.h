@@ -93,7 +93,7 @@ class DiscoverServer : public IDiscoverServer, public IDiscoverPeerEraser {
   void DhtAnnounce();
   void HandlePeerErase(const MsgDiscoverPeerEraseRequest& request);
   err_t ResetSocket();
-  err_t CloseSocket();
+  void CloseSocket();
   err_t DoSetDiscoverPort(int port);
 
   // The DHT node's events (its callback), and the peers they bring.

@@ -424,7 +424,7 @@ err_t ReadFsTask::MergeWithTable(FsVisitor* walk, IndexMonitor* index) {
       if (order < 0) {
         (void)InsertFile(std::move(entry));
       } else {
-        (void)UpdateFile(std::move(entry), std::move(rows[next_row++]));
+        (void)UpdateFile(std::move(entry), std::move(rows[next_row++]));  // as above
       }
       if (index != nullptr) index->OnFileIndexed(1);
     } else {

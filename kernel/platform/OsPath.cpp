@@ -47,10 +47,9 @@ bool NormalizeSegments(const std::string& path, size_t start, bool windows,
 
 }  // namespace
 
-int OsPathAppend(std::string* path, const std::string& component) {
+void OsPathAppend(std::string* path, const std::string& component) {
   if (!path->empty() && path->back() != '/') path->push_back('/');
   path->append(component);
-  return 0;
 }
 
 std::string OsDirName(const std::string& path) {

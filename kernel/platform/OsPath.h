@@ -9,8 +9,8 @@
 namespace qn {
 
 // Appends one '/' unless |path| is empty or already ends with '/', then
-// |component|. Returns 0.
-int OsPathAppend(std::string* path, const std::string& component);
+// |component|.
+void OsPathAppend(std::string* path, const std::string& component);
 
 // The parent of |path|: "." for the empty text or a single name, "/" for a
 // path made of '/' only or a name right under the root, else the text before

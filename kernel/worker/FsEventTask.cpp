@@ -99,14 +99,14 @@ void MoveEventMatcher::HandleUnmatched() {
   for (const auto& target : targets_) {
     std::string path;
     if (!task_->RelativePath(target.second, &path)) continue;
-    (void)task_->HandlePath(uri, path);
+    (void)task_->HandlePath(uri, path);  // as above
     std::vector<std::unique_ptr<FileStat>> entries;
     // What cannot be read is not recorded yet; nothing is removed here.
     (void)task_->Walk(target.second, &entries);
     for (std::unique_ptr<FileStat>& entry : entries) {
       std::string entry_path = entry->path;
       index_->SetIndexingFile(entry_path);
-      (void)task_->HandleFile(uri, entry_path, std::move(entry));
+      (void)task_->HandleFile(uri, entry_path, std::move(entry));  // unread: a later scan
       index_->OnFileIndexed(1);
     }
   }
@@ -297,6 +297,7 @@ bool FsEventTask::RenameTree(const Uri& uri, const std::string& source,
     }
     entry->sha1 = row->sha1;  // the content moved with the name
     std::string entry_path = entry->path;
+    // A file that cannot be read now waits for a later scan, here and below.
     (void)HandleFile(uri, entry_path, std::move(entry));
     std::string old_full = root() == "/" ? row->path : root() + row->path;
     OsFileStat old;

@@ -74,13 +74,14 @@ void RefreshHandler::RefreshTree(int tree_id) {
     ContentValues values;
     values.PutBool("is_enabled", true);
     values.PutInt("root_status", TableTree::ROOT_STATUS_PRESENT);
+    // The store logs a failed write; the next refresh checks the root again.
     (void)GetContentResolver()->Update(kTreeUri, values, "%s = %d", "id", tree_id);
     QN_LOG_INFO("Tree(%s) root(%s) restored.", uuid, root);
   } else if (!exists && tree->root_status() == TableTree::ROOT_STATUS_PRESENT) {
     ContentValues values;
     values.PutInt("root_status", TableTree::ROOT_STATUS_GONE);
     values.PutBool("is_enabled", false);
-    (void)GetContentResolver()->Update(kTreeUri, values, "%s = %d", "id", tree_id);
+    (void)GetContentResolver()->Update(kTreeUri, values, "%s = %d", "id", tree_id);  // as above
     QN_LOG_INFO("Tree(%s) root(%s) removed.", uuid, root);
     return;
   } else if (!exists) {

@@ -18,7 +18,7 @@ TEST(OsPathTest, AppendAddsOneSeparator) {
   };
   for (const Case& c : cases) {
     std::string path = c.path;
-    EXPECT_EQ(0, OsPathAppend(&path, c.component));
+    OsPathAppend(&path, c.component);
     EXPECT_EQ(c.expected, path) << "'" << c.path << "' + '" << c.component << "'";
   }
 }
