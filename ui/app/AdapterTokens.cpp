@@ -67,7 +67,7 @@ void GetMacTokens(std::vector<std::string>* out) {
     std::ifstream file("/etc/machine-id");
     std::getline(file, machine_id);
     char host[256] = {0};
-    (void)gethostname(host, sizeof(host) - 1);
+    (void)gethostname(host, sizeof(host) - 1);  // on failure the name stays empty
     tokens.push_back(FallbackToken(machine_id, host));
   }
   out->insert(out->end(), tokens.begin(), tokens.end());

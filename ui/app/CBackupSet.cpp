@@ -76,6 +76,7 @@ QString CBackupSet::DeviceLabel(bool is_local, const std::string& device_name) {
 bool CBackupSet::OnInitDialog() {
   CQoDialog::OnInitDialog();
   setWindowTitle(kCaption);
+  // A missing image is told to the skin watcher and draws nothing.
   (void)band_.LoadFromResource(qolook::kTitleBandImage, QStringLiteral("PNG"));
   (void)icon_.LoadFromResource(kIcon, QStringLiteral("PNG"));
   resize(520, 273);
@@ -228,6 +229,7 @@ bool CBackupSet::ChangeFolder(const QString& new_path) {
   QString why;
   if (kernel_ == nullptr || !dst_local || !MoveFolderContent(dst_path, new_path, &why)) {
     if (!why.isEmpty()) QN_LOG_ERROR("Changing the backup folder: %s", why.toUtf8().constData());
+    // An OK box, here and below: its answer says nothing.
     (void)mirabel::ShowDialogMessage(this, why.isEmpty() ? ChangeFailed() : ChangeFailed() + "\n" + why);
     return false;
   }
@@ -239,7 +241,7 @@ bool CBackupSet::ChangeFolder(const QString& new_path) {
     if (!MoveFolderContent(new_path, dst_path, &back_why)) {
       QN_LOG_ERROR("Moving the backup back failed: %s", back_why.toUtf8().constData());
     }
-    (void)mirabel::ShowDialogMessage(this, ChangeFailed());
+    (void)mirabel::ShowDialogMessage(this, ChangeFailed());  // an OK box
     return false;
   }
   return true;
@@ -261,6 +263,7 @@ void CBackupSet::OnOK() {
     if (err != qn::ERR_SUCCESS) {
       if (err == qn::ERR_TREE_NOENT) QN_LOG_ERROR("UI_ERROR_TREE_NOENT");
       if (err == qn::ERR_CONTENT) QN_LOG_ERROR("UI_ERROR_CONTENT");
+      // An OK box: its answer says nothing.
       (void)mirabel::ShowDialogMessage(this, QStringLiteral("Failed to change backup way！"));
     }
   }

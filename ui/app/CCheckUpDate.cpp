@@ -225,7 +225,8 @@ void CCheckUpDate::OnUpdate() {
 
 void CCheckUpDate::OnOk() {
   pid_t pid = 0;
-  (void)StartUpdater(updater_path_, package_path_, version_, &pid);  // not reported, as before
+  // An updater that cannot start leaves this program running as it is.
+  (void)StartUpdater(updater_path_, package_path_, version_, &pid);
   accept();
 }
 

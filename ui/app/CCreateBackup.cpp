@@ -79,6 +79,7 @@ bool CCreateBackup::OnInitDialog() {
   setWindowTitle(kCaption);
   resize(400, 315);
   const QString png = QStringLiteral("PNG");
+  // A missing image is told to the skin watcher and draws nothing.
   (void)band_.LoadFromResource(qolook::kTitleBandImage, png);
   (void)logo_.LoadFromResource(kLogo, png);
   (void)step1_.LoadFromResource(kStep1, png);
@@ -143,7 +144,7 @@ bool CCreateBackup::OnInitDialog() {
 
   list_ = new CQoListIcon(this);
   list_->InitImageList(40, 40);
-  (void)list_->SetLabelImage(kRowLabel, png);
+  (void)list_->SetLabelImage(kRowLabel, png);  // as above
   list_->SetParentBackground(BackBuffer(), this);
   list_rect_ = kTemplateListRect;
   list_->setGeometry(30, 100, 350, 90);
@@ -261,11 +262,12 @@ void CCreateBackup::OnPathEditChange() {
 void CCreateBackup::OnNext() {
   source_path_ = source_edit_->IsPlaceholderShown() ? QString() : source_edit_->GetText();
   if (source_path_.isEmpty()) {
+    // An OK box, here and below: its answer says nothing.
     (void)mirabel::ShowDialogMessage(this, QStringLiteral("Please select the folder to backup！"));
     return;
   }
   if (!QFileInfo(source_path_).isDir()) {
-    (void)mirabel::ShowDialogMessage(this, QStringLiteral("Path not exist！"));
+    (void)mirabel::ShowDialogMessage(this, QStringLiteral("Path not exist！"));  // an OK box
     return;
   }
   if (kernel_ == nullptr) return;
@@ -288,7 +290,7 @@ void CCreateBackup::OnNext() {
         case qn::ERR_CONTENT: QN_LOG_ERROR("UI_ERROR_CONTENT"); break;
         default: break;
       }
-      (void)mirabel::ShowDialogMessage(this, text);
+      (void)mirabel::ShowDialogMessage(this, text);  // an OK box
       return;
     }
     pre_existing_ = err == qn::ERR_BACKUP_SRC_EXIST;
@@ -313,7 +315,7 @@ void CCreateBackup::OnNext() {
 bool CCreateBackup::FillDeviceList() {
   std::vector<qn::DeviceInfo> devices;
   if (kernel_->ListBackupTargetDevice(backup_id_, &devices) != qn::ERR_SUCCESS) {
-    (void)mirabel::ShowDialogMessage(this, UnknownError());
+    (void)mirabel::ShowDialogMessage(this, UnknownError());  // an OK box
     return false;
   }
   list_->DeleteAllItems();
@@ -326,6 +328,7 @@ bool CCreateBackup::FillDeviceList() {
       QString caption = QString::fromStdString(d.device_name);
       if (pass == 1) caption += QStringLiteral("\nBacked up");
       list_->InsertItem(index, QString());
+      // A row whose images are missing is not added, and has no text to set.
       (void)list_->SetItemImages(index, kRowNormal, kRowHover, kRowSelected, 0, QStringLiteral("PNG"));
       (void)list_->SetItemText(index, caption);
       rows_.push_back({d.device_id, pass, QString::fromStdString(d.backup_dst_root)});
@@ -426,6 +429,7 @@ void CCreateBackup::OnOk() {
   if (custom_edit_->isVisible()) {
     custom_path_ = custom_edit_->IsPlaceholderShown() ? QString() : custom_edit_->GetText();
     if (custom_path_.isEmpty()) {
+      // An OK box: its answer says nothing.
       (void)mirabel::ShowDialogMessage(this, QStringLiteral("Please select the folder to backup！"));
       return;
     }
@@ -445,7 +449,7 @@ bool CCreateBackup::AddTarget() {
     }
   }
   if (row < 0 || kernel_ == nullptr) {
-    (void)mirabel::ShowDialogMessage(this, QStringLiteral("Select Backup Device"));
+    (void)mirabel::ShowDialogMessage(this, QStringLiteral("Select Backup Device"));  // an OK box
     return false;
   }
   const bool custom = custom_edit_->isVisible();
@@ -465,7 +469,7 @@ bool CCreateBackup::AddTarget() {
       case qn::ERR_TIMEOUT: QN_LOG_ERROR("UI_ERROR_TIMEOUT"); break;
       default: break;
     }
-    (void)mirabel::ShowDialogMessage(this, text);
+    (void)mirabel::ShowDialogMessage(this, text);  // an OK box
     return false;
   }
   if (!custom) custom_path_ = rows_[row].default_root;

@@ -518,7 +518,7 @@ void CPage0::OnKernelEvent(int code, long long param) {
     case KernelEvent::kListChanged: {
       QN_LOG_INFO("receive event modify");
       std::vector<qn::SyncInfo> syncs;
-      if (kernel_ != nullptr) (void)kernel_->QuerySyncInfo(&syncs);
+      if (kernel_ != nullptr) (void)kernel_->QuerySyncInfo(&syncs);  // a failure lists none
       bool changed = IsListChanged(syncs);
       for (const qn::SyncInfo& sync : syncs) {
         if (last_sync_.find(sync.sync_id) == last_sync_.end()) changed = true;
@@ -545,14 +545,14 @@ void CPage0::OnKernelEvent(int code, long long param) {
 
 void CPage0::OnRefreshList() {
   std::vector<qn::SyncInfo> syncs;
-  if (kernel_ != nullptr) (void)kernel_->QuerySyncInfo(&syncs);
+  if (kernel_ != nullptr) (void)kernel_->QuerySyncInfo(&syncs);  // a failure lists none
   RebuildList(syncs);
 }
 
 void CPage0::OnTimer(int timer) {
   if (kernel_ == nullptr) return;
   std::vector<qn::SyncInfo> syncs;
-  (void)kernel_->QuerySyncInfo(&syncs);
+  (void)kernel_->QuerySyncInfo(&syncs);  // a failure changes no row
   for (const qn::SyncInfo& sync : syncs) {
     const qn::TreeInfo* local = LocalTree(sync);
     const int row = FindRow(sync.sync_id);
@@ -639,7 +639,7 @@ void CPage0::CreateSyncForFolder() {
 void CPage0::OnSyncOnce() {
   if (kernel_ == nullptr) return;
   std::vector<qn::SyncInfo> syncs;
-  (void)kernel_->QuerySyncInfo(&syncs);
+  (void)kernel_->QuerySyncInfo(&syncs);  // a failure syncs nothing
   qn::err_t first_error = qn::ERR_SUCCESS;
   for (const qn::SyncInfo& sync : syncs) {
     if ((sync.trees.size() > 1 || !sync.share_devices.empty()) && mirabel::HasLocalTree(sync)) {
@@ -709,7 +709,7 @@ void CPage0::OnListDblClick(int row) {
 
 void CPage0::OnActionCell(int sync_id) {
   qn::SyncInfo info;
-  if (kernel_ != nullptr) (void)kernel_->QuerySyncInfo(sync_id, &info);
+  if (kernel_ != nullptr) (void)kernel_->QuerySyncInfo(sync_id, &info);  // gone: empty record
   if (mirabel::IsLocalSyncCreator(kernel_, sync_id)) {
     opener_->OpenDialog(this, CDialogOpener::kShare, sync_id, QString());
   } else if (mirabel::HasLocalTree(info)) {
@@ -732,7 +732,7 @@ std::vector<int> CPage0::MenuCommands(const qn::SyncInfo& sync) {
 
 void CPage0::ShowRowMenu(int sync_id, const QPoint& screen_pos) {
   qn::SyncInfo sync;
-  if (kernel_ != nullptr) (void)kernel_->QuerySyncInfo(sync_id, &sync);
+  if (kernel_ != nullptr) (void)kernel_->QuerySyncInfo(sync_id, &sync);  // gone: empty record
   const bool enabled = mirabel::IsLocalTreeEnabled(sync);
   std::vector<CDialogOpener::MenuItem> items;
   for (int command : MenuCommands(sync)) {
@@ -821,7 +821,7 @@ void CPage0::OnMenuCommand(int command) {
       break;
     case kCmdDelete: {
       qn::SyncInfo sync;
-      (void)kernel_->QuerySyncInfo(id, &sync);
+      (void)kernel_->QuerySyncInfo(id, &sync);  // gone: empty record, plain question
       QString text;
       if (sync.creator.device_id == 0) {
         text = QStringLiteral(
@@ -838,7 +838,7 @@ void CPage0::OnMenuCommand(int command) {
     }
     case kCmdPause: {
       qn::SyncInfo sync;
-      (void)kernel_->QuerySyncInfo(id, &sync);
+      (void)kernel_->QuerySyncInfo(id, &sync);  // gone: no tree, and the kernel says so
       const int tree_id = mirabel::GetLocalTreeId(sync);
       current_sync_id_ = -1;
       qn::err_t err = mirabel::IsLocalTreeEnabled(sync) ? kernel_->DisableSync(tree_id)

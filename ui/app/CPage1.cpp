@@ -185,7 +185,7 @@ int CPage1::FindRow(int local_tree_id, int remote_tree_id) const {
 bool CPage1::FindBackup(int backup_id, qn::BackupInfo* out) {
   if (kernel_ == nullptr) return false;
   std::vector<qn::BackupInfo> backups;
-  (void)kernel_->QueryBackupInfo(&backups);
+  (void)kernel_->QueryBackupInfo(&backups);  // a failure finds none
   for (const qn::BackupInfo& backup : backups) {
     if (backup.backup_id == backup_id) {
       *out = backup;
@@ -304,7 +304,7 @@ void CPage1::timerEvent(QTimerEvent* event) {
 void CPage1::OnTimer() {
   if (kernel_ == nullptr) return;
   std::vector<qn::BackupInfo> backups;
-  (void)kernel_->QueryBackupInfo(&backups);
+  (void)kernel_->QueryBackupInfo(&backups);  // a failure changes no row
   for (const qn::BackupInfo& backup : backups) {
     for (const qn::TreeInfo& dst : backup.target_trees) {
       const int local = backup.src_tree.is_local ? backup.src_tree.tree_id : dst.tree_id;
@@ -393,6 +393,7 @@ void CPage1::OpenBackupFolder(int row) {
 void CPage1::ShowRowMenu(int row, const QPoint& screen_pos) {
   if (row < 0 || row >= static_cast<int>(records_.size())) return;
   qn::BackupInfo backup;
+  // Gone: an empty record, whose menu offers no backup.
   if (kernel_ != nullptr) (void)kernel_->QueryBackupInfo(records_[row].backup_id, &backup);
   std::vector<CDialogOpener::MenuItem> items;
   if (backup.src_tree.is_local) {

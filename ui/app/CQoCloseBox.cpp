@@ -86,7 +86,8 @@ void CQoCloseBox::OnOk() {
     return;  // no choice: the box stays open
   }
   CRegisterKey key;
-  (void)key.SetExitMode(static_cast<uint32_t>(value));  // not reported
+  // This close follows the choice; not stored, the next close asks again.
+  (void)key.SetExitMode(static_cast<uint32_t>(value));
   done(answer);
 }
 

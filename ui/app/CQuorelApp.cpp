@@ -49,6 +49,7 @@ void InstallQuitSignals(QObject* owner) {
     g_quit_pipe[0] = g_quit_pipe[1] = -1;
     return;
   }
+  // Setting a flag on a socket just made does not fail.
   (void)fcntl(g_quit_pipe[0], F_SETFL, O_NONBLOCK);
   (void)fcntl(g_quit_pipe[1], F_SETFL, O_NONBLOCK);
   auto* notifier = new QSocketNotifier(g_quit_pipe[0], QSocketNotifier::Read, owner);
@@ -67,6 +68,7 @@ void InstallQuitSignals(QObject* owner) {
   action.sa_handler = OnQuitSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
+  // Valid signals with a valid action: nothing to refuse.
   (void)sigaction(SIGTERM, &action, nullptr);
   (void)sigaction(SIGINT, &action, nullptr);
 }
@@ -82,7 +84,7 @@ bool MakePrivateDir(const QString& path) {
 CQuorelApp::CQuorelApp(const QStringList& arguments, qn::IQuorelKernel* kernel)
     : arguments_(arguments), kernel_(kernel) {}
 
-CQuorelApp::~CQuorelApp() { (void)ExitInstance(); }
+CQuorelApp::~CQuorelApp() { ExitInstance(); }
 
 QString CQuorelApp::GetAppId(const QStringList& arguments) {
   int found = -1;
@@ -117,7 +119,7 @@ void CQuorelApp::ShowMessage(const QString& text) {
     return;
   }
   CQoMessageBox box(text, QStringLiteral("Info"), CQoMessageBox::kStyleOk);
-  (void)box.DoModal();
+  (void)box.DoModal();  // an OK box: its answer says nothing
 }
 
 bool CQuorelApp::InitInstance() {
@@ -139,6 +141,9 @@ bool CQuorelApp::InitInstance() {
     ShowMessage(QStringLiteral("Mirabel startup failed!"));
     return false;
   }
+  // A data folder that cannot be made fails the kernel's start, which says
+  // so; the logger tries its folder again at every line; a program without
+  // crash reports still runs.
   (void)MakePrivateDir(data_dir_);
   (void)MakePrivateDir(log_dir());
   (void)mirabel::InstallCrashHandler(
@@ -172,7 +177,8 @@ bool CQuorelApp::InitInstance() {
     if (key.CheckFireWall() && !CheckFirewall()) {
       CQoMessageBox box(QStringLiteral("Network access is blocked by the firewall."), true,
                         QStringLiteral("Info"), CQoMessageBox::kStyleOk);
-      (void)box.DoModal();
+      (void)box.DoModal();  // an OK box
+      // Not stored, the notice shows again at the next start.
       if (box.IsNotRemind()) (void)key.SetCheckFireWall(false);
     }
   }
@@ -199,7 +205,7 @@ bool CQuorelApp::InitInstance() {
   if (!RunFirstSetup()) {
     // Given up before the account was set: the backup folder this start made
     // for the kernel goes again (only while it is empty).
-    if (!made_backup_root_.isEmpty()) (void)QDir().rmdir(made_backup_root_);
+    if (!made_backup_root_.isEmpty()) (void)QDir().rmdir(made_backup_root_);  // not when used
     return false;
   }
   // The account is set: the backup folder may be made now.
@@ -213,18 +219,17 @@ bool CQuorelApp::InitInstance() {
   return true;
 }
 
-int CQuorelApp::ExitInstance() {
-  if (exited_) return 0;
+void CQuorelApp::ExitInstance() {
+  if (exited_) return;
   exited_ = true;
   // The kernel first: after its Shutdown no kernel thread calls the listener.
-  (void)ExitKernel();
+  ExitKernel();
   main_window_.reset();
   instance_.reset();  // releases the lock
   if (logger_ != nullptr) {
     qn::SetLogger(nullptr);
     logger_.reset();
   }
-  return 0;
 }
 
 int CQuorelApp::Run() {
@@ -234,7 +239,7 @@ int CQuorelApp::Run() {
   } else if (handed_over_) {
     code = 0;  // the running instance took over
   }
-  (void)ExitInstance();
+  ExitInstance();
   return code;
 }
 
@@ -269,23 +274,23 @@ bool CQuorelApp::RunFirstSetup() {
   return CWizardSetUp::AskAccount(kernel_, main_window_.get());
 }
 
-bool CQuorelApp::ExitKernel() {
-  if (kernel_ == nullptr || !kernel_started_) return true;
+void CQuorelApp::ExitKernel() {
+  if (kernel_ == nullptr || !kernel_started_) return;
   QN_LOG_INFO("Begin Exit Kernel");
   kernel_->Shutdown();
   kernel_started_ = false;
   QN_LOG_INFO("Exit Kernel Success");
-  return true;
 }
 
 void CQuorelApp::UpdateVersionValue(QString* stored) {
   CRegisterKey key;
   bool present = key.ReadVersion(stored);
   QString running = mirabel::GetAppVersion();
+  // Not stored, the version counts as new again at the next start.
   if (!present || *stored != running) (void)key.WriteVersion(running);
 }
 
 void CQuorelApp::ResetUpdateTip() {
   CRegisterKey key;
-  (void)key.ResetUpdateTip();
+  (void)key.ResetUpdateTip();  // not stored: reset again at the next start
 }

@@ -47,7 +47,7 @@ class CQuorelApp {
 
   // true: the program runs on (run the event loop, then ExitInstance).
   bool InitInstance();
-  int ExitInstance();
+  void ExitInstance();
   // InitInstance, the event loop, ExitInstance; the process's exit code.
   int Run();
 
@@ -81,7 +81,7 @@ class CQuorelApp {
   bool CheckFirewall();
   bool StartKernel();
   bool RunFirstSetup();
-  bool ExitKernel();
+  void ExitKernel();
   void UpdateVersionValue(QString* stored);
   void ResetUpdateTip();
 

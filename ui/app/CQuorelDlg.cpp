@@ -311,7 +311,7 @@ void CQuorelDlg::DestroyWindow() {
   worker_->Stop();
   QN_LOG_INFO("Destroy Window Ok!");
   destroyed_ = true;
-  if (tray_ != nullptr) (void)tray_->RemoveIcon();
+  if (tray_ != nullptr) (void)tray_->RemoveIcon();  // the window goes either way
   hide();
   emit exitRequested();
 }
@@ -386,7 +386,7 @@ void CQuorelDlg::OnWorkerResult(int message, int code, int reason) {
                         check ? code : CDialogOpener::DownloadResultArg(code, reason),
                         check ? worker_->found_version() : worker_->package_path());
   }
-  if (check) (void)worker_->TakeReleaseNotes();
+  if (check) (void)worker_->TakeReleaseNotes();  // a check shows no notes: dropped
 }
 
 bool CQuorelDlg::event(QEvent* event) {
@@ -396,6 +396,7 @@ bool CQuorelDlg::event(QEvent* event) {
       last_balloon_ = QStringLiteral("%1 file update").arg(e->param());
       // Without a tray host no balloon shows; nothing else to do then.
       if (tray_ != nullptr) {
+        // False when the host shows none: the same case.
         (void)tray_->ShowBalloon(last_balloon_, kTitle, CSystemTray::kBalloonNone, 30);
       }
     }

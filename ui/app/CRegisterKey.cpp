@@ -36,7 +36,7 @@ constexpr uint32_t kBallonTipDefault = 1;      // written when absent
 CRegisterKey::CRegisterKey() {
   QString dir = mirabel::ConfigDir();
   if (!QDir().mkpath(dir)) return;
-  (void)chmod(QFile::encodeName(dir).constData(), 0700);
+  (void)chmod(QFile::encodeName(dir).constData(), 0700);  // ours: made or found just now
   QString path = mirabel::OptionsFilePath();
   // Create the file private before QSettings writes into it.
   QFile file(path);
@@ -72,7 +72,7 @@ uint32_t CRegisterKey::PeekDword(const char* name, uint32_t default_value) {
 uint32_t CRegisterKey::ReadDword(const char* name, uint32_t default_value) {
   if (!open_) return default_value;
   if (!settings_->contains(Key(name))) {
-    (void)WriteDword(name, default_value);
+    (void)WriteDword(name, default_value);  // the default holds either way
     return default_value;
   }
   return PeekDword(name, default_value);

@@ -161,7 +161,7 @@ bool CSetPage0::CheckToken() {
   }
   hint_->setText(QStringLiteral("The device with same token can find each other"));
   if (token_ != saved_token_ && kernel_ != nullptr) {
-    (void)kernel_->SetAccount(token_.toUtf8().constData(), "");  // result not examined
+    (void)kernel_->SetAccount(token_.toUtf8().constData(), "");  // the kernel logs a failure
     saved_token_ = token_;
   }
   return true;
@@ -194,7 +194,7 @@ bool CSetPage0::ApplyGeneral() {
       return false;
     }
     if (kernel_ != nullptr) {
-      (void)kernel_->SetDeviceName(device_.toUtf8().constData());  // result not examined
+      (void)kernel_->SetDeviceName(device_.toUtf8().constData());  // the kernel logs a failure
     }
     saved_device_ = device_;
   }

@@ -61,6 +61,7 @@ CSyncLocal::~CSyncLocal() = default;
 bool CSyncLocal::OnInitDialog() {
   CQoDialog::OnInitDialog();
   setWindowTitle(kCaption);
+  // A missing image is told to the skin watcher and draws nothing.
   (void)band_.LoadFromResource(qolook::kTitleBandImage, QStringLiteral("PNG"));
   (void)icon_.LoadFromResource(kTitleIcon, QStringLiteral("PNG"));
   resize(400, 265);
@@ -133,7 +134,7 @@ void CSyncLocal::OnOK() {
     message = Join(QDir::cleanPath(QDir::fromNativeSeparators(folder_)));
   }
   if (!message.isEmpty()) {
-    (void)mirabel::ShowDialogMessage(this, message);
+    (void)mirabel::ShowDialogMessage(this, message);  // an OK box: its answer says nothing
     return;
   }
   if (notify_ != nullptr) {

@@ -151,7 +151,7 @@ void CTransfer::BuildRows() {
 void CTransfer::RefreshList() {
   if (list_ == nullptr) return;
   std::vector<qn::FileTransferStat> records;
-  if (kernel_ != nullptr) (void)kernel_->QueryTransferList(tree_id_, &records, 0, -1);
+  if (kernel_ != nullptr) (void)kernel_->QueryTransferList(tree_id_, &records, 0, -1);  // as above
   bool changed = records.size() != last_list_.size();
   for (size_t i = 0; !changed && i < records.size(); ++i) {
     changed = records[i].local_path != last_list_[i].local_path;

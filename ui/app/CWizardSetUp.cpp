@@ -82,6 +82,7 @@ CWizardSetUp::~CWizardSetUp() = default;
 bool CWizardSetUp::OnInitDialog() {
   CQoDialog::OnInitDialog();
   setWindowTitle(QStringLiteral("Mirabel"));
+  // A missing image is told to the skin watcher and draws nothing.
   (void)background_.LoadFromResource(kBackgroundImage, QStringLiteral("PNG"));
   (void)picture_.LoadFromResource(kPictureImage, QStringLiteral("PNG"));
   setFixedSize(kWidth, kHeight);

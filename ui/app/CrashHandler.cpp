@@ -139,7 +139,7 @@ bool InstallCrashHandler(const std::string& crash_dir) {
   memcpy(g_crash_dir, crash_dir.c_str(), crash_dir.size() + 1);
   // The first backtrace loads its unwinder; do it now, not in the handler.
   void* frame[1];
-  (void)backtrace(frame, 1);
+  (void)backtrace(frame, 1);  // only the loading counts
   struct sigaction action;
   memset(&action, 0, sizeof(action));
   action.sa_sigaction = OnFatalSignal;

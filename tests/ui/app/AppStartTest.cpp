@@ -137,7 +137,7 @@ TEST_F(AppStartTest, FirstRunThenASecondStartFindsTheAccount) {
     qn::TreeInfo tree;
     ASSERT_EQ(qn::ERR_SUCCESS, kernel->CreateTree(sync.sync_id, tree_root.c_str(), &tree));
     tree_id = tree.tree_id;
-    EXPECT_EQ(0, app->ExitInstance());
+    app->ExitInstance();
   }
   std::string log = ReadText(DataDir() + "/Log/mirabel.log");
   EXPECT_NE(std::string::npos, log.find("] Startup failed: Read config fail\n")) << "first run";
@@ -167,7 +167,7 @@ TEST_F(AppStartTest, FirstRunThenASecondStartFindsTheAccount) {
   qn::TreeInfo kept;
   ASSERT_EQ(qn::ERR_SUCCESS, kernel->QueryTreeInfo(tree_id, &kept)) << "the tree was kept";
   EXPECT_EQ(tree_root, kept.tree_root);
-  EXPECT_EQ(0, app->ExitInstance());
+  app->ExitInstance();
 }
 
 TEST_F(AppStartTest, TheBackupFolderIsMadeOnlyOnceTheAccountIsSet) {
@@ -187,7 +187,7 @@ TEST_F(AppStartTest, TheBackupFolderIsMadeOnlyOnceTheAccountIsSet) {
     });
     quit.start(5);
     EXPECT_FALSE(app->InitInstance());
-    EXPECT_EQ(0, app->ExitInstance());
+    app->ExitInstance();
   }
   EXPECT_NE(0, access(backup_root.c_str(), F_OK)) << "no folder before the account is set";
 
@@ -199,7 +199,7 @@ TEST_F(AppStartTest, TheBackupFolderIsMadeOnlyOnceTheAccountIsSet) {
   ASSERT_EQ(0, stat(backup_root.c_str(), &st));
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(backup_root, app->kernel()->GetBackupRoot());
-  EXPECT_EQ(0, app->ExitInstance());
+  app->ExitInstance();
 }
 
 TEST_F(AppStartTest, SyncLookupsAnswerFromTheKernel) {
@@ -239,7 +239,7 @@ TEST_F(AppStartTest, SyncLookupsAnswerFromTheKernel) {
   EXPECT_TRUE(mirabel::IsLocalSyncCreator(kernel, sync_id));
   EXPECT_EQ(tree.tree_id, mirabel::GetSyncFirstTreeId(kernel, sync_id));
   EXPECT_EQ(-1, mirabel::GetSyncFirstTreeId(kernel, sync_id + 100));
-  EXPECT_EQ(0, app->ExitInstance());
+  app->ExitInstance();
 }
 
 TEST_F(AppStartTest, BusyDiscoverPortIsNamedAndTheProgramEnds) {
@@ -249,7 +249,7 @@ TEST_F(AppStartTest, BusyDiscoverPortIsNamedAndTheProgramEnds) {
   EXPECT_EQ(QStringList{QStringLiteral("Port(%1) is occupied.").arg(busy.port())}, messages_);
   EXPECT_EQ(nullptr, app->main_window());
   EXPECT_FALSE(app->kernel_started());
-  EXPECT_EQ(0, app->ExitInstance());
+  app->ExitInstance();
 }
 
 TEST_F(AppStartTest, QuitSignalEndsTheLoopAndStopsTheKernel) {
@@ -261,7 +261,7 @@ TEST_F(AppStartTest, QuitSignalEndsTheLoopAndStopsTheKernel) {
   QTimer::singleShot(0, [] { raise(SIGTERM); });
   QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });  // a guard, not a wait
   EXPECT_EQ(0, QApplication::exec());
-  EXPECT_EQ(0, app->ExitInstance());
+  app->ExitInstance();
   EXPECT_FALSE(app->kernel_started());
   EXPECT_NE(std::string::npos, ReadText(DataDir() + "/Log/mirabel.log").find("] Exit Kernel Success\n"));
 }
