@@ -176,7 +176,7 @@ int SyncTreeAgent::RemoveLeftoverTmpDirs() {
   for (const std::string& root : roots) {
     std::vector<std::string> found;
     TmpEntryCollector collector(&found);
-    (void)OsFsTraverser(root, &collector).Traverse();  // a root that is gone holds nothing
+    OsFsTraverser(root, &collector).Traverse();  // a root that is gone holds nothing
     for (const std::string& path : found) {
       if (OsDeleteDirectories(path, true) != 0) {
         QN_LOG_WARN("Remove (%s) fail : %s", path.c_str(), OsGetLastErrString());

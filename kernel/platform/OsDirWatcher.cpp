@@ -190,7 +190,7 @@ int OsDirWatcher::UnwatchDirectory(const std::string& root) {
   return ENOENT;
 }
 
-int OsDirWatcher::UnwatchAll() {
+void OsDirWatcher::UnwatchAll() {
   std::vector<std::string> paths;
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -198,8 +198,8 @@ int OsDirWatcher::UnwatchAll() {
       if (!entry->removed) paths.push_back(entry->path);
     }
   }
-  for (const std::string& path : paths) UnwatchDirectory(path);
-  return 0;
+  // A root unwatched meanwhile (ENOENT) is what this wants.
+  for (const std::string& path : paths) (void)UnwatchDirectory(path);
 }
 
 int OsDirWatcher::WatchCount(const std::string& root) {

@@ -74,8 +74,8 @@ class OsDirWatcher {
   // it that is running has returned (unless called from within one). 0, or
   // ENOENT when the root is not watched.
   int UnwatchDirectory(const std::string& root);
-  // UnwatchDirectory for every root. 0.
-  int UnwatchAll();
+  // UnwatchDirectory for every root.
+  void UnwatchAll();
 
   // The number of directories watched under |root| (0 when not watched).
   int WatchCount(const std::string& root);

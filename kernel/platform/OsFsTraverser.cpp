@@ -33,7 +33,7 @@ class DirCloser {
 OsFsTraverser::OsFsTraverser(const std::string& root, IFsVisitor* visitor)
     : root_(root), visitor_(visitor) {}
 
-int OsFsTraverser::Traverse() {
+void OsFsTraverser::Traverse() {
   int fd = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     // A root that does not exist holds nothing; any other failure (no
@@ -41,10 +41,9 @@ int OsFsTraverser::Traverse() {
     // about what it holds.
     int error = errno;
     if (error != ENOENT && error != ENOTDIR) visitor_->OnUnreadable(root_, error);
-    return 0;
+    return;
   }
   WalkDir(fd, root_);
-  return 0;
 }
 
 bool OsFsTraverser::WalkDir(int dir_fd, const std::string& dir_path) {

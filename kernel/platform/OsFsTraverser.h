@@ -37,8 +37,8 @@ class OsFsTraverser {
   // or listed, and an entry that cannot be looked at, is told to the
   // visitor's OnUnreadable and the walk goes on; an entry that went away
   // meanwhile is simply not reported. Each entry's path is the root joined
-  // with its names. Returns 0, also when the visitor stopped the walk.
-  int Traverse();
+  // with its names.
+  void Traverse();
 
  private:
   // Returns false when the visitor stopped the walk.

@@ -114,11 +114,7 @@ bool DownloadCache::Initialize() {
     return false;
   }
   InitVisitor visitor(this);
-  OsFsTraverser traverser(dir, &visitor);
-  if (traverser.Traverse() != 0) {
-    QN_LOG_ERROR("Traverse (%s) fail : %s", dir.c_str(), OsGetLastErrString());
-    return false;
-  }
+  OsFsTraverser(dir, &visitor).Traverse();
   return true;
 }
 

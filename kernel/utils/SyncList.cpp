@@ -157,12 +157,11 @@ void CreateSyncList(int tree_id, bool null_list) {
   g_lists[tree_id] = list;
 }
 
-err_t DelSyncList(int tree_id) {
+void DelSyncList(int tree_id) {
   Selection where("%s = %d", "tree_id", tree_id);
   GetContentResolver()->DeleteWithSelection(kSyncListUri, &where);
   MutexAuto lock(&g_registry_mutex);
   g_lists.erase(tree_id);
-  return ERR_SUCCESS;
 }
 
 void ClearAllSyncLists() {

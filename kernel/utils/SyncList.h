@@ -82,8 +82,8 @@ class NullSyncList : public SyncList {
 // Builds the tree's list (a NullSyncList when |null_list|) from its stored
 // rows and stores it, replacing a list stored before.
 void CreateSyncList(int tree_id, bool null_list);
-// Deletes the tree's SyncList rows and drops its list. Always ERR_SUCCESS.
-err_t DelSyncList(int tree_id);
+// Deletes the tree's SyncList rows and drops its list.
+void DelSyncList(int tree_id);
 // Drops every list (the rows stay).
 void ClearAllSyncLists();
 // The list's Add / List / Del; ERR_TREE_NOENT when the tree has no list.

@@ -304,7 +304,7 @@ err_t Tree::Create(int sync_id, const std::string& root) {
     // Take back what was made, so that no half-made tree stays live. Either
     // may not have been made yet; the modules' failure is the one to report.
     (void)GetTreeWatcher()->DelWatch(root_);
-    (void)DelSyncList(id_);
+    DelSyncList(id_);
     if (MarkRemoved(Selection("%s = %d", "id", id_)) != 1) {
       QN_LOG_ERROR("Remove tree(%d) after a failed creation fail", id_);
     }
@@ -349,10 +349,7 @@ err_t Tree::DeleteById(int tree_id) {
       QN_LOG_ERROR("DelWatchDir(%s) fail", tree->root().c_str());
       return err;
     }
-    if (DelSyncList(tree_id) != ERR_SUCCESS) {
-      QN_LOG_ERROR("DelSyncList(%d) fail.", tree_id);
-      return ERR_SYNC_LIST;
-    }
+    DelSyncList(tree_id);
   }
   if (MarkRemoved(Selection("%s = %d", "id", tree_id)) != 1) {
     QN_LOG_ERROR("Delete Tree fail.");
@@ -651,8 +648,7 @@ bool TreeDeleteCondition::Evaluate(ContentOperation* /*operation*/) {
 bool SingleLocalTreeDeleteCondition::Evaluate(ContentOperation* /*operation*/) {
   err_t err = GetTreeWatcher()->DelWatch(root_);
   if (err != ERR_SUCCESS) QN_LOG_WARN("DelWatchDir(%s) fail : %s", root_.c_str(), ErrorText(err));
-  err = DelSyncList(tree_id_);
-  if (err != ERR_SUCCESS) QN_LOG_WARN("DelSyncList(%d) fail : %s", tree_id_, ErrorText(err));
+  DelSyncList(tree_id_);
   return true;
 }
 

@@ -147,7 +147,7 @@ bool FsEventTask::Walk(const std::string& full_path,
                        std::vector<std::unique_ptr<FileStat>>* out) const {
   FsVisitor visitor(root(), tree_id());
   OsFsTraverser traverser(full_path, &visitor);
-  (void)traverser.Traverse();  // a walk cut short keeps what it found
+  traverser.Traverse();  // a walk cut short keeps what it found
   visitor.SortByPath();
   for (std::unique_ptr<FileStat>& stat : visitor.stats()) out->push_back(std::move(stat));
   return visitor.unreadable().empty();

@@ -27,7 +27,7 @@ err_t RefreshTask::Run() {
   // A walk cut short by an abort leaves what it collected, and the merge
   // below stops on the abort by itself; what the walk could not read the
   // visitor names, and the merge leaves its rows alone.
-  (void)traverser_.Traverse();
+  traverser_.Traverse();
   visitor_.SortByPath();
   IndexMonitor index(tree_id(), static_cast<int>(visitor_.stats().size()));
   return MergeWithTable(&visitor_, &index);

@@ -71,7 +71,7 @@ TEST(OsFsTraverserTest, VisitsEveryEntryPreOrderWithItsStat) {
   TempDir root;
   MakeTree(root);
   Recorder visitor;
-  EXPECT_EQ(0, OsFsTraverser(root.path(), &visitor).Traverse());
+  OsFsTraverser(root.path(), &visitor).Traverse();
   ASSERT_EQ(5u, visitor.order.size());
   EXPECT_EQ(visitor.order, visitor.asked);
   // A directory comes before everything below it, and its subtree is finished
@@ -121,7 +121,7 @@ TEST(OsFsTraverserTest, NegativeVisitStopsEverythingAndClosesListings) {
   int before = OpenFdCount();
   Recorder visitor;
   visitor.stop_after = 7;
-  EXPECT_EQ(0, OsFsTraverser(root.path(), &visitor).Traverse());
+  OsFsTraverser(root.path(), &visitor).Traverse();
   EXPECT_EQ(7u, visitor.order.size());
   EXPECT_EQ(before, OpenFdCount());
 }
@@ -144,12 +144,12 @@ TEST(OsFsTraverserTest, LinksAreNeitherReportedNorFollowed) {
 TEST(OsFsTraverserTest, MissingRootAndTrailingSlash) {
   TempDir root;
   Recorder visitor;
-  EXPECT_EQ(0, OsFsTraverser(root / "missing", &visitor).Traverse());
+  OsFsTraverser(root / "missing", &visitor).Traverse();
   EXPECT_TRUE(visitor.order.empty());
   // A root that is not there holds nothing: no unknown state to report.
   EXPECT_TRUE(visitor.unreadable.empty());
   WriteText(root / "f", "");
-  EXPECT_EQ(0, OsFsTraverser(root.path() + "/", &visitor).Traverse());
+  OsFsTraverser(root.path() + "/", &visitor).Traverse();
   EXPECT_EQ(std::vector<std::string>{root / "f"}, visitor.order);
 }
 
@@ -179,7 +179,7 @@ TEST(OsFsTraverserTest, WhatCannotBeReadIsNamedWithItsReasonAndTheWalkGoesOn) {
     Recorder visitor;
     {
       test::NoFileAccessOverride guard;
-      EXPECT_EQ(0, OsFsTraverser(root.path(), &visitor).Traverse());
+      OsFsTraverser(root.path(), &visitor).Traverse();
     }
     chmod(target.c_str(), 0755);  // so that it can be removed
     std::set<std::string> unreadable;
