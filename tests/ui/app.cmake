@@ -11,6 +11,7 @@ mirabel_add_test(ui_app_test
     ${CMAKE_CURRENT_LIST_DIR}/app/FeedBackTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/app/OptionsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/app/SettingsDialogTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/app/SyncLinesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/app/UiUtilsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/app/WinLoggerTest.cpp
   LIBS qn_app qn_platform Qt6::Test

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include <QApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -18,6 +17,7 @@
 #include "ui/app/CDialogOpener.h"
 #include "ui/app/KernelEvent.h"
 #include "ui/app/MainWindowEvent.h"
+#include "ui/app/SyncLines.h"
 #include "ui/app/UiUtils.h"
 #include "ui/kit/CQoButton.h"
 #include "ui/kit/CQoHeaderCtrl.h"
@@ -33,7 +33,6 @@ const QString kPng = QStringLiteral("PNG");
 const QString kInfo = QStringLiteral("Info");
 const QString kMirabel = QStringLiteral("Mirabel");
 const QString kUnknownError = QStringLiteral("Unknow Error");
-const QString kNoRemote = QStringLiteral("No remote sync folders");
 const QString kPause = QStringLiteral("Pause");
 
 // Skin images of the page.
@@ -42,28 +41,9 @@ constexpr unsigned kSyncOnceIcon = 237, kNearbyIcon = 495;
 constexpr unsigned kHeaderArrow = 454, kHeaderArrowPressed = 455;
 constexpr unsigned kMarkImage = 408, kErrorImage = 364;
 constexpr unsigned kUploadArrow = 461, kDownloadArrow = 460;
-// A row's folder icon (name column) and device image (device column).
-constexpr unsigned kSyncIcon = 449, kSharedSyncIcon = 450;
-constexpr unsigned kNoDeviceImage = 451, kDeviceImage = 452;
 // The row menu's icons.
 constexpr unsigned kMenuPauseIcon = 578, kMenuContinueIcon = 577, kMenuSyncOnceIcon = 400,
                    kMenuDeviceListIcon = 409, kMenuDisconnectIcon = 398, kMenuPreviewIcon = 428;
-
-QString PermLine(int perm) {
-  switch (perm) {
-    case qn::SyncInfo::kPermReadOnly: return QStringLiteral("Read Only");
-    case qn::SyncInfo::kPermWriteOnly: return QStringLiteral("Write Only");
-    case qn::SyncInfo::kPermReadWrite: return QStringLiteral("ReadWrite");
-    default: return QString();
-  }
-}
-
-const qn::TreeInfo* LocalTree(const qn::SyncInfo& sync) {
-  for (const qn::TreeInfo& tree : sync.trees) {
-    if (tree.is_local) return &tree;
-  }
-  return nullptr;
-}
 
 }  // namespace
 
@@ -253,127 +233,34 @@ void CPage0::RebuildList(const std::vector<qn::SyncInfo>& list) {
   cached_ = list;
   list_->DeleteAllRows();
   last_sync_.clear();
-  std::vector<const qn::SyncInfo*> second;
-  std::vector<int> first_ids;
-  int row = 0;
-  for (const qn::SyncInfo& sync : list) {
-    last_sync_[sync.sync_id] = sync.last_sync;
-    const qn::TreeInfo* local = LocalTree(sync);
-    if (local == nullptr) {
-      second.push_back(&sync);
-      continue;
-    }
-    const bool created_here = sync.creator.device_id == 0;
-    QString name = QString::fromStdString(sync.sync_name);
-    unsigned icon = kSyncIcon;
-    if (created_here) {
-      name += QStringLiteral("\nCreator");
-    } else {
-      if (sync.is_share) icon = kSharedSyncIcon;
-      const QString perm = PermLine(sync.sync_perm);
-      if (!perm.isEmpty()) name += QLatin1Char('\n') + perm;
-    }
-    int count = 0;
-    if (created_here) {
-      for (const qn::TreeInfo& tree : sync.trees) {
-        if (!tree.is_local && tree.device.is_mine) ++count;
-      }
-      for (const auto& share : sync.share_devices) {
-        if (share.sync_perm != qn::SyncInfo::kPermTokenDiff &&
-            share.sync_perm != qn::SyncInfo::kPermDisconnect) {
-          ++count;
-        }
-      }
-    } else {
-      count = static_cast<int>(sync.trees.size()) - 1;
-    }
-    QString status;
-    int state = CQoListSync::kPlain;
-    if (sync.sync_perm == qn::SyncInfo::kPermTokenDiff) {
-      status = QStringLiteral("Different sync token");
-      state = CQoListSync::kError;
-    } else if (sync.sync_perm == qn::SyncInfo::kPermDisconnect) {
-      status = QStringLiteral("Deleted or cancelled by creator");
-      state = CQoListSync::kError;
-    } else if (local->is_root_moved == 1) {
-      status = QStringLiteral("Local Folder has been deleted");
-      state = CQoListSync::kError;
-    } else if (local->is_enabled) {
-      status = LastSyncText(sync.last_sync);
-      if (status.isEmpty()) status = kNoRemote;
-      if (Contains(syncing_ids_, sync.sync_id)) {
-        state = CQoListSync::kSpeeds;
-      } else if (Contains(scanning_ids_, sync.sync_id)) {
-        state = CQoListSync::kToolTip;
-      }
-    } else {
-      status = kPause;
-    }
-    QString action;
-    if (sync.sync_perm == qn::SyncInfo::kPermTokenDiff ||
-        sync.sync_perm == qn::SyncInfo::kPermDisconnect || local->is_root_moved == 1) {
-      action = QStringLiteral("Delete");
-    } else if (!created_here) {
-      action = QStringLiteral("Open");
-    } else {
-      action = QStringLiteral("Share");
-    }
-    list_->AddRowMark(0);
-    list_->AddRowCount(count);
-    list_->AddRowState(state);
-    list_->InsertItem(row, name);
-    list_->SetItemImage(row, icon, kPng);
-    list_->SetItemText(row, 1, QStringLiteral("%1 device").arg(count));
-    list_->SetRowImage(row, count < 1 ? kNoDeviceImage : kDeviceImage, kPng);
-    list_->SetItemText(row, 2, status);
-    list_->SetItemText(row, 3, action);
-    list_->topLevelItem(row)->setData(0, Qt::UserRole, sync.sync_id);
-    list_->SetRowFlag(row, 1);
-    first_ids.push_back(sync.sync_id);
-    ++row;
+  for (const qn::SyncInfo& sync : list) last_sync_[sync.sync_id] = sync.last_sync;
+  const std::vector<synclines::SyncLine> lines = synclines::SyncLines(
+      list, syncing_ids_, scanning_ids_, static_cast<int64_t>(::time(nullptr)));
+  // Only syncs with a tree here run a sync or a scan that the page follows.
+  std::vector<int> local_ids;
+  for (const synclines::SyncLine& line : lines) {
+    if (line.has_local_tree) local_ids.push_back(line.sync_id);
   }
-  auto prune = [&first_ids](std::vector<int>* ids) {
+  auto prune = [&local_ids](std::vector<int>* ids) {
     ids->erase(std::remove_if(ids->begin(), ids->end(),
-                              [&first_ids](int id) { return !Contains(first_ids, id); }),
+                              [&local_ids](int id) { return !Contains(local_ids, id); }),
                ids->end());
   };
   prune(&syncing_ids_);
   prune(&scanning_ids_);
-  for (const qn::SyncInfo* sync : second) {
-    const bool created_here = sync->creator.device_id == 0;
-    QString name = QString::fromStdString(sync->sync_name);
-    unsigned icon = kSyncIcon;
-    if (sync->is_share) {
-      icon = kSharedSyncIcon;
-      const QString perm = PermLine(sync->sync_perm);
-      if (!perm.isEmpty()) name += QLatin1Char('\n') + perm;
-    }
-    const int count = static_cast<int>(sync->trees.size());
-    QString status;
-    int state = CQoListSync::kPlain;
-    QString action = QStringLiteral("Sync");
-    if (sync->sync_perm == qn::SyncInfo::kPermTokenDiff ||
-        sync->sync_perm == qn::SyncInfo::kPermDisconnect) {
-      status = sync->sync_perm == qn::SyncInfo::kPermTokenDiff
-                   ? QStringLiteral("Different sync token")
-                                    : QStringLiteral("Deleted or cancelled by creator");
-      state = CQoListSync::kError;
-      action = QStringLiteral("Delete");
-    } else {
-      status = (sync->is_share ? QStringLiteral("Share by ") : QStringLiteral("Create by ")) +
-               QString::fromStdString(sync->creator.device_name);
-    }
-    list_->AddRowMark(sync->is_share && created_here ? 1 : 0);
-    list_->AddRowCount(count);
-    list_->AddRowState(state);
-    list_->InsertItem(row, name);
-    list_->SetItemImage(row, icon, kPng);
-    list_->SetItemText(row, 1, QStringLiteral("%1 device").arg(count));
-    list_->SetRowImage(row, count < 1 ? kNoDeviceImage : kDeviceImage, kPng);
-    list_->SetItemText(row, 2, status);
-    list_->SetItemText(row, 3, action);
-    list_->topLevelItem(row)->setData(0, Qt::UserRole, sync->sync_id);
-    list_->SetRowFlag(row, 0);
+  int row = 0;
+  for (const synclines::SyncLine& line : lines) {
+    list_->AddRowMark(line.mark);
+    list_->AddRowCount(line.count);
+    list_->AddRowState(line.state);
+    list_->InsertItem(row, line.name);
+    list_->SetItemImage(row, line.icon, kPng);
+    list_->SetItemText(row, 1, line.devices);
+    list_->SetRowImage(row, line.device_image, kPng);
+    list_->SetItemText(row, 2, line.status);
+    list_->SetItemText(row, 3, line.action);
+    list_->topLevelItem(row)->setData(0, Qt::UserRole, line.sync_id);
+    list_->SetRowFlag(row, line.has_local_tree ? 1 : 0);
     ++row;
   }
   list_->setVisible(list_->GetItemCount() > 0);
@@ -394,15 +281,7 @@ QString CPage0::LastSyncText(int64_t time) const {
 }
 
 QString CPage0::LastSyncText(int64_t time, int64_t now) {
-  if (time < 0) return QString();
-  // A time in the future wraps to a huge number of seconds: the date form.
-  const uint32_t s = static_cast<uint32_t>(static_cast<uint64_t>(now - time));
-  if (s < 60) return QStringLiteral("Last sync now");
-  if (s < 3600) return QStringLiteral("Last sync %1 minutes ago").arg(s / 60);
-  if (s < 86400) return QStringLiteral("Last sync %1 hours ago").arg(s / 3600);
-  if (s < 2592000) return QStringLiteral("Last sync %1 days ago").arg(s / 86400);
-  const QDate date = QDateTime::fromSecsSinceEpoch(time).toLocalTime().date();
-  return QString::asprintf("last sync: %d-%02d-%02d", date.year(), date.month(), date.day());
+  return synclines::LastSyncText(time, now);
 }
 
 QString CPage0::TransferText(const qn::TreeStatus& status) {
@@ -447,8 +326,8 @@ bool CPage0::IsListChanged(const std::vector<qn::SyncInfo>& list) const {
         a.share_devices.size() != b.share_devices.size()) {
       return true;
     }
-    const qn::TreeInfo* la = LocalTree(a);
-    const qn::TreeInfo* lb = LocalTree(b);
+    const qn::TreeInfo* la = synclines::LocalTree(a);
+    const qn::TreeInfo* lb = synclines::LocalTree(b);
     if ((la == nullptr) != (lb == nullptr)) return true;
     if (la != nullptr && la->is_root_moved != lb->is_root_moved) return true;
   }
@@ -467,13 +346,8 @@ void CPage0::RemoveFirst(std::vector<int>* ids, int id) {
 void CPage0::RefreshRowStatus(int sync_id, const qn::SyncInfo& info) {
   const int row = FindRow(sync_id);
   if (row < 0 || list_->IsRowInError(row)) return;
-  QString text;
-  if (mirabel::IsLocalTreeEnabled(info)) {
-    text = LastSyncText(info.last_sync);
-    if (text.isEmpty()) text = kNoRemote;
-  } else {
-    text = kPause;
-  }
+  const QString text = synclines::IdleStatusText(mirabel::IsLocalTreeEnabled(info), info.last_sync,
+                                                 static_cast<int64_t>(::time(nullptr)));
   if (Contains(syncing_ids_, sync_id)) {
     list_->SetRowState(row, CQoListSync::kSpeeds);
   } else if (Contains(scanning_ids_, sync_id)) {
@@ -554,7 +428,7 @@ void CPage0::OnTimer(int timer) {
   std::vector<qn::SyncInfo> syncs;
   (void)kernel_->QuerySyncInfo(&syncs);  // a failure changes no row
   for (const qn::SyncInfo& sync : syncs) {
-    const qn::TreeInfo* local = LocalTree(sync);
+    const qn::TreeInfo* local = synclines::LocalTree(sync);
     const int row = FindRow(sync.sync_id);
     if (local == nullptr || row < 0) continue;
     const bool syncing = Contains(syncing_ids_, sync.sync_id);

@@ -39,6 +39,7 @@ mirabel_add_library(qn_app SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/KernelStart.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SiteAddresses.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PeerLines.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SyncLines.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UiUtils.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UpdateRoutines.cpp
