@@ -255,13 +255,14 @@ void DiscoverServer::OnUdpRead(short kinds) {
       QN_LOG_ERROR("udp_socket_ receive message failed.");
     } else {
       // std::string keeps a zero byte after its data, as the node needs. A
-      // datagram that the node cannot use is dropped, here and below.
+      // datagram that the node cannot use is dropped.
       (void)DhtPeriodic(n > 0 ? datagram.data() : nullptr, n,
                         reinterpret_cast<const sockaddr*>(from.data()),
                         static_cast<int>(from.size()), &wait_, DhtCallbackBridge, this);
     }
   }
   if ((kinds & EV_TIMEOUT) != 0) {
+    // Only a datagram can make the node fail, and there is none here.
     (void)DhtPeriodic(nullptr, 0, nullptr, 0, &wait_, DhtCallbackBridge, this);
   }
   if (read_event_ != nullptr) {
