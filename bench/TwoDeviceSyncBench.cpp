@@ -99,18 +99,18 @@ class Bed {
     }
     // A has scanned its folder (its first refresh has ended and nothing is
     // left to index) and B knows the sync.
-    bool ready = qn::WaitFor(
+    bool ready = qn::WaitUntil(
         [&] {
           return devices[0]->Printed("EVENT RefreshFinish 1 ") &&
                  devices[0]->Command("status 1").rfind("OK status index=0 ", 0) == 0;
         },
-        std::chrono::minutes(5));
-    ready = ready && qn::WaitFor([&] {
+        std::chrono::minutes(5), qn::kDevicePoll);
+    ready = ready && qn::WaitUntil([&] {
       std::vector<std::string> lines;
       if (devices[1]->Command("syncs", &lines).rfind("OK", 0) != 0) return false;
       return std::any_of(lines.begin(), lines.end(),
                          [](const std::string& l) { return l.rfind("SYNC 1 ", 0) == 0; });
-    });
+    }, qn::kDeviceWaitLimit, qn::kDevicePoll);
     if (!ready) {
       StopDevices(devices, "A's scan or B learning of the sync did not end");
       return false;

@@ -77,15 +77,6 @@ std::string RandomBytes(size_t size, uint64_t seed) {
   return out;
 }
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return true;
-}
-
 DriverDevice::DriverDevice(std::string ns, std::string home, std::string backup_root,
                            std::string account)
     : ns_(std::move(ns)),
@@ -233,8 +224,8 @@ bool DriverDevice::Stop() {
   int status = 0;
   bool exited = false;
   if (sent) {
-    exited = WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; },
-                     std::chrono::seconds(30));
+    exited = WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; },
+                       std::chrono::seconds(30), kDevicePoll);
   }
   if (!exited) {
     kill(pid_, SIGKILL);

@@ -8,12 +8,13 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/utils/WaitUntil.h"
 
 namespace qn {
 
@@ -41,9 +42,11 @@ void WriteFile(const std::string& path, const std::string& content);
 // |size| bytes that do not compress or repeat; the same for the same seed.
 std::string RandomBytes(size_t size, uint64_t seed);
 
-// Polls |done| every 200 ms until it holds or |limit| has passed.
-bool WaitFor(const std::function<bool()>& done,
-             std::chrono::milliseconds limit = std::chrono::seconds(60));
+// How long the tests wait for what a device brings about, and how often
+// they look meanwhile (a look may ask a driver or walk a folder).
+constexpr std::chrono::seconds kDeviceWaitLimit{60};
+constexpr std::chrono::milliseconds kDevicePoll{200};
+using test::WaitUntil;
 
 class DriverDevice {
  public:

@@ -59,13 +59,13 @@ class KernelDriverTest : public ::testing::Test {
   // Runs |command| until a listing line starting with |prefix| appears (the
   // listings answer from a summary that is rebuilt shortly after a change).
   bool Lists(const std::string& command, const std::string& prefix) {
-    return WaitFor(
+    return WaitUntil(
         [&] {
           std::vector<std::string> lines;
           return device_->Command(command, &lines).rfind("OK ", 0) == 0 &&
                  HasLine(lines, prefix);
         },
-        std::chrono::seconds(10));
+        std::chrono::seconds(10), kDevicePoll);
   }
 
   std::string dir_;

@@ -69,10 +69,10 @@ class TwoDevicesTest : public ::testing::Test {
   // the new tree's id.
   void JoinSync(int i, int sync_id, std::string* tree_id = nullptr) {
     std::string answer;
-    bool joined = WaitFor([&] {
+    bool joined = WaitUntil([&] {
       answer = device_[i]->Command("tree " + std::to_string(sync_id) + " " + folder_[i]);
       return answer.rfind("OK tree", 0) == 0;
-    });
+    }, kDeviceWaitLimit, kDevicePoll);
     ASSERT_TRUE(joined) << answer << "\n" << device_[i]->Transcript() << device_[i]->LogTail();
     if (tree_id != nullptr) *tree_id = Field(answer, "tree");
   }
@@ -92,13 +92,13 @@ class TwoDevicesTest : public ::testing::Test {
   // with |only_first|, the first device alone is asked.
   bool FoldersMeet(int sync_a, int sync_b, bool only_first = false) {
     int round = 0;
-    return WaitFor([&] {
+    return WaitUntil([&] {
       if (round++ % 10 == 0) {
         (void)device_[0]->Command("sync " + std::to_string(sync_a));
         if (!only_first) (void)device_[1]->Command("sync " + std::to_string(sync_b));
       }
       return WalkFolder(folder_[0]) == WalkFolder(folder_[1]);
-    });
+    }, kDeviceWaitLimit, kDevicePoll);
   }
   std::string Difference() {
     return DescribeDifference(WalkFolder(folder_[0]), WalkFolder(folder_[1])) + "--- A\n" +
@@ -202,7 +202,7 @@ TEST_F(TwoDevicesTest, BackupLandsUnderTheTargetsRootAndIsNeverTakenBack) {
 
   // The other device of the account becomes a candidate target once found.
   std::string device_id;
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     std::vector<std::string> lines;
     if (device_[0]->Command("targets " + backup_id, &lines).rfind("OK", 0) != 0) return false;
     for (const std::string& line : lines) {
@@ -214,13 +214,13 @@ TEST_F(TwoDevicesTest, BackupLandsUnderTheTargetsRootAndIsNeverTakenBack) {
       }
     }
     return false;
-  })) << device_[0]->Transcript() << device_[0]->LogTail();
+  }, kDeviceWaitLimit, kDevicePoll)) << device_[0]->Transcript() << device_[0]->LogTail();
   // Until this device has heard the other one on the LAN it holds no address
   // to ask (answered at once with ERR_TIMEOUT); the user tries again.
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     answer = device_[0]->Command("target " + backup_id + " " + device_id);
     return answer.rfind("OK", 0) == 0;
-  })) << answer << device_[0]->Transcript() << device_[0]->LogTail();
+  }, kDeviceWaitLimit, kDevicePoll)) << answer << device_[0]->Transcript() << device_[0]->LogTail();
 
   // The copy is a folder below the target's backup root, equal to the source.
   const std::string root = lan_->dir() + "/b/backups";
@@ -237,16 +237,16 @@ TEST_F(TwoDevicesTest, BackupLandsUnderTheTargetsRootAndIsNeverTakenBack) {
     }
     return false;
   };
-  ASSERT_TRUE(WaitFor(find_copy)) << Difference();
+  ASSERT_TRUE(WaitUntil(find_copy, kDeviceWaitLimit, kDevicePoll)) << Difference();
 
   // A file removed from the copy stays on the source, also after the next
   // change has been carried over.
   fs::remove(fs::path(copy) / "p1.jpg");
   WriteFile(photos / "album/p3.jpg", RandomBytes(3000, 4));
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     (void)device_[0]->Command("sync " + backup_id);
     return fs::exists(fs::path(copy) / "album/p3.jpg");
-  })) << Difference();
+  }, kDeviceWaitLimit, kDevicePoll)) << Difference();
   EXPECT_TRUE(fs::exists(photos / "p1.jpg"));
   EXPECT_EQ(100000, static_cast<int64_t>(fs::file_size(photos / "p1.jpg")));
 }
@@ -255,16 +255,17 @@ TEST_F(TwoDevicesTest, DeviceShutDownIsSeenGoneAndCatchesUpWhenBack) {
   WriteFile(fs::path(folder_[0]) / "one.txt", "one\n");
   MEET_ON_ONE_SYNC();
   auto other_online = [&] { return ListsOtherTreeOnline(0, 1); };
-  ASSERT_TRUE(WaitFor(other_online)) << device_[0]->Transcript();
+  ASSERT_TRUE(WaitUntil(other_online, kDeviceWaitLimit, kDevicePoll)) << device_[0]->Transcript();
 
   ASSERT_TRUE(device_[1]->Stop()) << device_[1]->Transcript();
-  EXPECT_TRUE(WaitFor([&] { return !other_online(); })) << device_[0]->Transcript();
+  EXPECT_TRUE(WaitUntil([&] { return !other_online(); }, kDeviceWaitLimit, kDevicePoll))
+      << device_[0]->Transcript();
 
   WriteFile(fs::path(folder_[0]) / "two.txt", "written while the other was away\n");
   fs::remove(fs::path(folder_[0]) / "one.txt");
   ASSERT_TRUE(device_[1]->Start()) << device_[1]->Transcript() << device_[1]->LogTail();
   ASSERT_TRUE(FoldersMeet(1, 1)) << Difference();
-  EXPECT_TRUE(WaitFor(other_online)) << device_[0]->Transcript();
+  EXPECT_TRUE(WaitUntil(other_online, kDeviceWaitLimit, kDevicePoll)) << device_[0]->Transcript();
 }
 
 
@@ -277,10 +278,10 @@ std::string ReadWhole(const fs::path& path) {
 // is done on |device|; |verb| is "downloaded" or "uploaded".
 bool TaskDone(DriverDevice* device, const char* verb, const std::string& task,
               std::string* last) {
-  return WaitFor([&] {
+  return WaitUntil([&] {
     *last = device->Command(std::string(verb) + " " + task);
     return last->find(" status=3 ") != std::string::npos;
-  });
+  }, kDeviceWaitLimit, kDevicePoll);
 }
 
 TEST_F(TwoDevicesTest, SingleFilesAreDownloadedIntoTheCacheAndUploaded) {
@@ -294,13 +295,14 @@ TEST_F(TwoDevicesTest, SingleFilesAreDownloadedIntoTheCacheAndUploaded) {
   // without holding a tree of its own.
   // Its listing of the root comes from the first device (this device holds
   // an address of it from then on).
-  ASSERT_TRUE(WaitFor([&] { return ListsOtherTreeOnline(1, 1); })) << Difference();
+  ASSERT_TRUE(WaitUntil([&] { return ListsOtherTreeOnline(1, 1); }, kDeviceWaitLimit, kDevicePoll))
+      << Difference();
   std::vector<std::string> lines;
   std::string answer;
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     answer = device_[1]->Command("list 1 /", &lines);
     return answer == "OK list 1";
-  })) << answer << Difference();
+  }, kDeviceWaitLimit, kDevicePoll)) << answer << Difference();
   EXPECT_EQ("ENTRY dir 0 cached=0 reports", lines.back());
   answer = device_[1]->Command("list 1 /reports", &lines);
   ASSERT_EQ("OK list 1", answer) << answer << Difference();
@@ -336,7 +338,8 @@ TEST_F(TwoDevicesTest, SingleFilesAreDownloadedIntoTheCacheAndUploaded) {
   ASSERT_TRUE(TaskDone(device_[1].get(), "uploaded", Field(answer, "task"), &status))
       << status << Difference();
   const fs::path arrived = fs::path(folder_[0]) / "reports/from-b.txt";
-  ASSERT_TRUE(WaitFor([&] { return ReadWhole(arrived) == "written on the second device\n"; }))
+  ASSERT_TRUE(WaitUntil([&] { return ReadWhole(arrived) == "written on the second device\n"; },
+                        kDeviceWaitLimit, kDevicePoll))
       << Difference();
 }
 
@@ -357,7 +360,7 @@ TEST_F(OtherAccountTest, ReadOnlyShareIsReceivedAndItsChangesAreNotTaken) {
   // A probe asks the devices heard on the LAN so far: one that ends before
   // the other device was heard is started again, as the user would.
   std::string answer, discover, device_id;
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     if (!discover.empty()) (void)device_[0]->Command("unprobe " + discover);
     answer = device_[0]->Command("probe 1");
     if (answer.rfind("OK probe", 0) != 0) return false;
@@ -376,7 +379,7 @@ TEST_F(OtherAccountTest, ReadOnlyShareIsReceivedAndItsChangesAreNotTaken) {
       if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
-  })) << answer << device_[0]->Transcript() << device_[0]->LogTail();
+  }, kDeviceWaitLimit, kDevicePoll)) << answer << device_[0]->Transcript() << device_[0]->LogTail();
   answer = device_[0]->Command("share " + discover + " " + device_id + " 1");
   ASSERT_EQ("OK share", answer.substr(0, 8)) << answer << Difference();
 
@@ -393,10 +396,10 @@ TEST_F(OtherAccountTest, ReadOnlyShareIsReceivedAndItsChangesAreNotTaken) {
   fs::remove(fs::path(folder_[1]) / "notes/a.txt");
   WriteFile(fs::path(folder_[0]) / "later.txt", "added by the sharer\n");
   int round = 0;
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     if (round++ % 10 == 0) (void)device_[0]->Command("sync 1");
     return ReadWhole(fs::path(folder_[1]) / "later.txt") == "added by the sharer\n";
-  })) << Difference();
+  }, kDeviceWaitLimit, kDevicePoll)) << Difference();
   for (int again = 0; again < 3; ++again) (void)device_[0]->Command("sync 1");
   FolderState expected = shared;
   expected["/later.txt"] = WalkFolder(folder_[0])["/later.txt"];
@@ -409,7 +412,8 @@ TEST_F(OtherAccountTest, ReadOnlyShareIsReceivedAndItsChangesAreNotTaken) {
 ::testing::AssertionResult MeetByThemselves(const std::string& a, const std::string& b,
                                             std::chrono::seconds limit) {
   const auto start = std::chrono::steady_clock::now();
-  if (!WaitFor([&] { return WalkFolder(a, false) == WalkFolder(b, false); }, limit)) {
+  if (!WaitUntil([&] { return WalkFolder(a, false) == WalkFolder(b, false); }, limit,
+                 kDevicePoll)) {
     return ::testing::AssertionFailure() << "not equal after " << limit.count() << " s";
   }
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -474,7 +478,8 @@ TEST_F(HostileDeviceTest, RequestsForgedInTheNameOfADeviceOfTheAccountAreRefused
   const int route_a = Port(info_a, "route");
   const int data_a = Port(info_a, "data");
   // The first device knows the second one's tree once its record arrived.
-  ASSERT_TRUE(WaitFor([&] { return ListsOtherTreeOnline(0, 1); })) << Difference();
+  ASSERT_TRUE(WaitUntil([&] { return ListsOtherTreeOnline(0, 1); }, kDeviceWaitLimit, kDevicePoll))
+      << Difference();
   std::vector<std::string> lines;
   ASSERT_EQ(0u, device_[0]->Command("syncs", &lines).rfind("OK syncs", 0));
   std::string sync_uuid, tree_a, tree_b;
@@ -595,18 +600,20 @@ TEST_F(TwoDevicesTest, DeviceKilledInTheMiddleOfALargeSyncCompletesItWhenStarted
   ASSERT_NO_FATAL_FAILURE(JoinSync(1, 1));
 
   // Killed once part of the data has arrived, and before all of it has.
-  ASSERT_TRUE(WaitFor([&] { return BytesBelow(folder_[1]) > 64 << 20; })) << Difference();
+  ASSERT_TRUE(
+      WaitUntil([&] { return BytesBelow(folder_[1]) > 64 << 20; }, kDeviceWaitLimit, kDevicePoll))
+      << Difference();
   ASSERT_LT(BytesBelow(folder_[1]), 8 * kFile) << "the sync ended before the kill";
   device_[1]->Kill();
 
   ASSERT_TRUE(device_[1]->Start()) << device_[1]->Transcript() << device_[1]->LogTail();
   int round = 0;
-  ASSERT_TRUE(WaitFor(
+  ASSERT_TRUE(WaitUntil(
       [&] {
         if (round++ % 10 == 0) (void)device_[1]->Command("sync 1");
         return WalkFolder(folder_[0], false) == WalkFolder(folder_[1], false);
       },
-      std::chrono::seconds(180)))
+      std::chrono::seconds(180), kDevicePoll))
       << Difference();
   // Equal folders: every file whole, none twice, no temporary file left.
   EXPECT_EQ("", DescribeDifference(WalkFolder(folder_[0]), WalkFolder(folder_[1])));
@@ -649,7 +656,7 @@ class UnreadableFolderTest : public TwoDevicesTest {
     const std::string end = "End RefreshTask(" + root + ")";
     const int before = LogCount(i, end);
     if (!device_[i]->Stop() || !device_[i]->Start()) return false;
-    return WaitFor([&] { return LogCount(i, end) > before; });
+    return WaitUntil([&] { return LogCount(i, end) > before; }, kDeviceWaitLimit, kDevicePoll);
   }
   // Asks the first device, where the files are written, for a pass of its
   // sync |sync_id| now and then until |path| exists on the second; the
@@ -657,19 +664,19 @@ class UnreadableFolderTest : public TwoDevicesTest {
   bool Arrives(int sync_id, const fs::path& path,
                std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     int round = 0;
-    return WaitFor(
+    return WaitUntil(
         [&] {
           if (round++ % 10 == 0) (void)device_[0]->Command("sync " + std::to_string(sync_id));
           return fs::exists(path);
         },
-        limit);
+        limit, kDevicePoll);
   }
   // The id under which device |i| holds the sync |sync_uuid|, once it has
   // heard of it; 0 if it does not within the wait. Ids are each device's
   // own and need not agree between devices.
   int SyncIdOn(int i, const std::string& sync_uuid) {
     int id = 0;
-    WaitFor([&] {
+    WaitUntil([&] {
       std::vector<std::string> lines;
       if (device_[i]->Command("syncs", &lines).rfind("OK", 0) != 0) return false;
       for (const std::string& line : lines) {
@@ -682,7 +689,7 @@ class UnreadableFolderTest : public TwoDevicesTest {
         }
       }
       return false;
-    });
+    }, kDeviceWaitLimit, kDevicePoll);
     return id;
   }
   std::string Logs() {
@@ -714,11 +721,11 @@ TEST_F(UnreadableFolderTest, UnreadableSubfolderIsNeitherDeletedNorSentAgain) {
   // A push still in flight shows its temporary folder for a moment: wait
   // until the second folder has settled.
   FolderState on_b;
-  WaitFor([&] {
+  WaitUntil([&] {
     on_b = WalkFolder(folder_[1]);
     on_b.erase("/after-scan.txt");
     return on_b == met;
-  });
+  }, kDeviceWaitLimit, kDevicePoll);
   EXPECT_EQ("", DescribeDifference(met, on_b)) << Logs();
   EXPECT_TRUE(fs::exists(a / "sub/deep/b.txt"));
   EXPECT_EQ(0, LogCount(0, "Remove File(")) << Logs();
@@ -728,7 +735,8 @@ TEST_F(UnreadableFolderTest, UnreadableSubfolderIsNeitherDeletedNorSentAgain) {
   ASSERT_TRUE(RestartAndScan(0, folder_[0])) << Logs();
   WriteFile(a / "after-chmod.txt", "sent too\n");
   ASSERT_TRUE(Arrives(1, b / "after-chmod.txt")) << Logs();
-  EXPECT_TRUE(WaitFor([&] { return WalkFolder(folder_[0]) == WalkFolder(folder_[1]); }))
+  EXPECT_TRUE(WaitUntil([&] { return WalkFolder(folder_[0]) == WalkFolder(folder_[1]); },
+                        kDeviceWaitLimit, kDevicePoll))
       << Difference();
   const auto now_a = FileIdentities(folder_[0]);
   const auto now_b = FileIdentities(folder_[1]);
@@ -759,12 +767,14 @@ TEST_F(UnreadableFolderTest, UnreadableTreeRootStopsOnlyItsTreeAndLosesNothing) 
                                           SyncIdOn(1, Field(created, "uuid"))};
   ASSERT_NE(0, photos_sync[1]) << Logs();
   std::string answer;
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     answer = device_[1]->Command("tree " + std::to_string(photos_sync[1]) + " " + photos_b.string());
     return answer.rfind("OK tree", 0) == 0;
-  })) << answer << Logs();
+  }, kDeviceWaitLimit, kDevicePoll)) << answer << Logs();
   ASSERT_TRUE(Arrives(photos_sync[0], photos_b / "album/p2.jpg")) << Logs();
-  ASSERT_TRUE(WaitFor([&] { return WalkFolder(photos_a) == WalkFolder(photos_b); })) << Logs();
+  ASSERT_TRUE(WaitUntil([&] { return WalkFolder(photos_a) == WalkFolder(photos_b); },
+                        kDeviceWaitLimit, kDevicePoll))
+      << Logs();
   const FolderState photos = WalkFolder(photos_b);
   const auto ids_a = FileIdentities(photos_a);
   const auto ids_b = FileIdentities(photos_b);
@@ -784,7 +794,9 @@ TEST_F(UnreadableFolderTest, UnreadableTreeRootStopsOnlyItsTreeAndLosesNothing) 
   ASSERT_EQ(0, chmod(photos_a.c_str(), 0));
   ASSERT_TRUE(RestartAndScan(0, folder_[0])) << Logs();
   // The listing's summaries follow the change shortly.
-  EXPECT_TRUE(WaitFor([&] { return photos_enabled(" enabled=0 "); })) << Logs();
+  EXPECT_TRUE(
+      WaitUntil([&] { return photos_enabled(" enabled=0 "); }, kDeviceWaitLimit, kDevicePoll))
+      << Logs();
   // The other tree syncs.
   WriteFile(a / "after-start.txt", "sent\n");
   ASSERT_TRUE(Arrives(1, b / "after-start.txt")) << Logs();
@@ -797,8 +809,12 @@ TEST_F(UnreadableFolderTest, UnreadableTreeRootStopsOnlyItsTreeAndLosesNothing) 
   ASSERT_EQ(0, chmod(photos_a.c_str(), 0755));
   WriteFile(photos_a / "p3.jpg", RandomBytes(1000, 9));
   ASSERT_TRUE(Arrives(photos_sync[0], photos_b / "p3.jpg", std::chrono::seconds(120))) << Logs();
-  EXPECT_TRUE(WaitFor([&] { return photos_enabled(" enabled=1 "); })) << Logs();
-  ASSERT_TRUE(WaitFor([&] { return WalkFolder(photos_a) == WalkFolder(photos_b); })) << Logs();
+  EXPECT_TRUE(
+      WaitUntil([&] { return photos_enabled(" enabled=1 "); }, kDeviceWaitLimit, kDevicePoll))
+      << Logs();
+  ASSERT_TRUE(WaitUntil([&] { return WalkFolder(photos_a) == WalkFolder(photos_b); },
+                        kDeviceWaitLimit, kDevicePoll))
+      << Logs();
   const auto now_a = FileIdentities(photos_a);
   const auto now_b = FileIdentities(photos_b);
   for (const auto& [path, id] : ids_a) EXPECT_EQ(id, now_a.at(path)) << "A " << path;

@@ -130,17 +130,6 @@ std::string Stream(int port, const std::string& request, size_t piece, int inter
   return answer + "<open>";
 }
 
-// Waits up to |limit_ms| for |condition|.
-template <typename Condition>
-bool WaitFor(Condition condition, int limit_ms) {
-  Clock::time_point start = Clock::now();
-  while (!condition()) {
-    if (MsSince(start) > limit_ms) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 // The bound is injected short (4 KiB a second) so that each case runs in a
 // few seconds.
 TEST_F(TransferServerTest, ATransferBelowTheRateFloorIsClosedAndLetsTheTreeGo) {
@@ -154,11 +143,11 @@ TEST_F(TransferServerTest, ATransferBelowTheRateFloorIsClosedAndLetsTheTreeGo) {
   std::string entry = TarEntry("/a", std::string(1 << 20, 'a'));
   auto pushed = std::async(std::launch::async,
                            [&] { return Trickle(port_, head + entry.substr(0, 600), 50, 8000); });
-  ASSERT_TRUE(Eventually([&] { return !IsFree(local_id_, local_id_); }));
+  ASSERT_TRUE(WaitUntil([&] { return !IsFree(local_id_, local_id_); }, kWaitLimit));
   int64_t push_closed = pushed.get();
   EXPECT_GE(push_closed, 0) << "a trickling push was never closed";
-  EXPECT_TRUE(
-      Eventually([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); }));
+  EXPECT_TRUE(WaitUntil([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); },
+                        kWaitLimit));
   EXPECT_FALSE(HasTempFolder(root_));
 
   // A head that trickles in.
@@ -173,8 +162,8 @@ TEST_F(TransferServerTest, ATransferBelowTheRateFloorIsClosedAndLetsTheTreeGo) {
     ReadSlowly(port_, Head("GET tar HTTP/1.1", kLocalUuid, kPeerUuid) + GetBody({"/big"}), 50,
                stop);
   });
-  EXPECT_TRUE(Eventually([&] { return !IsFree(local_id_, peer_id_); }));
-  EXPECT_TRUE(WaitFor([&] { return IsFree(local_id_, peer_id_); }, 8000))
+  EXPECT_TRUE(WaitUntil([&] { return !IsFree(local_id_, peer_id_); }, kWaitLimit));
+  EXPECT_TRUE(WaitUntil([&] { return IsFree(local_id_, peer_id_); }, std::chrono::seconds(8)))
       << "a slow reader held the pair";
   stop = true;
   reader.join();
@@ -187,10 +176,12 @@ TEST_F(TransferServerTest, ATransferAboveTheRateFloorIsNotCut) {
   std::string request = Head("PUT tar HTTP/1.1", kLocalUuid, kPeerUuid) +
                         TarEntry("/slow", Pattern(120000, 3));
   EXPECT_EQ("HTTP/1.1 200 OK\r\n\r\n", Stream(port_, request, 8192, 100, 6000));
-  ASSERT_TRUE(Eventually([&] {
-    std::lock_guard<std::mutex> lock(agent_.puts.mutex);
-    return agent_.puts.destroyed == 1;
-  }));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::lock_guard<std::mutex> lock(agent_.puts.mutex);
+        return agent_.puts.destroyed == 1;
+      },
+      kWaitLimit));
   std::lock_guard<std::mutex> lock(agent_.puts.mutex);
   ASSERT_EQ(1u, agent_.puts.entries.size());
   EXPECT_TRUE(agent_.puts.entries[0].data == Pattern(120000, 3));
@@ -239,20 +230,20 @@ TEST_F(TransferServerTest, AFullDiskFailsTheStreamAndTheNextOneGoesThrough) {
     std::string answer = Stream(port_, request, 64 << 10, 0, 10000);
     EXPECT_EQ("HTTP/1.1 500 Internal Server Error\r\n\r\n", answer) << c.name;
     // The temporary data went at once and the tree is free.
-    EXPECT_TRUE(Eventually([&] { return !HasTempFolder(root_); })) << c.name;
-    EXPECT_TRUE(Eventually([&] {
-      return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_);
-    })) << c.name;
+    EXPECT_TRUE(WaitUntil([&] { return !HasTempFolder(root_); }, kWaitLimit)) << c.name;
+    EXPECT_TRUE(WaitUntil(
+        [&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); }, kWaitLimit))
+        << c.name;
 
     // With the space back, the next stream goes through without a restart.
     std::string small = Head(c.request_line, kLocalUuid, c.requester) +
                         TarEntry(std::string("/small-") + c.name, "fits");
     EXPECT_EQ("HTTP/1.1 200 OK\r\n\r\n", Exchange(port_, small)) << c.name;
-    EXPECT_TRUE(
-        Eventually([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); }))
+    EXPECT_TRUE(WaitUntil(
+        [&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); }, kWaitLimit))
         << c.name;
   }
-  EXPECT_TRUE(Eventually([&] { return ReadFile(root_ + "/small-upload") == "fits"; }));
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(root_ + "/small-upload") == "fits"; }, kWaitLimit));
 }
 
 }  // namespace

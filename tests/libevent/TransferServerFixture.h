@@ -44,6 +44,7 @@
 #include "libevent/ReadUntilClosed.h"
 #include "transfer.pb.h"
 #include "utils/TreeFixture.h"
+#include "utils/WaitUntil.h"
 
 namespace qn {
 namespace test {
@@ -421,15 +422,8 @@ class TransferServerTest : public TreeStoreTest {
     return true;
   }
 
-  // Waits up to two seconds for |condition|.
-  template <typename Condition>
-  static bool Eventually(Condition condition) {
-    for (int i = 0; i < 200; ++i) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-  }
+  // How long a wait for the server's side of an exchange may take.
+  static constexpr std::chrono::seconds kWaitLimit{2};
 
   TestAgent agent_;
   LibEventBase loop_;

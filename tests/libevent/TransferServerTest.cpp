@@ -56,7 +56,7 @@ TEST_F(TransferServerTest, GetBringsSeveralFilesWithTheirDigests) {
   EXPECT_EQ(root_ + "/a.txt|/peer/root/a.txt|/a.txt|5", served->appended[0]);
   EXPECT_EQ(3, served->transferred);
   // The pair is free again once the connection has ended.
-  EXPECT_TRUE(Eventually([&] { return IsFree(local_id_, peer_id_); }));
+  EXPECT_TRUE(WaitUntil([&] { return IsFree(local_id_, peer_id_); }, kWaitLimit));
 }
 
 // A requester that goes away without reading its answer ends only its own
@@ -86,7 +86,7 @@ TEST_F(TransferServerTest, ARequesterThatLeavesUnreadEndsOnlyItsConnection) {
     }
     close(fd);
     // The connection has ended once it lets go of the pair.
-    EXPECT_TRUE(Eventually([&] { return IsFree(local_id_, peer_id_); }));
+    EXPECT_TRUE(WaitUntil([&] { return IsFree(local_id_, peer_id_); }, kWaitLimit));
   }
   const std::string ok = "HTTP/1.1 200 OK\r\n\r\n";
   std::string answer =
@@ -193,10 +193,12 @@ TEST_F(TransferServerTest, PutHandsEveryEntryToTheReceiverUnderBothLocks) {
   EXPECT_EQ(ERR_SUCCESS, task->AppendFile(source + "/two/deep", "/two/deep", "", 200000));
   ASSERT_EQ(ERR_SUCCESS, task->Execute());
 
-  ASSERT_TRUE(Eventually([&] {
-    std::lock_guard<std::mutex> lock(agent_.puts.mutex);
-    return agent_.puts.destroyed == 1;
-  }));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::lock_guard<std::mutex> lock(agent_.puts.mutex);
+        return agent_.puts.destroyed == 1;
+      },
+      kWaitLimit));
   {
     std::lock_guard<std::mutex> lock(agent_.puts.mutex);
     ASSERT_EQ(3u, agent_.puts.entries.size());
@@ -227,8 +229,8 @@ TEST_F(TransferServerTest, PutHandsEveryEntryToTheReceiverUnderBothLocks) {
                                       root_ + "/two/deep|/peer/root/two/deep|/two/deep|200000"}),
             received->appended);
   EXPECT_EQ(2, received->transferred);
-  EXPECT_TRUE(
-      Eventually([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); }));
+  EXPECT_TRUE(WaitUntil([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); },
+                        kWaitLimit));
   EXPECT_FALSE(HasTempFolder(root_));
 }
 
@@ -256,7 +258,7 @@ TEST_F(TransferServerTest, UploadPlacesANewFileAndNeverReplacesOne) {
     EXPECT_EQ(ERR_SUCCESS, task->AppendFile(source + "/up.txt", "/in/up.txt", 8));
     EXPECT_EQ(ERR_SUCCESS, task->Execute());
   }
-  EXPECT_TRUE(Eventually([&] { return ReadFile(root_ + "/in/up.txt") == "uploaded"; }));
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(root_ + "/in/up.txt") == "uploaded"; }, kWaitLimit));
 
   // Onto the existing file: refused by the receiver, so the answer is not
   // 200 and the uploader learns it.
@@ -277,7 +279,7 @@ TEST_F(TransferServerTest, UploadPlacesANewFileAndNeverReplacesOne) {
     EXPECT_EQ(ERR_FILE_NOENT, task->Execute());
   }
   // No temporary folder is left in the tree.
-  EXPECT_TRUE(Eventually([&] { return !HasTempFolder(root_); }));
+  EXPECT_TRUE(WaitUntil([&] { return !HasTempFolder(root_); }, kWaitLimit));
 }
 
 TEST_F(TransferServerTest, DownloadWritesTheTargetOrFailsWithoutAFile) {
@@ -333,8 +335,8 @@ TEST_F(TransferServerTest, RefusalsAreAnsweredExactly) {
     EXPECT_EQ(c.answer, Exchange(port_, c.request, c.end_request, 2000)) << c.name;
   }
   // A peer tree that asked for nothing holds no lock afterwards.
-  EXPECT_TRUE(
-      Eventually([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); }));
+  EXPECT_TRUE(WaitUntil([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); },
+                        kWaitLimit));
 }
 
 // Tree uuids travel in the clear: a request is taken only from an address
@@ -415,8 +417,8 @@ TEST_F(TransferServerTest, RequestsFromWhereNoEntitledDeviceIsAreRefused) {
                          2000, kGuest)
                     .find(kOk));
   EXPECT_EQ("from a stranger", ReadFile(root_ + "/new.txt"));
-  EXPECT_TRUE(
-      Eventually([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); }));
+  EXPECT_TRUE(WaitUntil([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); },
+                        kWaitLimit));
 }
 
 TEST_F(TransferServerTest, BusyPairIsRefusedAndOnlyTheSmallerUuidTriesAgain) {
@@ -431,10 +433,12 @@ TEST_F(TransferServerTest, BusyPairIsRefusedAndOnlyTheSmallerUuidTriesAgain) {
     EXPECT_EQ(ERR_SUCCESS, task->AppendFile(source + "/f", "/f", "", 4));
     EXPECT_EQ(ERR_HTTP, task->Execute());
   }
-  EXPECT_TRUE(Eventually([&] {
-    std::lock_guard<std::mutex> lock(issuer_.mutex);
-    return issuer_.syncs.size() == 1;
-  }));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        std::lock_guard<std::mutex> lock(issuer_.mutex);
+        return issuer_.syncs.size() == 1;
+      },
+      kWaitLimit));
   {
     std::lock_guard<std::mutex> lock(issuer_.mutex);
     EXPECT_EQ(std::make_pair(local_id_, peer_id_), issuer_.syncs[0]);
@@ -481,7 +485,7 @@ TEST_F(TransferServerTest, BusyPairIsRefusedAndOnlyTheSmallerUuidTriesAgain) {
   }
   Unlock(local_id_, local_id_);
   // The refused pushes left the pair free.
-  EXPECT_TRUE(Eventually([&] { return IsFree(local_id_, peer_id_); }));
+  EXPECT_TRUE(WaitUntil([&] { return IsFree(local_id_, peer_id_); }, kWaitLimit));
 }
 
 TEST_F(TransferServerTest, CancelEndsAWaitingTaskAndATaskNotStartedNeverStarts) {
@@ -498,7 +502,7 @@ TEST_F(TransferServerTest, CancelEndsAWaitingTaskAndATaskNotStartedNeverStarts) 
   EXPECT_EQ(ERR_SUCCESS, task->AppendFile("/x", 1));
   std::string pull = MakeDir("pull");
   auto result = std::async(std::launch::async, [&] { return task->Execute(pull); });
-  ASSERT_TRUE(Eventually([&] { return peer.HasConnection(); }));
+  ASSERT_TRUE(WaitUntil([&] { return peer.HasConnection(); }, kWaitLimit));
   EXPECT_EQ(std::future_status::timeout, result.wait_for(std::chrono::milliseconds(100)));
   server_->CancelTask(task->GetTaskId());
   EXPECT_EQ(ERR_CANCELED, result.get());
@@ -530,8 +534,8 @@ TEST_F(TransferServerTest, SilentPeersTimeOutAndTheLocksAreReleased) {
   std::string request = Head("PUT tar HTTP/1.1", kLocalUuid, kPeerUuid) + std::string(300, 'x');
   std::string answer = Exchange(port_, request, false, 3000);
   EXPECT_EQ(std::string::npos, answer.find("<open>"));
-  EXPECT_TRUE(
-      Eventually([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); }));
+  EXPECT_TRUE(WaitUntil([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); },
+                        kWaitLimit));
 }
 
 TEST_F(TransferServerTest, ConnectionErrorsAndListening) {
@@ -561,7 +565,7 @@ TEST_F(TransferServerTest, ShutdownEndsTheWaitingTasks) {
   std::unique_ptr<IGetTask> task(server_->CreateGetTask(
       nullptr, -1, "tar", kPeerUuid, "tcp://127.0.0.1:" + std::to_string(peer.port())));
   auto result = std::async(std::launch::async, [&] { return task->Execute(MakeDir("pull")); });
-  ASSERT_TRUE(Eventually([&] { return peer.HasConnection(); }));
+  ASSERT_TRUE(WaitUntil([&] { return peer.HasConnection(); }, kWaitLimit));
   loop_.Shutdown();
   EXPECT_EQ(ERR_CANCELED, result.get());
   // A task executed after the shut-down does not wait.
@@ -687,10 +691,12 @@ TEST_F(TransferServerTest, APushCutInsideAnEntryIsRefusedAfterTheEntriesBefore) 
   std::string request = Head("PUT tar HTTP/1.1", kLocalUuid, kPeerUuid) + TarEntry("/a", "abc") +
                         TarEntry("/b", "0123456789").substr(0, 520);
   EXPECT_EQ(kRefused, Exchange(port_, request));
-  ASSERT_TRUE(Eventually([&] {
-    std::lock_guard<std::mutex> lock(agent_.puts.mutex);
-    return agent_.puts.destroyed == 1;
-  }));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::lock_guard<std::mutex> lock(agent_.puts.mutex);
+        return agent_.puts.destroyed == 1;
+      },
+      kWaitLimit));
   std::lock_guard<std::mutex> lock(agent_.puts.mutex);
   ASSERT_EQ(1u, agent_.puts.entries.size());
   EXPECT_EQ("/a", agent_.puts.entries[0].tar_path);
@@ -705,10 +711,12 @@ TEST_F(TransferServerTest, SkippedEntriesFailOnlyAnUpload) {
                                TarEntry("/dir", "3") + TarEntry("/ok", "4");
   EXPECT_EQ("HTTP/1.1 200 OK\r\n\r\n",
             Exchange(port_, Head("PUT tar HTTP/1.1", kLocalUuid, kPeerUuid) + skipping));
-  ASSERT_TRUE(Eventually([&] {
-    std::lock_guard<std::mutex> lock(agent_.puts.mutex);
-    return agent_.puts.destroyed == 1;
-  }));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::lock_guard<std::mutex> lock(agent_.puts.mutex);
+        return agent_.puts.destroyed == 1;
+      },
+      kWaitLimit));
   {
     std::lock_guard<std::mutex> lock(agent_.puts.mutex);
     ASSERT_EQ(2u, agent_.puts.entries.size());
@@ -725,7 +733,7 @@ TEST_F(TransferServerTest, SkippedEntriesFailOnlyAnUpload) {
   EXPECT_EQ("HTTP/1.1 200 OK\r\n\r\n",
             Exchange(port_, Head("PUT tar/upload HTTP/1.1", kLocalUuid, "") +
                                 TarEntry("/up", "u")));
-  EXPECT_TRUE(Eventually([&] { return ReadFile(root_ + "/up") == "u"; }));
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(root_ + "/up") == "u"; }, kWaitLimit));
   EXPECT_FALSE(OsExists(MakeDir("..") + "/up"));
 }
 
@@ -733,15 +741,15 @@ TEST_F(TransferServerTest, CancellingATreeClosesTheConnectionThatWritesIntoIt) {
   std::string request = Head("PUT tar HTTP/1.1", kLocalUuid, kPeerUuid) + TarEntry("/a", "abc");
   auto answer =
       std::async(std::launch::async, [&] { return Exchange(port_, request, false, 3000); });
-  ASSERT_TRUE(Eventually([&] { return !IsFree(local_id_, local_id_); }));
+  ASSERT_TRUE(WaitUntil([&] { return !IsFree(local_id_, local_id_); }, kWaitLimit));
   server_->CancelTasksOfTree(other_sync_tree_id_);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(IsFree(local_id_, local_id_));
   server_->CancelTasksOfTree(local_id_);
   // Closed without an answer, and both locks let go.
   EXPECT_EQ("", answer.get());
-  EXPECT_TRUE(
-      Eventually([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); }));
+  EXPECT_TRUE(WaitUntil([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); },
+                        kWaitLimit));
 }
 
 }  // namespace

@@ -9,17 +9,16 @@
 #include "kernel/platform/OsEvent.h"
 #include "kernel/platform/OsMutex.h"
 #include "kernel/platform/RwLock.h"
+#include "utils/WaitUntil.h"
 
 namespace qn {
 namespace {
 
 using std::chrono::milliseconds;
+using test::WaitUntil;
 
-// Waits up to two seconds for |done|.
-bool WaitFor(const std::atomic<bool>& done) {
-  for (int i = 0; i < 400 && !done.load(); ++i) std::this_thread::sleep_for(milliseconds(5));
-  return done.load();
-}
+// How long a thread may take to get in.
+constexpr std::chrono::seconds kWaitLimit{2};
 
 TEST(OsMutexTest, OwnerMayTakeItAgain) {
   OsMutex mutex;
@@ -61,7 +60,7 @@ TEST(RwLockTest, ReadersShare) {
     RwLockSharedGuard second(&lock);
     second_in = true;
   });
-  EXPECT_TRUE(WaitFor(second_in));
+  EXPECT_TRUE(WaitUntil([&] { return second_in.load(); }, kWaitLimit));
   reader.join();
 }
 
@@ -118,7 +117,7 @@ TEST(RwLockTest, WriterIsNotStarvedUnderLoad) {
     }
     writer_in = true;
   });
-  bool got_in = WaitFor(writer_in);
+  bool got_in = WaitUntil([&] { return writer_in.load(); }, kWaitLimit);
   stop = true;
   writer.join();
   for (auto& t : readers) t.join();

@@ -8,21 +8,18 @@
 #include <vector>
 
 #include "kernel/platform/OsTimer.h"
+#include "utils/WaitUntil.h"
 
 namespace qn {
 namespace {
 
 using std::chrono::milliseconds;
+using test::WaitUntil;
 
 void Sleep(int ms) { std::this_thread::sleep_for(milliseconds(ms)); }
 
-// Waits for |predicate|, at most ten seconds (a loaded machine may be slow).
-template <typename P>
-bool WaitUntil(P predicate) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!predicate() && std::chrono::steady_clock::now() < deadline) Sleep(5);
-  return predicate();
-}
+// How long a wait may take: ten seconds, as a loaded machine may be slow.
+constexpr std::chrono::seconds kWaitLimit{10};
 
 class Counter : public IOnTimer {
  public:
@@ -34,7 +31,7 @@ TEST(OsTimerTest, PeriodicTimerFiresRepeatedly) {
   Counter counter;
   OsTimer timer(10, &counter);
   ASSERT_EQ(0, timer.Initialize());
-  EXPECT_TRUE(WaitUntil([&] { return counter.calls.load() >= 5; }));
+  EXPECT_TRUE(WaitUntil([&] { return counter.calls.load() >= 5; }, kWaitLimit));
   timer.Shutdown();
   int after = counter.calls.load();
   Sleep(50);
@@ -62,7 +59,7 @@ TEST(OsTimerTest, FirstDelayAndPeriodAreKept) {
   OsTimer timer(100, 20, &stamps);
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(0, timer.Initialize());
-  ASSERT_TRUE(WaitUntil([&] { return stamps.Count() >= 4; }));
+  ASSERT_TRUE(WaitUntil([&] { return stamps.Count() >= 4; }, kWaitLimit));
   timer.Shutdown();
   // The first call not before 100 ms, each further one not before its turn
   // 20 ms later (a late call may be followed sooner, to keep the rhythm).
@@ -77,7 +74,7 @@ TEST(OsTimerTest, PeriodZeroFiresOnce) {
   Counter counter;
   OsTimer timer(10, 0, &counter);
   ASSERT_EQ(0, timer.Initialize());
-  ASSERT_TRUE(WaitUntil([&] { return counter.calls.load() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return counter.calls.load() == 1; }, kWaitLimit));
   Sleep(60);
   EXPECT_EQ(1, counter.calls.load());
   timer.Shutdown();
@@ -97,10 +94,10 @@ TEST(OsTimerTest, ArmingTwiceIsRefusedAndRearmingWorks) {
   OsTimer timer(10, 0, &counter);
   ASSERT_EQ(0, timer.Initialize());
   EXPECT_EQ(-1, timer.Initialize());
-  ASSERT_TRUE(WaitUntil([&] { return counter.calls.load() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return counter.calls.load() == 1; }, kWaitLimit));
   timer.Shutdown();
   ASSERT_EQ(0, timer.Initialize());
-  EXPECT_TRUE(WaitUntil([&] { return counter.calls.load() == 2; }));
+  EXPECT_TRUE(WaitUntil([&] { return counter.calls.load() == 2; }, kWaitLimit));
 }
 
 // Takes 100 ms a call; while |held|, a call lasts until it is released.
@@ -109,7 +106,7 @@ class SlowHandler : public IOnTimer {
   void OnTimer() override {
     inside = true;
     Sleep(100);
-    WaitUntil([this] { return !held.load(); });
+    WaitUntil([this] { return !held.load(); }, kWaitLimit);
     finished.fetch_add(1);
     inside = false;  // last: once it reads false, the handler may go
   }
@@ -122,7 +119,7 @@ TEST(OsTimerTest, ShutdownWaitsForARunningCallback) {
   SlowHandler handler;
   OsTimer timer(5, &handler);
   ASSERT_EQ(0, timer.Initialize());
-  ASSERT_TRUE(WaitUntil([&] { return handler.inside.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return handler.inside.load(); }, kWaitLimit));
   timer.Shutdown();
   EXPECT_FALSE(handler.inside.load());
   int finished = handler.finished.load();
@@ -136,12 +133,12 @@ TEST(OsTimerTest, ShutdownNoWaitReturnsWhileTheCallbackRuns) {
   handler.held = true;
   OsTimer timer(5, &handler);
   ASSERT_EQ(0, timer.Initialize());
-  ASSERT_TRUE(WaitUntil([&] { return handler.inside.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return handler.inside.load(); }, kWaitLimit));
   timer.ShutdownNoWait();
   EXPECT_TRUE(handler.inside.load());
   handler.held = false;
   // The handler must outlive its running callback.
-  ASSERT_TRUE(WaitUntil([&] { return !handler.inside.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !handler.inside.load(); }, kWaitLimit));
 }
 
 // Callbacks of different timers never overlap.
@@ -171,7 +168,8 @@ TEST(OsTimerTest, CallbacksRunOneAtATimeOnOneThread) {
   ASSERT_EQ(0, tb.Initialize());
   ASSERT_EQ(0, tc.Initialize());
   EXPECT_TRUE(WaitUntil(
-      [&] { return a.calls.load() >= 10 && b.calls.load() >= 10 && c.calls.load() >= 10; }));
+      [&] { return a.calls.load() >= 10 && b.calls.load() >= 10 && c.calls.load() >= 10; },
+      kWaitLimit));
   ta.Shutdown();
   tb.Shutdown();
   tc.Shutdown();
@@ -197,7 +195,7 @@ TEST(OsTimerTest, TimerStopsItselfFromItsCallback) {
   OsTimer timer(5, &handler);
   handler.timer = &timer;
   ASSERT_EQ(0, timer.Initialize());
-  ASSERT_TRUE(WaitUntil([&] { return handler.calls.load() >= 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return handler.calls.load() >= 3; }, kWaitLimit));
   Sleep(50);
   EXPECT_EQ(3, handler.calls.load());
   EXPECT_TRUE(handler.on_timer_thread.load());
@@ -224,7 +222,7 @@ TEST(OsTimerTest, ImmediateTimerStopsItselfOnItsFirstCall) {
     OsTimer timer(0, 1, &handler);
     handler.timer = &timer;
     ASSERT_EQ(0, timer.Initialize());
-    ASSERT_TRUE(WaitUntil([&] { return handler.calls.load() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return handler.calls.load() == 1; }, kWaitLimit));
     Sleep(5);
     EXPECT_EQ(1, handler.calls.load());
     EXPECT_TRUE(handler.saw_armed.load());
@@ -257,7 +255,7 @@ TEST(OsTimerTest, OneShotTimerDeletesAndRearmsItself) {
   Rearmer handler;
   handler.timer = new OsTimer(5, 0, &handler);
   ASSERT_EQ(0, handler.timer->Initialize());
-  ASSERT_TRUE(WaitUntil([&] { return handler.done.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return handler.done.load(); }, kWaitLimit));
   EXPECT_EQ(3, handler.calls);
   EXPECT_EQ(nullptr, handler.timer);
 }
@@ -281,7 +279,7 @@ TEST(OsTimerTest, PeriodicHandlerDeletesItselfAndItsTimer) {
   std::atomic<bool> deleted{false};
   SelfDeleting* handler = new SelfDeleting(&deleted);
   ASSERT_EQ(0, handler->Start());
-  ASSERT_TRUE(WaitUntil([&] { return deleted.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return deleted.load(); }, kWaitLimit));
   Sleep(30);  // no further call reaches the deleted handler
 }
 

@@ -25,6 +25,8 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include "utils/WaitUntil.h"
+
 namespace {
 
 // Starts |args| as a child that dies with this program; its output is
@@ -123,15 +125,15 @@ class XSession {
   std::string display_;
 };
 
-bool WaitFor(const std::function<bool()>& done, int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
+// Waits up to |limit| for |done|, letting the application handle its events
+// (the tray hears from its host through them) before each look.
+bool WaitWithEvents(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  return qn::test::WaitUntil(
+      [&] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+      },
+      limit);
 }
 
 bool BalloonShown() {
@@ -168,20 +170,22 @@ TEST(TrayXTest, IconDocksAfterAFailedAddShowsABalloonAndReturnsAfterTheHostResta
 
     // The host starts: the icon docks in it.
     ASSERT_TRUE(session.StartTrayHost());
-    if (!WaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 5000)) {
+    if (!WaitWithEvents([] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+                        std::chrono::seconds(5))) {
       GTEST_SKIP() << "trayer did not take the system tray";
     }
-    ASSERT_TRUE(WaitFor(docked, 3000));
+    ASSERT_TRUE(WaitWithEvents(docked, std::chrono::seconds(3)));
     EXPECT_TRUE(QRect(0, 0, 800, 600).contains(tray.GetIconGeometry()));
 
     EXPECT_TRUE(tray.ShowBalloon("Files updated", "Mirabel", CSystemTray::kBalloonInfo, 30));
-    EXPECT_TRUE(WaitFor(BalloonShown, 3000));
+    EXPECT_TRUE(WaitWithEvents(BalloonShown, std::chrono::seconds(3)));
 
     // The host restarts: the icon goes with it and comes back.
     session.StopTrayHost();
-    EXPECT_TRUE(WaitFor([&] { return tray.GetIconGeometry().isEmpty(); }, 3000));
+    EXPECT_TRUE(
+        WaitWithEvents([&] { return tray.GetIconGeometry().isEmpty(); }, std::chrono::seconds(3)));
     ASSERT_TRUE(session.StartTrayHost());
-    EXPECT_TRUE(WaitFor(docked, 3000));
+    EXPECT_TRUE(WaitWithEvents(docked, std::chrono::seconds(3)));
   }
 }
 

@@ -68,7 +68,7 @@ TEST_F(ProgramProcessTest, StartsTheProgramByItsPathInASessionOfItsOwn) {
   pid_t pid = 0;
   ASSERT_EQ(0, StartProgram(program, &pid));
   children_.push_back(pid);
-  ASSERT_TRUE(WaitFor([&] { return ReadText(marker) == "0\n"; }));
+  ASSERT_TRUE(WaitUntil([&] { return ReadText(marker) == "0\n"; }, kWaitLimit));
   EXPECT_EQ(pid, getsid(pid));
 
   EXPECT_EQ(ENOENT, StartProgram(install_ / "none", &pid));

@@ -44,8 +44,9 @@ TEST_F(UpdateInstallerTest, EndsTheProgramKeepsItAsBackupAndRecordsTheVersion) {
   pid_t started = 0;
   ASSERT_EQ(0, StartProgram(layout_.program, &started));
   children_.push_back(started);
-  EXPECT_TRUE(WaitFor([&] { return ReadText(install_ / "new-starts.log") ==
-                                   std::to_string(started) + "\n"; }));
+  EXPECT_TRUE(WaitUntil(
+      [&] { return ReadText(install_ / "new-starts.log") == std::to_string(started) + "\n"; },
+      kWaitLimit));
 }
 
 TEST_F(UpdateInstallerTest, NewBuildFromAnotherFileSystemArrivesWholeAndExecutable) {

@@ -53,7 +53,8 @@ TEST_F(UpdaterProgramTest, ReplacesTheRunningProgramAndStartsTheNewOne) {
   EXPECT_EQ(old_program_, ReadText(layout_.backup));
   EXPECT_EQ(new_program, ReadText(layout_.program));
   EXPECT_NE(std::string::npos, ReadText(layout_.version_record).find("DisplayName=Mirabel 2.0.9.0\n"));
-  EXPECT_TRUE(WaitFor([&] { return !ReadText(install_ / "new-starts.log").empty(); }));
+  EXPECT_TRUE(
+      WaitUntil([&] { return !ReadText(install_ / "new-starts.log").empty(); }, kWaitLimit));
 }
 
 TEST_F(UpdaterProgramTest, MissingNewFileChangesNothingAndStartsTheProgramAgain) {
@@ -69,7 +70,8 @@ TEST_F(UpdaterProgramTest, MissingNewFileChangesNothingAndStartsTheProgramAgain)
   EXPECT_FALSE(Exists(layout_.backup));
   EXPECT_EQ(kOldRecord, ReadText(layout_.version_record));
   // The program was started again; the running instance kept its lock.
-  EXPECT_TRUE(WaitFor([&] { return Starts().find(" refused") != std::string::npos; }));
+  EXPECT_TRUE(
+      WaitUntil([&] { return Starts().find(" refused") != std::string::npos; }, kWaitLimit));
 }
 
 }  // namespace

@@ -15,13 +15,13 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "platform/TempDir.h"
 #include "ui/common/InstanceLock.h"
 #include "updater/UpdateInstaller.h"
+#include "utils/WaitUntil.h"
 
 extern char** environ;
 
@@ -30,6 +30,7 @@ namespace test {
 
 using qn::test::ReadText;
 using qn::test::TempDir;
+using qn::test::WaitUntil;
 using qn::test::WriteText;
 
 inline void CopyFile(const std::string& from, const std::string& to, mode_t mode) {
@@ -56,21 +57,14 @@ inline pid_t Spawn(const std::string& path, const std::vector<std::string>& args
                                                                                           : 0;
 }
 
-// Waits up to |ms| for |done|.
-template <typename Done>
-bool WaitFor(Done done, int ms = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+// How long a program may take to start, write its notes or end.
+constexpr std::chrono::seconds kWaitLimit{5};
 
 // The exit status of child |pid| once it ended within |ms|; -1 otherwise.
 inline int WaitChild(pid_t pid, int ms = 5000) {
   int status = -1;
-  bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, ms);
+  bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; },
+                         std::chrono::milliseconds(ms));
   return ended ? status : -1;
 }
 
@@ -114,7 +108,7 @@ class Installation : public ::testing::Test {
     if (pid == 0) return 0;
     children_.push_back(pid);
     std::string line = std::to_string(pid) + " locked";
-    bool locked = WaitFor([&] { return Starts().find(line) != std::string::npos; });
+    bool locked = WaitUntil([&] { return Starts().find(line) != std::string::npos; }, kWaitLimit);
     return locked ? pid : 0;
   }
 

@@ -56,7 +56,7 @@ TEST_F(DesktopBackupTest, BackupMadeOnOneDeviceLandsUnderTheOthersBackupRoot) {
   // Next lists the account's online devices; A joins the list once B knows
   // it is online (Previous and Next ask again).
   int round = 0;
-  const bool listed = WaitFor([&] {
+  const bool listed = WaitUntil([&] {
     if (round++ % 10 == 0) {
       if (round > 1) (void)b.Click(wizard, kPreviousX, kPreviousY);
       (void)b.Click(wizard, kNextX, kNextY);
@@ -65,7 +65,7 @@ TEST_F(DesktopBackupTest, BackupMadeOnOneDeviceLandsUnderTheOthersBackupRoot) {
     // second cell: A listed.
     return ReadText(1, wizard, 36, 40, 354, 26).find("device") != std::string::npos &&
            ShowsPicture(1, wizard, kListX + kCellW, kListY + kLabelTop, kCellW, kCellH - kLabelTop);
-  }, std::chrono::seconds(60));
+  }, std::chrono::seconds(60), kDevicePoll);
   (void)b.Screenshot("backup-devices");
   ASSERT_TRUE(listed) << "A was not offered as a destination";
   ASSERT_TRUE(b.Click(wizard, kListX + kCellW + kCellW / 2, kListY + 30));
@@ -93,7 +93,7 @@ TEST_F(DesktopBackupTest, BackupMadeOnOneDeviceLandsUnderTheOthersBackupRoot) {
   // The copy: a folder below A's backup root equal to the source.
   const FolderState wanted = WalkFolder(source);
   std::string copy;
-  const bool landed = WaitFor([&] {
+  const bool landed = WaitUntil([&] {
     std::error_code ec;
     for (fs::recursive_directory_iterator it(device(0).backup_root(), ec), end; !ec && it != end;
          it.increment(ec)) {
@@ -103,7 +103,7 @@ TEST_F(DesktopBackupTest, BackupMadeOnOneDeviceLandsUnderTheOthersBackupRoot) {
       }
     }
     return false;
-  }, std::chrono::seconds(90));
+  }, std::chrono::seconds(90), kDevicePoll);
   ASSERT_TRUE(landed) << "no copy under " << device(0).backup_root() << ":\n"
                       << DescribeDifference(wanted, WalkFolder(device(0).backup_root()));
 }

@@ -147,10 +147,10 @@ XWindow DesktopFixture::FirstStart(int i) {
 
 XWindow DesktopFixture::WaitTrayIcon(int i) {
   XWindow icon;
-  (void)WaitFor([&] {
+  (void)WaitUntil([&] {
     icon = device(i).TrayIcon();
     return icon.valid();
-  }, std::chrono::seconds(20));
+  }, std::chrono::seconds(20), kDevicePoll);
   return icon;
 }
 
@@ -164,7 +164,8 @@ void DesktopFixture::ChooseTrayCommand(int i, int steps, bool from_end) {
   bool shown = false;
   for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
     ASSERT_TRUE(d.Click(icon, icon.width / 2, icon.height / 2, 3));
-    shown = WaitFor([&] { return !d.Windows("mirabel").empty(); }, std::chrono::seconds(2));
+    shown = WaitUntil([&] { return !d.Windows("mirabel").empty(); }, std::chrono::seconds(2),
+                      kDevicePoll);
   }
   ASSERT_TRUE(shown) << "no tray menu on " << d.name();
   (void)d.Screenshot("tray-menu");

@@ -58,12 +58,14 @@ class DesktopSyncTest : public DesktopFixture {
     ASSERT_TRUE(a.Key("Return"));
     ASSERT_TRUE(a.WaitNoWindow("Please select a folder:")) << "the picker did not take the folder";
     const std::string name = fs::path(folder_a).filename().string();
-    ASSERT_TRUE(WaitFor([&] { return FirstRowShown(0, main_[0], name); }, std::chrono::seconds(20)))
+    ASSERT_TRUE(WaitUntil([&] { return FirstRowShown(0, main_[0], name); },
+                          std::chrono::seconds(20), kDevicePoll))
         << "no sync on A's sync page";
     (void)a.Screenshot("sync-made");
 
     // B: the sync appears; its action cell opens the sync-to-local dialog.
-    ASSERT_TRUE(WaitFor([&] { return FirstRowShown(1, main_[1], name); }, std::chrono::seconds(60)))
+    ASSERT_TRUE(WaitUntil([&] { return FirstRowShown(1, main_[1], name); },
+                          std::chrono::seconds(60), kDevicePoll))
         << "the sync did not appear on B";
     (void)b.Screenshot("sync-appeared");
     ASSERT_TRUE(b.Click(main_[1], kActionX, kRow0Top + kRowHeight / 2));
@@ -81,10 +83,10 @@ class DesktopSyncTest : public DesktopFixture {
   // "Sync once" button now and then.
   bool FoldersMeet(const std::string& folder_a, const std::string& folder_b) {
     int round = 0;
-    return WaitFor([&] {
+    return WaitUntil([&] {
       if (round++ % 25 == 24) (void)device(0).Click(main_[0], kSyncOnceX, kToolY);
       return WalkFolder(folder_a) == WalkFolder(folder_b);
-    }, std::chrono::seconds(90));
+    }, std::chrono::seconds(90), kDevicePoll);
   }
 
   XWindow main_[2];
@@ -111,14 +113,14 @@ TEST_F(DesktopSyncTest, SyncMadeOnOneDeviceIsJoinedOnTheOtherAndItsFilesArrive) 
   for (int i = 0; i < 2; ++i) {
     auto next_pass = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     std::string state;
-    const bool idle = WaitFor([&] {
+    const bool idle = WaitUntil([&] {
       if (std::chrono::steady_clock::now() >= next_pass) {
         (void)device(i).Click(main_[i], kSyncOnceX, kToolY);
         next_pass = std::chrono::steady_clock::now() + std::chrono::seconds(5);
       }
       state = ReadText(i, main_[i], kStateLeft, kRow0Top, kStateWidth, kRowHeight);
       return state.find("Last sync") != std::string::npos;
-    }, std::chrono::seconds(40));
+    }, std::chrono::seconds(40), kDevicePoll);
     (void)device(i).Screenshot("idle");
     EXPECT_TRUE(idle) << "the sync on " << device(i).name()
                       << " is not shown idle (its state reads \"" << state << "\")";
@@ -200,7 +202,7 @@ TEST_F(DesktopSyncTest, TransferListShowsALargeFileMovingAndTheHistoryListsTheEv
     ASSERT_TRUE(b.Click(main_[1], kHistoryX, kToolY));
     const XWindow history = b.WaitWindow("QoHistoryDlg", 640, 476);
     ASSERT_TRUE(history.valid()) << "no history window";
-    const bool listed = WaitFor(
+    const bool listed = WaitUntil(
         [&] {
           for (rows = 0; rows < 8; ++rows) {
             if (TextWidth(1, history, 1, kHistoryTop + rows * kRowHeight, 600, kRowHeight) == 0) {
@@ -209,7 +211,7 @@ TEST_F(DesktopSyncTest, TransferListShowsALargeFileMovingAndTheHistoryListsTheEv
           }
           return rows >= 2;
         },
-        std::chrono::seconds(3));
+        std::chrono::seconds(3), kDevicePoll);
     if (listed || std::chrono::steady_clock::now() >= history_end) break;
     ASSERT_TRUE(b.Click(history, 640 - 12, 12));  // its close button
     ASSERT_TRUE(b.WaitNoWindow("QoHistoryDlg", 640, 476));

@@ -97,7 +97,8 @@ class UpdateHost : public QThread {
   // Starts serving; false when the socket could not be taken.
   bool Serve() {
     start();
-    return qn::WaitFor([this] { return state_.load() != 0; }, std::chrono::seconds(10)) &&
+    return qn::WaitUntil([this] { return state_.load() != 0; }, std::chrono::seconds(10),
+                         kDevicePoll) &&
            state_.load() == 1;
   }
   int requests() const { return requests_.load(); }
@@ -229,7 +230,8 @@ TEST_F(DesktopUpdateTest, OfferedUpdateIsDownloadedSwappedInAndTheNewProgramStar
     const size_t mode = log.find("Check Update Mode: UPDATE");
     return mode != std::string::npos && log.find("End Check Update", mode) != std::string::npos;
   };
-  ASSERT_TRUE(WaitFor(downloaded, std::chrono::seconds(60))) << "the download did not end";
+  ASSERT_TRUE(WaitUntil(downloaded, std::chrono::seconds(60), kDevicePoll))
+      << "the download did not end";
   (void)d.Screenshot("downloaded");
   // OK, in the same place, hands the build to the updater.
   const pid_t old_pid = d.app_pid();
@@ -240,8 +242,8 @@ TEST_F(DesktopUpdateTest, OfferedUpdateIsDownloadedSwappedInAndTheNewProgramStar
 
   // The new program runs from the same place, with the old one kept beside.
   pid_t new_pid = 0;
-  ASSERT_TRUE(WaitFor([&] { return (new_pid = FindProgram(program, old_pid)) != 0; },
-                      std::chrono::seconds(30)))
+  ASSERT_TRUE(WaitUntil([&] { return (new_pid = FindProgram(program, old_pid)) != 0; },
+                      std::chrono::seconds(30), kDevicePoll))
       << "no new program started";
   d.AdoptApp(new_pid);
   EXPECT_TRUE(ReadFile(program) == new_build) << "the new build is not in place";
