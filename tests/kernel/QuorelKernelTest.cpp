@@ -41,6 +41,7 @@
 #include "tests/libevent/DeviceMetaScript.h"
 #include "tests/platform/PrivateNetwork.h"
 #include "tests/platform/TempDir.h"
+#include "tests/utils/WaitUntil.h"
 
 namespace {
 
@@ -664,14 +665,9 @@ bool HasRow(const std::string& tree_uuid, const std::string& path) {
   return std::find(paths.begin(), paths.end(), path) != paths.end();
 }
 
-// Polls |done| every 50 ms for at most |seconds|.
-bool Eventually(const std::function<bool()>& done, int seconds = 30) {
-  for (int i = 0; i < seconds * 20; ++i) {
-    if (done()) return true;
-    usleep(50 * 1000);
-  }
-  return done();
-}
+// How long a change may take to travel, and how often to look meanwhile.
+constexpr std::chrono::seconds kWaitLimit{30};
+constexpr std::chrono::milliseconds kWaitPoll{50};
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -697,7 +693,8 @@ class KernelOperationsTest : public KernelTest {
                 TreeInfo* tree) {
     ASSERT_EQ(ERR_SUCCESS, kernel_->CreateSync("s", sync));
     ASSERT_EQ(ERR_SUCCESS, kernel_->CreateTree(sync->sync_id, root.c_str(), tree));
-    ASSERT_TRUE(Eventually([&] { return HasRow(tree->tree_uuid, first_path); }))
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return HasRow(tree->tree_uuid, first_path); }, kWaitLimit, kWaitPoll))
         << first_path;
   }
 
@@ -791,7 +788,8 @@ TEST_F(KernelOperationsTest, SetTreeRootRebuildsTheTreeFromTheNewFolder) {
     ASSERT_EQ(ERR_SUCCESS, kernel_->QueryTreeInfo(tree.tree_id, &moved));
     EXPECT_EQ(new_root, moved.tree_root);
     EXPECT_EQ(tree.tree_uuid, moved.tree_uuid);
-    EXPECT_TRUE(Eventually([&] { return HasRow(tree.tree_uuid, "/b.txt"); }));
+    EXPECT_TRUE(
+        test::WaitUntil([&] { return HasRow(tree.tree_uuid, "/b.txt"); }, kWaitLimit, kWaitPoll));
     EXPECT_EQ(std::vector<std::string>{"/b.txt"}, RowPaths(tree.tree_uuid));
     EXPECT_TRUE(Exists(old_root + "/a.txt"));
     EXPECT_TRUE(Exists(new_root + "/b.txt"));
@@ -816,19 +814,21 @@ TEST_F(KernelOperationsTest, SyncModeBackToAutomaticSyncsThePairAtOnce) {
     // Each tree takes its whole folder, as the desktop makes them.
     ASSERT_EQ(ERR_SUCCESS, kernel_->AddFavorite(first.tree_id, "/"));
     ASSERT_EQ(ERR_SUCCESS, kernel_->AddFavorite(second.tree_id, "/"));
-    ASSERT_TRUE(Eventually([&] { return Exists(two + "/first.txt"); }));  // automatic at first
+    // automatic at first
+    ASSERT_TRUE(test::WaitUntil([&] { return Exists(two + "/first.txt"); }, kWaitLimit, kWaitPoll));
     ASSERT_EQ(ERR_SUCCESS, kernel_->SetSyncMode(first.tree_id, second.tree_id, 1, -1));
     ASSERT_EQ(ERR_SUCCESS, kernel_->SetSyncMode(second.tree_id, first.tree_id, 1, -1));
 
     test::WriteText(one + "/later.txt", "written while manual");
-    ASSERT_TRUE(Eventually([&] { return HasRow(first.tree_uuid, "/later.txt"); }));
+    ASSERT_TRUE(test::WaitUntil([&] { return HasRow(first.tree_uuid, "/later.txt"); }, kWaitLimit,
+                                kWaitPoll));
     EXPECT_FALSE(Exists(two + "/later.txt"));
     int32_t mode = -1;
     int32_t time = -1;
     ASSERT_EQ(ERR_SUCCESS, kernel_->SetSyncMode(second.tree_id, first.tree_id, 0, -1));
     ASSERT_EQ(ERR_SUCCESS, kernel_->GetSyncMode(second.tree_id, first.tree_id, &mode, &time));
     EXPECT_EQ(0, mode);
-    EXPECT_TRUE(Eventually([&] { return Exists(two + "/later.txt"); }));
+    EXPECT_TRUE(test::WaitUntil([&] { return Exists(two + "/later.txt"); }, kWaitLimit, kWaitPoll));
   });
   if (!ran) GTEST_SKIP() << "needs root for a private network namespace";
 }

@@ -18,6 +18,7 @@
 #include "kernel/RouterTestUtil.h"
 #include "utils/MessagingTestUtil.h"
 #include "utils/TreeFixture.h"
+#include "utils/WaitUntil.h"
 
 namespace qn {
 namespace test {
@@ -54,10 +55,7 @@ class RouteCommandsTest : public TreeStoreTest {
   }
   // ZeroMQ closes a listener on its own threads, a little after the socket.
   static bool Freed(int port) {
-    for (int i = 0; i < 200 && Taken(port); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return !Taken(port);
+    return WaitUntil([&] { return !Taken(port); }, std::chrono::seconds(2));
   }
   err_t SetRoutePort(int port) {
     ZmqSocket client(*GetGlobalContext(), ZMQ_REQ, 0);

@@ -15,6 +15,7 @@
 #include "kernel/utils/Config.h"
 #include "libevent/HttpStub.h"
 #include "libevent/LogCapture.h"
+#include "utils/WaitUntil.h"
 
 namespace qn {
 namespace {
@@ -139,10 +140,8 @@ class ReportersTest : public testing::Test {
   }
 
   bool WaitForNoLiveRequest(ReportDataServer* server) {
-    for (int i = 0; i < 250 && server->LiveRequestCount() != 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return server->LiveRequestCount() == 0;
+    return test::WaitUntil([&] { return server->LiveRequestCount() == 0; }, std::chrono::seconds(5),
+                           std::chrono::milliseconds(20));
   }
 
   Outcome outcome_;

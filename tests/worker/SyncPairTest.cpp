@@ -48,6 +48,7 @@
 #include "kernel/utils/TreePairLock.h"
 #include "kernel/worker/SyncFileTask.h"
 #include "kernel/worker/SyncUpdater.h"
+#include "utils/WaitUntil.h"
 #include "worker/SyncFileFixture.h"
 
 namespace qn {
@@ -218,14 +219,14 @@ class SyncPairTest : public test::TreeStoreTest {
   }
 
   static void WaitFree(int tree_id) {
-    for (int i = 0; i < 300; ++i) {
-      if (TryLock(tree_id, tree_id)) {
-        Unlock(tree_id, tree_id);
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "tree " << tree_id << " still locked";
+    const bool freed = test::WaitUntil(
+        [&] {
+          if (!TryLock(tree_id, tree_id)) return false;
+          Unlock(tree_id, tree_id);
+          return true;
+        },
+        std::chrono::seconds(3));
+    if (!freed) ADD_FAILURE() << "tree " << tree_id << " still locked";
   }
 
   std::map<std::string, Row> Rows(const Tree& tree) {

@@ -19,6 +19,7 @@
 
 #include "kernel/utils/Abort.h"
 #include "kernel/utils/AbortRegistry.h"
+#include "utils/WaitUntil.h"
 
 namespace qn {
 namespace {
@@ -192,13 +193,7 @@ class SyncRetryThreadTest : public ::testing::Test {
     ClearAbortFlag();
     AbortUninit();
   }
-  static bool Eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 500; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-  }
+  static constexpr std::chrono::seconds kWaitLimit{5};
   std::atomic<int> issued_{0};
   SyncRetry::IssueFn count_ = [this](int, int, bool) { ++issued_; };
 };
@@ -207,7 +202,7 @@ TEST_F(SyncRetryThreadTest, TheThreadIssuesADueRetry) {
   SyncRetry retry(count_, SyncRetryPolicy{5, 20, 3});
   retry.Start();
   retry.OnPassEnd(1, 2, false, true);
-  EXPECT_TRUE(Eventually([&] { return issued_ == 1; }));
+  EXPECT_TRUE(test::WaitUntil([&] { return issued_ == 1; }, kWaitLimit));
   EXPECT_EQ(-1, retry.DueAt(1, 2));
   retry.Stop();
   EXPECT_EQ(1, issued_);
@@ -228,7 +223,7 @@ TEST_F(SyncRetryThreadTest, StopAndTheAbortFlagEndTheWait) {
   retry.OnPassEnd(1, 2, false, true);
   ASSERT_NE(-1, retry.DueAt(1, 2));
   AbortAll();
-  EXPECT_TRUE(Eventually([&] { return retry.DueAt(1, 2) == -1; }));
+  EXPECT_TRUE(test::WaitUntil([&] { return retry.DueAt(1, 2) == -1; }, kWaitLimit));
   retry.Stop();
   EXPECT_EQ(0, issued_);
 }

@@ -20,6 +20,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/utils/WaitUntil.h"
+
 extern char** environ;
 
 namespace qn {
@@ -27,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using test::WaitUntil;
 
 // Forks and runs |argv| with this process's environment plus |env|. The
 // child dies with this process; its standard output and error go to |out_fd|
@@ -69,15 +72,11 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, st
 
 // Waits up to |limit| for child |pid|; its wait status, or -1.
 int WaitChild(pid_t pid, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  while (true) {
-    int status = 0;
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return status;
-    if (done < 0) return -1;
-    if (Clock::now() >= end) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  int status = 0;
+  pid_t done = 0;  // stays 0 while the child runs; below 0 when it cannot be waited for
+  const bool ended = WaitUntil([&] { return (done = waitpid(pid, &status, WNOHANG)) != 0; },
+                               limit, std::chrono::milliseconds(20));
+  return ended && done == pid ? status : -1;
 }
 
 // SIGTERM, then SIGKILL after |grace|; the pid becomes -1.
@@ -312,28 +311,31 @@ std::vector<XWindow> DesktopDevice::Windows(const std::string& title) {
 
 XWindow DesktopDevice::WaitWindow(const std::string& title, int width, int height,
                                   std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  do {
-    for (const XWindow& w : Windows(title)) {
-      if (width <= 0 || (w.width == width && w.height == height)) return w;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  } while (Clock::now() < end);
-  return XWindow();
+  XWindow found;
+  const bool shown = WaitUntil(
+      [&] {
+        for (const XWindow& w : Windows(title)) {
+          if (width <= 0 || (w.width == width && w.height == height)) {
+            found = w;
+            return true;
+          }
+        }
+        return false;
+      },
+      limit, std::chrono::milliseconds(100));
+  return shown ? found : XWindow();
 }
 
 bool DesktopDevice::WaitNoWindow(const std::string& title, int width, int height,
                                  std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  do {
-    bool seen = false;
-    for (const XWindow& w : Windows(title)) {
-      if (width <= 0 || (w.width == width && w.height == height)) seen = true;
-    }
-    if (!seen) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  } while (Clock::now() < end);
-  return false;
+  return WaitUntil(
+      [&] {
+        for (const XWindow& w : Windows(title)) {
+          if (width <= 0 || (w.width == width && w.height == height)) return false;
+        }
+        return true;
+      },
+      limit, std::chrono::milliseconds(100));
 }
 
 XWindow DesktopDevice::TrayIcon() {

@@ -13,6 +13,7 @@
 
 #include "tests/ui/QtTestApp.h"
 #include "tests/ui/app/AppTestEnv.h"
+#include "tests/utils/WaitUntil.h"
 #include "ui/app/CDialogOpener.h"
 #include "ui/app/UiUtils.h"
 
@@ -38,16 +39,18 @@ class OpenWithDesktopTest : public ::testing::Test {
 
   // What the stand-in wrote down; empty when it did not run within 5 s.
   std::string Recorded() {
-    for (int i = 0; i < 500; ++i) {
-      std::ifstream in(env_ / "args");
-      if (in) {
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return std::string();
+    std::string recorded;
+    const bool written = WaitUntil(
+        [&] {
+          std::ifstream in(env_ / "args");
+          if (!in) return false;
+          std::stringstream text;
+          text << in.rdbuf();
+          recorded = text.str();
+          return true;
+        },
+        std::chrono::seconds(5));
+    return written ? recorded : std::string();
   }
 
   AppTestEnv env_;
