@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "kernel/libevent/Sha1Pipeline.h"
 #include "kernel/libevent/TarHeader.h"
 #include "kernel/libevent/TarParser.h"
 #include "kernel/libevent/TarWriter.h"
 #include "kernel/platform/OsFileSystem.h"
 #include "kernel/utils/StringUtils.h"
 #include "libevent/LogCapture.h"
+#include "libevent/Sha1TestData.h"
 #include "platform/TempDir.h"
 
 namespace qn {
@@ -27,6 +27,9 @@ namespace {
 
 // ---- fixtures -------------------------------------------------------------
 
+using test::kSha1OfNothing;
+using test::Pattern;
+using test::Sha1Of;
 using test::TempDir;
 
 void WriteFile(const std::string& path, const std::string& data, mode_t mode = 0644) {
@@ -182,7 +185,6 @@ std::string ExpectedHeader(const std::string& path, const std::string& mode, con
 }
 
 const char kSha1OfX[] = "11f6ad8ec52a2984abaafd7c3b516503785c2072";
-const char kSha1OfNothing[] = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
 
 // ---- writer: byte layout ----------------------------------------------------
 
@@ -611,23 +613,6 @@ TEST(TarParserTest, StreamCutInsideAnEntryLeavesNoCompleteReport) {
 
 // ---- large entries hashed side by side -------------------------------------
 
-// Data of |size| bytes that differ with |seed|.
-std::string Pattern(size_t size, unsigned seed) {
-  std::string data(size, '\0');
-  unsigned state = seed * 2654435761u + 1;
-  for (size_t i = 0; i < size; ++i) {
-    state = state * 1103515245u + 12345u;
-    data[i] = static_cast<char>(state >> 23);
-  }
-  return data;
-}
-
-std::string Sha1Of(const std::string& data) {
-  std::string hex;
-  Sha1Hex(data, &hex);
-  return hex;
-}
-
 // Records every call in order (runs of byte counts of one entry as one
 // line with their sum) and checks at each end that the file holds the
 // bytes whose digest is reported.
@@ -781,87 +766,6 @@ TEST(TarParserTest, DestroyedWhileHashingStopsCleanly) {
     usleep(20000);
     EXPECT_EQ(log.events.size(), made);
   }
-}
-
-// ---- the hashing pipeline --------------------------------------------------
-
-void AddTo(Sha1Pipeline* pipeline, uint64_t id, const std::string& data) {
-  evbuffer* buffer = evbuffer_new();
-  evbuffer_add(buffer, data.data(), data.size());
-  pipeline->Add(id, buffer, data.size());
-  EXPECT_EQ(evbuffer_get_length(buffer), 0u);
-  evbuffer_free(buffer);
-}
-
-// Digests fed by turns, more bytes than the queue holds, each come out as
-// the digest of its own bytes, on no more threads than asked for.
-TEST(Sha1PipelineTest, InterleavedDigestsAreEachTheirOwn) {
-  for (int threads : {1, 3}) {
-    SCOPED_TRACE(threads);
-    Sha1Pipeline pipeline(threads);
-    ASSERT_TRUE(pipeline.Start());
-    const size_t piece = 320 << 10;
-    const int digests = 5;
-    std::vector<uint64_t> ids;
-    std::vector<std::string> data(digests);
-    for (int d = 0; d < digests; ++d) ids.push_back(pipeline.Begin());
-    size_t total = 0;
-    for (int round = 0; round < 8 * digests; ++round) {
-      for (int d = 0; d < digests; ++d) {
-        if (round >= 8 * (d + 1)) continue;  // digests of different lengths
-        std::string bytes = Pattern(piece + round, d * 1000 + round);
-        AddTo(&pipeline, ids[d], bytes);
-        data[d] += bytes;
-        total += bytes.size();
-      }
-    }
-    EXPECT_GT(total, Sha1Pipeline::kMaxQueuedBytes);
-    for (int d = 0; d < digests; ++d) pipeline.End(ids[d]);
-    // Finished out of order.
-    for (int d = digests - 1; d >= 0; --d) {
-      EXPECT_EQ(pipeline.Finish(ids[d]), Sha1Of(data[d])) << d;
-    }
-    EXPECT_GE(pipeline.threads(), 1);
-    EXPECT_LE(pipeline.threads(), threads);
-    // An empty digest; IsDone once it is ended; one ended only by Finish.
-    uint64_t empty = pipeline.Begin();
-    EXPECT_FALSE(pipeline.IsDone(empty));
-    pipeline.End(empty);
-    for (int i = 0; i < 1000 && !pipeline.IsDone(empty); ++i) usleep(1000);
-    EXPECT_TRUE(pipeline.IsDone(empty));
-    EXPECT_EQ(pipeline.Finish(empty), kSha1OfNothing);
-    EXPECT_EQ(pipeline.Finish(pipeline.Begin()), kSha1OfNothing);
-  }
-}
-
-// A dropped digest gives its queue room back and leaves the others
-// whole; a pipeline destroyed with bytes still queued stops.
-TEST(Sha1PipelineTest, DroppedDigestsAndShutDown) {
-  std::string kept = Pattern(3 << 20, 1);
-  {
-    Sha1Pipeline pipeline(2);
-    ASSERT_TRUE(pipeline.Start());
-    uint64_t dropped = pipeline.Begin();
-    uint64_t other = pipeline.Begin();
-    std::string data;
-    for (int i = 0; i < 40; ++i) {
-      AddTo(&pipeline, dropped, Pattern(1 << 20, 100 + i));
-      if (i == 20) AddTo(&pipeline, other, kept);
-    }
-    pipeline.Drop(dropped);
-    AddTo(&pipeline, dropped, "ignored");
-    // More than the queue holds again: room was given back.
-    uint64_t next = pipeline.Begin();
-    for (int i = 0; i < 40; ++i) {
-      std::string bytes = Pattern(1 << 20, 200 + i);
-      AddTo(&pipeline, next, bytes);
-      data += bytes;
-    }
-    EXPECT_EQ(pipeline.Finish(other), Sha1Of(kept));
-    EXPECT_EQ(pipeline.Finish(next), Sha1Of(data));
-    uint64_t left = pipeline.Begin();
-    for (int i = 0; i < 20; ++i) AddTo(&pipeline, left, kept);
-  }  // destroyed with |left| partly hashed
 }
 
 }  // namespace

@@ -6,7 +6,9 @@ mirabel_add_test(libevent_heads_test
   LIBS qn_libevent)
 
 mirabel_add_test(libevent_tar_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/TarTest.cpp
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/Sha1PipelineTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TarTest.cpp
   LIBS qn_libevent)
 
 mirabel_add_test(libevent_loop_test
