@@ -146,8 +146,7 @@ TEST_F(TransferServerTest, ATransferBelowTheRateFloorIsClosedAndLetsTheTreeGo) {
   ASSERT_TRUE(WaitUntil([&] { return !IsFree(local_id_, local_id_); }, kWaitLimit));
   int64_t push_closed = pushed.get();
   EXPECT_GE(push_closed, 0) << "a trickling push was never closed";
-  EXPECT_TRUE(WaitUntil([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); },
-                        kWaitLimit));
+  EXPECT_TRUE(WaitUntil([&] { return TreesFree(); }, kWaitLimit));
   EXPECT_FALSE(HasTempFolder(root_));
 
   // A head that trickles in.
@@ -176,12 +175,7 @@ TEST_F(TransferServerTest, ATransferAboveTheRateFloorIsNotCut) {
   std::string request = Head("PUT tar HTTP/1.1", kLocalUuid, kPeerUuid) +
                         TarEntry("/slow", Pattern(120000, 3));
   EXPECT_EQ("HTTP/1.1 200 OK\r\n\r\n", Stream(port_, request, 8192, 100, 6000));
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        std::lock_guard<std::mutex> lock(agent_.puts.mutex);
-        return agent_.puts.destroyed == 1;
-      },
-      kWaitLimit));
+  ASSERT_TRUE(WaitUntil([&] { return PutsDestroyed(1); }, kWaitLimit));
   std::lock_guard<std::mutex> lock(agent_.puts.mutex);
   ASSERT_EQ(1u, agent_.puts.entries.size());
   EXPECT_TRUE(agent_.puts.entries[0].data == Pattern(120000, 3));
@@ -231,17 +225,13 @@ TEST_F(TransferServerTest, AFullDiskFailsTheStreamAndTheNextOneGoesThrough) {
     EXPECT_EQ("HTTP/1.1 500 Internal Server Error\r\n\r\n", answer) << c.name;
     // The temporary data went at once and the tree is free.
     EXPECT_TRUE(WaitUntil([&] { return !HasTempFolder(root_); }, kWaitLimit)) << c.name;
-    EXPECT_TRUE(WaitUntil(
-        [&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); }, kWaitLimit))
-        << c.name;
+    EXPECT_TRUE(WaitUntil([&] { return TreesFree(); }, kWaitLimit)) << c.name;
 
     // With the space back, the next stream goes through without a restart.
     std::string small = Head(c.request_line, kLocalUuid, c.requester) +
                         TarEntry(std::string("/small-") + c.name, "fits");
     EXPECT_EQ("HTTP/1.1 200 OK\r\n\r\n", Exchange(port_, small)) << c.name;
-    EXPECT_TRUE(WaitUntil(
-        [&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); }, kWaitLimit))
-        << c.name;
+    EXPECT_TRUE(WaitUntil([&] { return TreesFree(); }, kWaitLimit)) << c.name;
   }
   EXPECT_TRUE(WaitUntil([&] { return ReadFile(root_ + "/small-upload") == "fits"; }, kWaitLimit));
 }

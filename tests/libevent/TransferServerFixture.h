@@ -422,6 +422,15 @@ class TransferServerTest : public TreeStoreTest {
     return true;
   }
 
+  // Whether the local tree is free, alone and paired with the peer's tree.
+  bool TreesFree() const { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); }
+
+  // Whether |count| receivers of pushes have been let go.
+  bool PutsDestroyed(int count) {
+    std::lock_guard<std::mutex> lock(agent_.puts.mutex);
+    return agent_.puts.destroyed == count;
+  }
+
   // How long a wait for the server's side of an exchange may take.
   static constexpr std::chrono::seconds kWaitLimit{2};
 

@@ -193,12 +193,7 @@ TEST_F(TransferServerTest, PutHandsEveryEntryToTheReceiverUnderBothLocks) {
   EXPECT_EQ(ERR_SUCCESS, task->AppendFile(source + "/two/deep", "/two/deep", "", 200000));
   ASSERT_EQ(ERR_SUCCESS, task->Execute());
 
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        std::lock_guard<std::mutex> lock(agent_.puts.mutex);
-        return agent_.puts.destroyed == 1;
-      },
-      kWaitLimit));
+  ASSERT_TRUE(WaitUntil([&] { return PutsDestroyed(1); }, kWaitLimit));
   {
     std::lock_guard<std::mutex> lock(agent_.puts.mutex);
     ASSERT_EQ(3u, agent_.puts.entries.size());
@@ -229,8 +224,7 @@ TEST_F(TransferServerTest, PutHandsEveryEntryToTheReceiverUnderBothLocks) {
                                       root_ + "/two/deep|/peer/root/two/deep|/two/deep|200000"}),
             received->appended);
   EXPECT_EQ(2, received->transferred);
-  EXPECT_TRUE(WaitUntil([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); },
-                        kWaitLimit));
+  EXPECT_TRUE(WaitUntil([&] { return TreesFree(); }, kWaitLimit));
   EXPECT_FALSE(HasTempFolder(root_));
 }
 
@@ -335,8 +329,7 @@ TEST_F(TransferServerTest, RefusalsAreAnsweredExactly) {
     EXPECT_EQ(c.answer, Exchange(port_, c.request, c.end_request, 2000)) << c.name;
   }
   // A peer tree that asked for nothing holds no lock afterwards.
-  EXPECT_TRUE(WaitUntil([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); },
-                        kWaitLimit));
+  EXPECT_TRUE(WaitUntil([&] { return TreesFree(); }, kWaitLimit));
 }
 
 // Tree uuids travel in the clear: a request is taken only from an address
@@ -417,8 +410,7 @@ TEST_F(TransferServerTest, RequestsFromWhereNoEntitledDeviceIsAreRefused) {
                          2000, kGuest)
                     .find(kOk));
   EXPECT_EQ("from a stranger", ReadFile(root_ + "/new.txt"));
-  EXPECT_TRUE(WaitUntil([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); },
-                        kWaitLimit));
+  EXPECT_TRUE(WaitUntil([&] { return TreesFree(); }, kWaitLimit));
 }
 
 TEST_F(TransferServerTest, BusyPairIsRefusedAndOnlyTheSmallerUuidTriesAgain) {
@@ -534,8 +526,7 @@ TEST_F(TransferServerTest, SilentPeersTimeOutAndTheLocksAreReleased) {
   std::string request = Head("PUT tar HTTP/1.1", kLocalUuid, kPeerUuid) + std::string(300, 'x');
   std::string answer = Exchange(port_, request, false, 3000);
   EXPECT_EQ(std::string::npos, answer.find("<open>"));
-  EXPECT_TRUE(WaitUntil([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); },
-                        kWaitLimit));
+  EXPECT_TRUE(WaitUntil([&] { return TreesFree(); }, kWaitLimit));
 }
 
 TEST_F(TransferServerTest, ConnectionErrorsAndListening) {
@@ -691,12 +682,7 @@ TEST_F(TransferServerTest, APushCutInsideAnEntryIsRefusedAfterTheEntriesBefore) 
   std::string request = Head("PUT tar HTTP/1.1", kLocalUuid, kPeerUuid) + TarEntry("/a", "abc") +
                         TarEntry("/b", "0123456789").substr(0, 520);
   EXPECT_EQ(kRefused, Exchange(port_, request));
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        std::lock_guard<std::mutex> lock(agent_.puts.mutex);
-        return agent_.puts.destroyed == 1;
-      },
-      kWaitLimit));
+  ASSERT_TRUE(WaitUntil([&] { return PutsDestroyed(1); }, kWaitLimit));
   std::lock_guard<std::mutex> lock(agent_.puts.mutex);
   ASSERT_EQ(1u, agent_.puts.entries.size());
   EXPECT_EQ("/a", agent_.puts.entries[0].tar_path);
@@ -711,12 +697,7 @@ TEST_F(TransferServerTest, SkippedEntriesFailOnlyAnUpload) {
                                TarEntry("/dir", "3") + TarEntry("/ok", "4");
   EXPECT_EQ("HTTP/1.1 200 OK\r\n\r\n",
             Exchange(port_, Head("PUT tar HTTP/1.1", kLocalUuid, kPeerUuid) + skipping));
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        std::lock_guard<std::mutex> lock(agent_.puts.mutex);
-        return agent_.puts.destroyed == 1;
-      },
-      kWaitLimit));
+  ASSERT_TRUE(WaitUntil([&] { return PutsDestroyed(1); }, kWaitLimit));
   {
     std::lock_guard<std::mutex> lock(agent_.puts.mutex);
     ASSERT_EQ(2u, agent_.puts.entries.size());
@@ -748,8 +729,7 @@ TEST_F(TransferServerTest, CancellingATreeClosesTheConnectionThatWritesIntoIt) {
   server_->CancelTasksOfTree(local_id_);
   // Closed without an answer, and both locks let go.
   EXPECT_EQ("", answer.get());
-  EXPECT_TRUE(WaitUntil([&] { return IsFree(local_id_, peer_id_) && IsFree(local_id_, local_id_); },
-                        kWaitLimit));
+  EXPECT_TRUE(WaitUntil([&] { return TreesFree(); }, kWaitLimit));
 }
 
 }  // namespace
