@@ -72,8 +72,10 @@ bool CAddDevice::OnInitDialog() {
   ok_->SetSize(90, 31);
   ok_->move(kWidth - 106, kHeight - 40);
 
-  list_->SetCheckImages(340, 339, 342, 341, "PNG");
-  list_->SetChoiceImages(336, 335, 338, 337, "PNG");
+  list_->SetCheckImages(qolook::kCheckUnchecked, qolook::kCheckUncheckedHover,
+                        qolook::kCheckChecked, qolook::kCheckCheckedHover, "PNG");
+  list_->SetChoiceImages(qolook::kRadioUnchecked, qolook::kRadioUncheckedHover,
+                         qolook::kRadioChecked, qolook::kRadioCheckedHover, "PNG");
   list_->SetRowHeight(40);
   list_->setGeometry(QRect(QPoint(24, 75), QPoint(kWidth - 1 - 1, kHeight - 79 - 1)));
   list_->show();

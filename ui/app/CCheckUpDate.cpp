@@ -194,7 +194,6 @@ void CCheckUpDate::ShowDownloadResult(int code) {
 }
 
 void CCheckUpDate::OnCheckResult(CheckResult result, const QString& version) {
-  result_arrived_ = true;
   busy_.Unload();
   cancel_->hide();
   mode_ = kModeCheckResult;

@@ -94,7 +94,6 @@ class CCheckUpDate : public CQoDialog {
   int mode_ = kModeCheck;
   int result_code_ = 0;
   int download_reason_ = -1;
-  bool result_arrived_ = false;
   QString version_;
   QString current_version_;
   QString package_path_;

@@ -75,7 +75,7 @@ bool CDeviceManage::OnInitDialog() {
 
   for (CQoButton* b : {close_, share_}) {
     b->SetButtonType(CQoButton::kPush);
-    b->SetImages(354, 353, 355, 0, "PNG", nullptr);
+    b->SetImages(qolook::kPushNormal, qolook::kPushHover, qolook::kPushPressed, 0, "PNG", nullptr);
     b->SetParentBackground(BackBuffer(), this);
     b->SetSize(80, 28);
   }

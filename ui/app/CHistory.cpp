@@ -13,6 +13,7 @@
 #include "ui/kit/CQoListHistory.h"
 #include "ui/kit/CSkinCache.h"
 #include "ui/kit/CSkinImage.h"
+#include "ui/kit/QoLook.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ bool CHistory::OnInitDialog() {
   list_->setGeometry(QRect(QPoint(1, kBandHeight), QPoint(width() - 3, height() - 36)));
   list_->SetColumnTitles(QStringLiteral("Time"), QStringLiteral("Events"));
   const QMargins margins(2, 2, 2, 2);
-  list_->SetHoverImage(247, kPng, &margins);
+  list_->SetHoverImage(qolook::kRowHover, kPng, &margins);
   list_->SetRowHeight(40);
   LoadRows();
   list_->show();

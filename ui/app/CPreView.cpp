@@ -94,9 +94,9 @@ bool CPreView::OnInitDialog() {
   }
   list_->SetRowHeight(34);
   const QMargins margins(2, 2, 2, 2);
-  list_->SetHoverImage(247, kPng, margins);
+  list_->SetHoverImage(qolook::kRowHover, kPng, margins);
   list_->SetMarkImage(425, kPng);
-  list_->SetActionImage(363, kPng);
+  list_->SetActionImage(qolook::kRowMenuImage, kPng);
   list_->SetFileListMode(true);
   list_->setGeometry(1, 80, 678, 355);
   list_->show();
@@ -113,7 +113,7 @@ bool CPreView::OnInitDialog() {
   const QMargins tool_margins(3, 3, 3, 3);
   back_ = new CQoButton(QString(), this);
   back_->SetButtonType(CQoButton::kTool);
-  back_->SetImages(0, 350, 350, 0, kPng, &tool_margins);
+  back_->SetImages(0, qolook::kToolBackdrop, qolook::kToolBackdrop, 0, kPng, &tool_margins);
   back_->SetIcon(412, kPng, true);
   back_->SetDisabledImage(411, kPng, nullptr);
   back_->setGeometry(20, 42, 24, 24);
@@ -122,7 +122,7 @@ bool CPreView::OnInitDialog() {
 
   upload_ = new CQoButton(QStringLiteral("Upload"), this);
   upload_->SetButtonType(CQoButton::kTool);
-  upload_->SetImages(0, 350, 350, 0, kPng, &tool_margins);
+  upload_->SetImages(0, qolook::kToolBackdrop, qolook::kToolBackdrop, 0, kPng, &tool_margins);
   upload_->SetIcon(414, kPng, true);
   upload_->SetHoverIcon(413, kPng);
   upload_->SetNormalTextColor(QoColor(0xD09333));
@@ -133,7 +133,7 @@ bool CPreView::OnInitDialog() {
 
   hidden_list_ = new CListBoxEx(this);
   hidden_list_->SetItemHeight(kHiddenItemHeight);
-  hidden_list_->SetHoverImage(247, kPng, &margins);
+  hidden_list_->SetHoverImage(qolook::kRowHover, kPng, &margins);
   hidden_list_->hide();
   connect(hidden_list_, &QListWidget::currentRowChanged, this,
           [this](int index) { OnHiddenPathChosen(index); });

@@ -34,7 +34,7 @@ bool CQoCloseBox::OnInitDialog() {
   setWindowTitle(QStringLiteral("ConfirmClose"));
   CSkinCache& cache = CSkinCache::GetInstance();
   band_ = cache.AcquireImage(458, QStringLiteral("PNG"));
-  title_icon_ = cache.AcquireImage(344, QStringLiteral("PNG"));
+  title_icon_ = cache.AcquireImage(qolook::kMessageTitleIcon, QStringLiteral("PNG"));
   info_icon_ = cache.AcquireImage(324, QStringLiteral("PNG"));
   resize(340, 160);
   CreateCloseButton(24, 212, 213, 214, 215, 1);
@@ -42,7 +42,8 @@ bool CQoCloseBox::OnInitDialog() {
   const int cy = height();
   for (CQoButton* b : {ok_, cancel_}) {
     b->SetButtonType(CQoButton::kPush);
-    b->SetImages(354, 353, 355, 0, QStringLiteral("PNG"), nullptr);
+    b->SetImages(qolook::kPushNormal, qolook::kPushHover, qolook::kPushPressed, 0,
+                 QStringLiteral("PNG"), nullptr);
     b->SetSize(80, 28);
     b->setFont(GetNormalFont());
   }

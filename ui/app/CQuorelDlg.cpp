@@ -27,6 +27,7 @@
 #include "ui/kit/CSkinCache.h"
 #include "ui/kit/CSkinImage.h"
 #include "ui/kit/CSystemTray.h"
+#include "ui/kit/QoLook.h"
 #include "ui/skin/SkinCatalog.h"
 #include "ui/skin/SkinResources.h"
 
@@ -101,7 +102,8 @@ bool CQuorelDlg::OnInitDialog() {
   connect(tab_, &CQoTabCtrl::selChanged, this, [this] { OnTabChanged(tab_->GetCurSel()); });
 
   close_ = new CQoButton(QString(), this);
-  close_->SetImages(212, 213, 214, 215, kPng, nullptr);
+  close_->SetImages(qolook::kSmallCloseNormal, qolook::kSmallCloseHover, qolook::kSmallClosePressed,
+                    qolook::kSmallCloseFocus, kPng, nullptr);
   minimise_ = new CQoButton(QString(), this);
   minimise_->SetImages(208, 209, 210, 211, kPng, nullptr);
   for (CQoButton* b : {close_, minimise_}) {

@@ -12,6 +12,7 @@
 #include "ui/kit/CSkinCache.h"
 #include "ui/kit/CSkinImage.h"
 #include "ui/kit/FileIconTable.h"
+#include "ui/kit/QoLook.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ bool CTransfer::OnInitDialog() {
   const int widths[] = {216, 288, 84, 50};
   for (int c = 0; c < 4; ++c) list_->InsertColumn(c, QString(), widths[c]);
   list_->SetRowHeight(40);
-  list_->SetHoverImage(247, kPng, QMargins(2, 2, 2, 2));
+  list_->SetHoverImage(qolook::kRowHover, kPng, QMargins(2, 2, 2, 2));
   list_->SetDirectionImages(461, 460, kPng);
   list_->SetProgressImages(462, 463, kPng);
   list_->show();
