@@ -20,6 +20,7 @@
 #include "libevent/DeviceMetaScript.h"
 #include "libevent/LogCapture.h"
 #include "utils/TempStore.h"
+#include "utils/WaitUntil.h"
 
 namespace qn {
 namespace {
@@ -222,7 +223,8 @@ TEST_F(DiscoverDeviceHandlerTest, EndingARunningProbeStopsItWithinASlice) {
   DiscoverDeviceHandler handler(options);
   int probe = -1;
   ASSERT_EQ(ERR_SUCCESS, handler.StartupDiscoverDevice(1, &probe));
-  while (silent.requests() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(test::WaitUntil([&] { return silent.requests() > 0; }, std::chrono::seconds(10),
+                              std::chrono::milliseconds(5)));
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(ERR_SUCCESS, handler.ShutdownDiscoverDevice(probe));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
