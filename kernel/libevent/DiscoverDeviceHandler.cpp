@@ -87,7 +87,7 @@ err_t DiscoverDeviceHandler::ShutdownDiscoverDevice(int probe_id) {
     RunEndJob(job);
     return ERR_SUCCESS;
   }
-  loop->DispatchAsync(RunEndJob, job, nullptr);
+  loop->DispatchAsync(RunEndJob, job, nullptr, DeleteArg<EndJob>);
   return ERR_SUCCESS;
 }
 

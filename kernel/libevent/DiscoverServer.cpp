@@ -212,14 +212,14 @@ err_t DiscoverServer::Shutdown(ILibEventBase* /*loop*/) {
 void DiscoverServer::PostJob(void (*work)(DiscoverServer*), int64_t interval_ms) {
   // The server keeps its jobs: a stopping loop drops them without running.
   jobs_.emplace_back(new Job{this, work, interval_ms});
-  loop_->DispatchAsync(RunJob, jobs_.back().get(), nullptr);
+  loop_->DispatchAsync(RunJob, jobs_.back().get(), nullptr, nullptr);
 }
 
 void DiscoverServer::RunJob(void* arg) {
   Job* job = static_cast<Job*>(arg);
   job->work(job->server);
   timeval delay = MsToTimeval(job->interval_ms);
-  job->server->loop_->DispatchAsync(RunJob, job, &delay);
+  job->server->loop_->DispatchAsync(RunJob, job, &delay, nullptr);
 }
 
 void DiscoverServer::FreeReadEvent() {
@@ -696,7 +696,7 @@ void DiscoverServer::CloseSocket() {
 }
 
 void DiscoverServer::Post(void (*work)(void*)) {
-  if (loop_ != nullptr) loop_->DispatchAsync(work, this, nullptr);
+  if (loop_ != nullptr) loop_->DispatchAsync(work, this, nullptr, nullptr);
 }
 
 void DiscoverServer::ResetSocketAsync() { Post(RunResetSocket); }
@@ -709,7 +709,7 @@ void DiscoverServer::DhtAnnounceAsync() { Post(RunDhtAnnounce); }
 
 void DiscoverServer::ErasePeer(const MsgDiscoverPeerEraseRequest& request) {
   if (loop_ == nullptr || loop_->GetBase() == nullptr) return;
-  loop_->DispatchAsync(RunPeerErase, new EraseCall{this, request}, nullptr);
+  loop_->DispatchAsync(RunPeerErase, new EraseCall{this, request}, nullptr, DeleteArg<EraseCall>);
 }
 
 err_t DiscoverServer::SetDiscoverPort(int port) {

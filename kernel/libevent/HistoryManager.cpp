@@ -80,7 +80,7 @@ err_t HistoryManager::AppendOnLoop(void* arg) {
     timeval delay;
     delay.tv_sec = self->flush_delay_ms_ / 1000;
     delay.tv_usec = (self->flush_delay_ms_ % 1000) * 1000;
-    self->loop_.load()->DispatchAsync(FlushOnLoop, self, &delay);
+    self->loop_.load()->DispatchAsync(FlushOnLoop, self, &delay, nullptr);
   }
   return ERR_SUCCESS;
 }

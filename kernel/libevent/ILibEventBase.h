@@ -39,12 +39,23 @@ class ILibEventBase {
   // thread.
   virtual err_t DispatchSync(err_t (*fn)(void*), void* arg) = 0;
   // Runs fn(arg) on the loop thread after |delay| (null: as soon as the loop
-  // gets to it); returns at once. Dropped while the loop is not running.
-  virtual void DispatchAsync(void (*fn)(void*), void* arg, const timeval* delay) = 0;
+  // gets to it); returns at once. Dropped while the loop is not running, and
+  // when the loop stops before the call is due. A call that owns |arg| names
+  // |drop| (DeleteArg<T> for a plain new'd T): the loop calls drop(arg) in
+  // place of fn(arg) whenever it drops the call, so the argument is freed
+  // either way. Null |drop|: |arg| is the caller's to keep alive and free.
+  virtual void DispatchAsync(void (*fn)(void*), void* arg, const timeval* delay,
+                             void (*drop)(void*)) = 0;
   // The loop's event base and DNS base; null while it is not running.
   virtual event_base* GetBase() = 0;
   virtual evdns_base* GetDnsBase() = 0;
 };
+
+// The |drop| of a DispatchAsync call whose argument is a new'd T.
+template <typename T>
+void DeleteArg(void* arg) {
+  delete static_cast<T*>(arg);
+}
 
 }  // namespace qn
 

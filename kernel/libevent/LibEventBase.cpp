@@ -62,12 +62,18 @@ class LibEventBase::SyncBlock : public IRunnable, public IAbortable {
   OsEvent done_;
 };
 
-// A DispatchAsync call: owned by the loop once queued, until it runs.
+// A DispatchAsync call: owned by the loop once queued, until it runs. One
+// that goes without running hands its argument to its drop function.
 class LibEventBase::AsyncBlock : public IRunnable {
  public:
-  AsyncBlock(LibEventBase* loop, void (*fn)(void*), void* arg) : loop_(loop), fn_(fn), arg_(arg) {}
+  AsyncBlock(LibEventBase* loop, void (*fn)(void*), void* arg, void (*drop)(void*))
+      : loop_(loop), fn_(fn), arg_(arg), drop_(drop) {}
+  ~AsyncBlock() override {
+    if (drop_ != nullptr) drop_(arg_);
+  }
 
   int Run() override {
+    drop_ = nullptr;  // fn_ takes the argument over
     fn_(arg_);
     return 0;
   }
@@ -77,6 +83,7 @@ class LibEventBase::AsyncBlock : public IRunnable {
   LibEventBase* loop_;
   void (*fn_)(void*);
   void* arg_;
+  void (*drop_)(void*);
 };
 
 LibEventBase::LibEventBase() = default;
@@ -200,6 +207,9 @@ err_t LibEventBase::SetUp() {
 
 void LibEventBase::TearDown() {
   std::deque<std::shared_ptr<SyncBlock>> left;
+  // Delayed or late DispatchAsync calls that never ran; their arguments are
+  // dropped once the lock is let go.
+  std::unordered_map<AsyncBlock*, std::unique_ptr<AsyncBlock>> unrun;
   {
     MutexAuto lock(&dispatch_mutex_);
     delete user_event_;
@@ -207,9 +217,9 @@ void LibEventBase::TearDown() {
     evdns_base_free(dns_base_.exchange(nullptr), 1);
     event_base_free(base_.exchange(nullptr));
     left.swap(pending_);
-    // Delayed or late DispatchAsync calls that never ran.
-    async_blocks_.clear();
+    unrun.swap(async_blocks_);
   }
+  unrun.clear();
   // DispatchSync calls queued after the stop step: their callers go on.
   for (auto& block : left) block->Complete(ERR_LIBEVENT);
 }
@@ -240,14 +250,17 @@ void LibEventBase::RunPendingBlocks() {
   for (auto& block : blocks) block->Run();
 }
 
-void LibEventBase::DispatchAsync(void (*fn)(void*), void* arg, const timeval* delay) {
+void LibEventBase::DispatchAsync(void (*fn)(void*), void* arg, const timeval* delay,
+                                 void (*drop)(void*)) {
+  // Declared before the lock, so that a call not taken drops its argument
+  // after the lock is let go.
+  auto block = std::make_unique<AsyncBlock>(this, fn, arg, drop);
   MutexAuto lock(&dispatch_mutex_);
   event_base* base = base_.load();
   if (base == nullptr) {
     QN_LOG_WARN("event base not init or has destroyed, dispatch async ignored");
     return;
   }
-  auto block = std::make_unique<AsyncBlock>(this, fn, arg);
   timeval zero = {0, 0};
   if (event_base_once(base, -1, EV_TIMEOUT, RunAsyncBlock, block.get(),
                       delay != nullptr ? delay : &zero) != 0) {
@@ -281,7 +294,7 @@ void LibEventBase::StopStep(void* self) {
 }
 
 void LibEventBase::Shutdown() {
-  DispatchAsync(StopStep, this, nullptr);
+  DispatchAsync(StopStep, this, nullptr, nullptr);
   if (thread_) {
     if (thread_->Join() != 0) QN_LOG_ERROR("shutdown libevent worker failed");
     thread_.reset();

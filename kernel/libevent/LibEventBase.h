@@ -41,7 +41,8 @@ class LibEventBase : public ILibEventBase, public IRunnable, public IUserEventDe
   err_t Startup() override;
   void Shutdown() override;
   err_t DispatchSync(err_t (*fn)(void*), void* arg) override;
-  void DispatchAsync(void (*fn)(void*), void* arg, const timeval* delay) override;
+  void DispatchAsync(void (*fn)(void*), void* arg, const timeval* delay,
+                     void (*drop)(void*)) override;
   event_base* GetBase() override { return base_.load(); }
   evdns_base* GetDnsBase() override { return dns_base_.load(); }
 

@@ -114,7 +114,7 @@ void ReportDataServer::Feedback(const std::string& first, const std::string& sec
     live_.insert(request.get());
     queued_.push_back(std::move(request));
   }
-  loop->DispatchAsync(SendQueued, this, nullptr);
+  loop->DispatchAsync(SendQueued, this, nullptr, nullptr);
 }
 
 void ReportDataServer::SendQueued(void* self) {

@@ -165,7 +165,8 @@ bool TransferConnection::CreateBodyParser(HttpRequestHead* head) {
         // uuid is the smaller one tries again.
         timeval delay = {0, kBusyPairSyncDelayMs * 1000};
         server_->GetBase()->DispatchAsync(IssueSyncStep,
-                                          new TreePair{local_tree_id_, remote_tree_id_}, &delay);
+                                          new TreePair{local_tree_id_, remote_tree_id_}, &delay,
+                                          DeleteArg<TreePair>);
       }
       return false;
     }
@@ -341,7 +342,7 @@ void TransferConnection::OnWrite(bufferevent* /*bev*/) {
   if (!pending_ && evbuffer_get_length(output) < kTransferOutputLimit) {
     pending_ = std::make_shared<AsyncWrite>(this);
     server_->GetBase()->DispatchAsync(RunAsyncWrite, new std::weak_ptr<AsyncWrite>(pending_),
-                                      nullptr);
+                                      nullptr, DeleteArg<std::weak_ptr<AsyncWrite>>);
   }
 }
 

@@ -233,8 +233,8 @@ void TransferServer2::ExecuteTask(TransferTask* task) {
       refusal = ERR_LIBEVENT;
     } else {
       it->second.second = true;
-      loop_.load()->DispatchAsync(StartTaskStep, new TaskStep{this, task->GetTaskId()},
-                                  nullptr);
+      loop_.load()->DispatchAsync(StartTaskStep, new TaskStep{this, task->GetTaskId()}, nullptr,
+                                  DeleteArg<TaskStep>);
     }
     if (refusal != ERR_SUCCESS && it != waiting_.end() && !it->second.second) {
       waiting_.erase(it);
@@ -315,7 +315,9 @@ void TransferServer2::CancelTask(int task_id) {
     }
   }
   ILibEventBase* loop = loop_.load();
-  if (loop != nullptr) loop->DispatchAsync(CancelTaskStep, new TaskStep{this, task_id}, nullptr);
+  if (loop != nullptr) {
+    loop->DispatchAsync(CancelTaskStep, new TaskStep{this, task_id}, nullptr, DeleteArg<TaskStep>);
+  }
 }
 
 void TransferServer2::CancelTaskStep(void* arg) {
@@ -339,7 +341,9 @@ void TransferServer2::CancelTasksOfTree(int tree_id) {
     }
   }
   ILibEventBase* loop = loop_.load();
-  if (loop != nullptr) loop->DispatchAsync(CancelTreeStep, new TaskStep{this, tree_id}, nullptr);
+  if (loop != nullptr) {
+    loop->DispatchAsync(CancelTreeStep, new TaskStep{this, tree_id}, nullptr, DeleteArg<TaskStep>);
+  }
 }
 
 void TransferServer2::CancelTreeStep(void* arg) {

@@ -188,7 +188,7 @@ void TransferTask::OnWrite(bufferevent* /*bev*/) {
   if (!pending_ && evbuffer_get_length(output) < kTransferOutputLimit) {
     pending_ = std::make_shared<AsyncWrite>(this);
     server_->GetBase()->DispatchAsync(RunAsyncWrite, new std::weak_ptr<AsyncWrite>(pending_),
-                                      nullptr);
+                                      nullptr, DeleteArg<std::weak_ptr<AsyncWrite>>);
   }
 }
 

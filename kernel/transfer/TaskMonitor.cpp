@@ -91,7 +91,7 @@ void TaskMonitor::PostListJob(int kind, int64_t amount) {
     RunListJob(job);
     return;
   }
-  loop_->DispatchAsync(&TaskMonitor::RunListJob, job, nullptr);
+  loop_->DispatchAsync(&TaskMonitor::RunListJob, job, nullptr, DeleteArg<ListJob>);
 }
 
 void TaskMonitor::OnFileTransferred(int count) {

@@ -22,6 +22,7 @@
 #include "kernel/libevent/TimerEvent.h"
 #include "kernel/libevent/UserEvent.h"
 #include "libevent/LogCapture.h"
+#include "utils/WaitUntil.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -77,7 +78,7 @@ TEST(LibEventBaseTest, DispatchBeforeStartAndAfterStop) {
     LogCapture log;
     EXPECT_EQ(loop.DispatchSync(RecordThread, &probe), ERR_LIBEVENT);
     EXPECT_TRUE(log.Has(kLogWarning, "event base not init or has destrory, DispatchSync ignored"));
-    loop.DispatchAsync(CountRun, &probe, nullptr);
+    loop.DispatchAsync(CountRun, &probe, nullptr, nullptr);
     EXPECT_TRUE(log.Has(kLogWarning, "event base not init or has destroyed, dispatch async ignored"));
     loop.Shutdown();  // not running: nothing to stop
   }
@@ -94,7 +95,7 @@ TEST(LibEventBaseTest, DispatchBeforeStartAndAfterStop) {
 
   LogCapture log;
   EXPECT_EQ(loop.DispatchSync(RecordThread, &probe), ERR_LIBEVENT);
-  loop.DispatchAsync(CountRun, &probe, nullptr);
+  loop.DispatchAsync(CountRun, &probe, nullptr, nullptr);
   EXPECT_EQ(probe.runs, 1);
 
   // The loop starts again after a stop.
@@ -154,7 +155,7 @@ TEST(LibEventBaseTest, DelayedAsyncRunsLaterOnTheLoop) {
   auto started = Clock::now();
   timeval delay = {0, 100 * 1000};
   loop.DispatchAsync([](void* arg) { static_cast<Timing*>(arg)->ran.set_value(Clock::now()); },
-                     &timing, &delay);
+                     &timing, &delay, nullptr);
   auto ran = timing.ran.get_future();
   ASSERT_EQ(ran.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   // The loop keeps time with the coarse monotonic clock (a few milliseconds
@@ -164,9 +165,54 @@ TEST(LibEventBaseTest, DelayedAsyncRunsLaterOnTheLoop) {
   // A delayed call still pending at shutdown is dropped, not run.
   Probe probe;
   timeval long_delay = {30, 0};
-  loop.DispatchAsync(CountRun, &probe, &long_delay);
+  loop.DispatchAsync(CountRun, &probe, &long_delay, nullptr);
   loop.Shutdown();
   EXPECT_EQ(probe.runs, 0);
+}
+
+// The argument of an owned call: counts its runs and how often it is freed.
+struct Owned {
+  std::atomic<int>* runs;
+  std::atomic<int>* freed;
+  ~Owned() { (*freed)++; }
+};
+
+void RunOwned(void* arg) {
+  std::unique_ptr<Owned> owned(static_cast<Owned*>(arg));
+  (*owned->runs)++;
+}
+
+TEST(LibEventBaseTest, AnOwnedArgumentIsFreedOnceWhetherItsCallRunsOrIsDropped) {
+  LibEventBase loop;
+  std::atomic<int> runs{0};
+  std::atomic<int> freed{0};
+  auto post = [&](const timeval* delay) {
+    loop.DispatchAsync(RunOwned, new Owned{&runs, &freed}, delay, DeleteArg<Owned>);
+  };
+  {
+    LogCapture log;
+    post(nullptr);  // the loop is not running yet
+  }
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(freed, 1);
+
+  ASSERT_EQ(loop.Startup(), ERR_SUCCESS);
+  post(nullptr);
+  EXPECT_TRUE(test::WaitUntil([&] { return freed == 2; }, std::chrono::seconds(5)));
+  EXPECT_EQ(runs, 1);
+
+  timeval long_delay = {30, 0};
+  post(&long_delay);  // still waiting when the loop stops
+  loop.Shutdown();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(freed, 3);
+
+  {
+    LogCapture log;
+    post(nullptr);  // after the stop
+  }
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(freed, 4);
 }
 
 err_t SlowAnswer(void*) {
@@ -179,7 +225,7 @@ TEST(LibEventBaseTest, CallsQueuedWhileStoppingGetTheirResults) {
   ASSERT_EQ(loop.Startup(), ERR_SUCCESS);
   // Keep the loop busy so that calls pile up behind the stop.
   loop.DispatchAsync([](void*) { std::this_thread::sleep_for(std::chrono::milliseconds(200)); },
-                     nullptr, nullptr);
+                     nullptr, nullptr, nullptr);
   std::vector<std::future<err_t>> answers;
   for (int i = 0; i < 4; ++i) {
     answers.push_back(std::async(std::launch::async, [&] { return loop.DispatchSync(SlowAnswer, nullptr); }));
