@@ -31,6 +31,7 @@
 #include "kernel/database/ICursor2.h"
 #include "kernel/database/PlainConfig.h"
 #include "kernel/platform/OsFileSystem.h"
+#include "kernel/platform/OsNetwork.h"
 #include "kernel/utils/Config.h"
 #include "kernel/utils/Abort.h"
 #include "kernel/utils/IpPort.h"
@@ -982,6 +983,17 @@ class UdpListener {
   int port_ = 0;
 };
 
+// Whether the discovery query would leave from kPeerAddress's interface.
+bool PeerAddressIsListed() {
+  std::vector<sockaddr_in> ipv4;
+  if (OsGetIpAddresses(&ipv4, nullptr) != 0) return false;
+  in_addr peer;
+  inet_pton(AF_INET, kPeerAddress, &peer);
+  return std::any_of(ipv4.begin(), ipv4.end(), [&](const sockaddr_in& local) {
+    return local.sin_addr.s_addr == peer.s_addr;
+  });
+}
+
 std::vector<int> Ports(const std::vector<IpPort>& peers) {
   std::vector<int> ports;
   for (const IpPort& peer : peers) {
@@ -999,6 +1011,9 @@ TEST_F(KernelOperationsTest, StaticPeersAreKeptAndNewOnesAreAskedAtOnce) {
     ASSERT_EQ(0, system("ip link add qn-peer0 type veth peer name qn-peer1 && "
                         "ip addr add 10.213.0.1/24 dev qn-peer0 && "
                         "ip link set qn-peer0 up && ip link set qn-peer1 up"));
+    // Queries leave only from running interfaces, and a new veth pair gets
+    // its carrier a moment after it is set up.
+    ASSERT_TRUE(test::WaitUntil([] { return PeerAddressIsListed(); }, kWaitLimit, kWaitPoll));
     UdpListener first;
     UdpListener second;
     ASSERT_GT(first.port(), 0);
