@@ -12,8 +12,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -437,12 +439,30 @@ TEST(LibEventBaseTest, FailedSetUpIsReported) {
     filler.pop_back();
   }
   LogCapture log;
-  auto started = std::async(std::launch::async, [&] { return loop.Startup(); });
-  bool answered = started.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  // Waited for with a plain condition variable: while no descriptor is free,
+  // the sanitizers' check of a virtual call on a type not seen before (as
+  // std::future's wait makes) cannot probe memory and reports a false error.
+  std::mutex mutex;
+  std::condition_variable answer;
+  bool done = false;
+  err_t result = ERR_SUCCESS;
+  std::thread starter([&] {
+    err_t started = loop.Startup();
+    std::lock_guard<std::mutex> lock(mutex);
+    result = started;
+    done = true;
+    answer.notify_one();
+  });
+  bool answered;
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    answered = answer.wait_for(lock, std::chrono::seconds(10), [&] { return done; });
+  }
   for (int fd : filler) close(fd);
   setrlimit(RLIMIT_NOFILE, &saved);
+  starter.join();
   ASSERT_TRUE(answered);
-  EXPECT_EQ(started.get(), ERR_LIBEVENT);
+  EXPECT_EQ(result, ERR_LIBEVENT);
   EXPECT_TRUE(log.Has(kLogError, "Could not initialize libevent!"));
   EXPECT_EQ(loop.GetBase(), nullptr);
 
