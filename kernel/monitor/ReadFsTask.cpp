@@ -19,7 +19,6 @@
 #include "kernel/utils/Config.h"
 #include "kernel/utils/FileChange.h"
 #include "kernel/utils/Log.h"
-#include "kernel/utils/StringUtils.h"
 #include "kernel/utils/Sync.h"
 #include "kernel/utils/TableCodes.h"
 #include "kernel/utils/Tree.h"
@@ -345,22 +344,15 @@ err_t ReadFsTask::MergeWithTable(FsVisitor* walk, IndexMonitor* index) {
   // A path the walk could not read may hold anything: neither its absence
   // from the listing nor what was listed below it before the failure says
   // what is on disk, so the rows at and below it are not compared at all.
-  const std::vector<std::string>& unreadable = walk->unreadable();
-  auto is_unknown = [&unreadable](const std::string& path) {
-    for (const std::string& folder : unreadable) {
-      if (PathIsAtOrBelow(folder, path)) return true;
-    }
-    return false;
-  };
-  if (is_unknown("/")) {
+  if (walk->IsUnknown("/")) {
     QN_LOG_WARN("Tree root(%s) cannot be read; no row is changed", root_.c_str());
     return ERR_OS_IO;
   }
   std::vector<std::unique_ptr<FileStat>>* disk = &walk->stats();
-  if (!unreadable.empty()) {
+  if (!walk->unreadable().empty()) {
     disk->erase(std::remove_if(disk->begin(), disk->end(),
-                               [&is_unknown](const std::unique_ptr<FileStat>& entry) {
-                                 return is_unknown(entry->path);
+                               [walk](const std::unique_ptr<FileStat>& entry) {
+                                 return walk->IsUnknown(entry->path);
                                }),
                 disk->end());
   }
@@ -370,7 +362,7 @@ err_t ReadFsTask::MergeWithTable(FsVisitor* walk, IndexMonitor* index) {
         file_uri_, kFileStatProjection, kFileStatProjectionCount, nullptr, "path"));
     while (cursor->MoveToNext()) {
       std::unique_ptr<FileStat> row(new FileStat(cursor.get()));
-      if (!unreadable.empty() && is_unknown(row->path)) continue;
+      if (walk->IsUnknown(row->path)) continue;
       rows.push_back(std::move(row));
     }
   }

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <errno.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <zmq.h>
@@ -29,6 +30,7 @@
 #include "kernel/utils/Tree.h"
 #include "kernel/utils/ZmqContext.h"
 #include "kernel/utils/ZmqSocket.h"
+#include "libevent/LogCapture.h"
 #include "monitor/RecordingHistory.h"
 #include "platform/NoFileAccessOverride.h"
 #include "utils/TreeFixture.h"
@@ -284,6 +286,104 @@ TEST_F(ReadFsTaskTest, WhatCannotBeReadKeepsItsRowsExactly) {
   EXPECT_EQ(TableFile::STATUS_REMOVED, after.at("/top.txt").status);
   EXPECT_EQ((std::vector<HistoryLine>{{HistoryInfo::kCodeDeleted, root_ + "/top.txt", ""}}),
             history_.lines);
+}
+
+// The paths a walk could not read cover themselves and what lies below them,
+// by whole segments, in whatever order they were met.
+TEST(FsVisitorTest, UnreadablePathsCoverWholeSegmentsBelowThem) {
+  FsVisitor walk("/t", -1);
+  EXPECT_FALSE(walk.IsUnknown("/a"));
+  walk.OnUnreadable("/t/a", EACCES);            // a folder
+  walk.OnUnreadable("/t/a/b", EACCES);          // inside one met already
+  walk.OnUnreadable("/t/n/m", EACCES);          // met before its folder,
+  walk.OnUnreadable("/t/n", EIO);               // as a listing cut short is
+  walk.OnUnreadable("/t/c/f.txt", EACCES);      // a file
+  walk.OnUnreadable("/t/z/deep/er", EACCES);    // deep, alone
+  struct Case {
+    const char* path;
+    bool unknown;
+  };
+  const Case cases[] = {
+      {"/", false},           {"/a", true},          {"/a/x", true},
+      {"/a/b/c", true},       {"/ab", false},        {"/a b", false},
+      {"/a.txt", false},      {"/n", true},          {"/n/m", true},
+      {"/n/o/p", true},       {"/nm", false},        {"/c", false},
+      {"/c/f.txt", true},     {"/c/f.txt/x", true},  {"/c/f", false},
+      {"/c/f.txt.bak", false}, {"/z", false},        {"/z/deep", false},
+      {"/z/deep/er", true},   {"/z/deep/e", false},  {"/z/deep/er2", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.unknown, walk.IsUnknown(c.path)) << c.path;
+
+  // The root itself covers everything; a tree at "/" keeps the paths as met.
+  FsVisitor lost_root("/t", -1);
+  lost_root.OnUnreadable("/t", EACCES);
+  EXPECT_TRUE(lost_root.IsUnknown("/"));
+  EXPECT_TRUE(lost_root.IsUnknown("/any/thing"));
+  FsVisitor whole_disk("/", -1);
+  whole_disk.OnUnreadable("/etc", EACCES);
+  EXPECT_TRUE(whole_disk.IsUnknown("/etc/x"));
+  EXPECT_FALSE(whole_disk.IsUnknown("/etcx"));
+  EXPECT_FALSE(whole_disk.IsUnknown("/"));
+}
+
+// A folder that can be listed but not searched (mode 0444): every entry is
+// named, none can be looked at. The rows of its entries and of what lies
+// below them stay exactly as they are, an entry no longer listed is removed
+// (the listing itself is whole), the rest of the tree is scanned as always,
+// and the folder is logged once with the count of its entries.
+TEST_F(ReadFsTaskTest, FolderListedButNotSearchedKeepsItsEntriesRows) {
+  constexpr int kFiles = 40;
+  Mkdir("/a");
+  for (int i = 0; i < kFiles; ++i) Write("/a/f" + std::to_string(i), "file " + std::to_string(i));
+  Mkdir("/a/sub");
+  Write("/a/sub/deep.txt", "deep");
+  Write("/a/gone.txt", "to be deleted");
+  Mkdir("/ab");
+  Write("/ab/x.txt", "sibling");
+  Write("/a.txt", "beside");
+  ASSERT_EQ(ERR_SUCCESS, Scan());
+  const std::map<std::string, FileStat> before = Rows();
+  ASSERT_EQ(kFiles + 7u, before.size());
+
+  ASSERT_EQ(0, unlink((root_ + "/a/gone.txt").c_str()));
+  Write("/a/f0", "changed meanwhile, unseen");
+  Write("/ab/x.txt", "changed meanwhile, seen");
+  ASSERT_EQ(0, unlink((root_ + "/a.txt").c_str()));
+  const std::string folder = root_ + "/a";
+  ASSERT_EQ(0, chmod(folder.c_str(), S_IRUSR | S_IRGRP | S_IROTH));
+  LogCapture log;
+  err_t result;
+  {
+    test::NoFileAccessOverride guard;
+    ASSERT_TRUE(test::CanList(folder));
+    struct stat st;
+    ASSERT_NE(0, stat((folder + "/f1").c_str(), &st));
+    result = Scan();
+  }
+  ASSERT_EQ(0, chmod(folder.c_str(), S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH));
+  EXPECT_EQ(ERR_SUCCESS, result);
+
+  const std::map<std::string, FileStat> after = Rows();
+  for (const auto& row : before) {
+    const std::string& path = row.first;
+    SCOPED_TRACE(path);
+    if (path == "/a/gone.txt" || path == "/a.txt") {
+      EXPECT_EQ(TableFile::STATUS_REMOVED, after.at(path).status);
+    } else if (path == "/ab/x.txt") {
+      EXPECT_NE(row.second.usn, after.at(path).usn);
+      EXPECT_EQ(row.second.local_vclock + 1, after.at(path).local_vclock);
+    } else {
+      EXPECT_EQ(TableFile::STATUS_NORMAL, after.at(path).status);
+      EXPECT_EQ(row.second.usn, after.at(path).usn);
+      EXPECT_EQ(row.second.sha1, after.at(path).sha1);
+    }
+  }
+  // The listed entries: kFiles files and "sub".
+  EXPECT_TRUE(log.Has(kLogWarning, "Cannot read " + std::to_string(kFiles + 1) + " entries of " +
+                                       folder + " (the first " + folder + "/"))
+      << "one line for the folder";
+  EXPECT_FALSE(log.Has(kLogWarning, "Cannot read " + folder + "/")) << "a line per entry";
 }
 
 TEST_F(ReadFsTaskTest, RenamesPairOnlyFilesWithContent) {
