@@ -69,17 +69,39 @@ bool DeviceSpeaksFrom(int device_id, const std::string& address) {
          device_id;
 }
 
-bool DeviceUuidSpeaksFrom(const std::string& device_uuid, const std::string& address) {
-  if (!IsValidUuid(device_uuid)) return false;
+namespace {
+
+// What DeviceIdOfUuid answers when no Device row has the uuid; below every
+// id a row may have, the placeholder creator's -1 included.
+constexpr int kNoDeviceRow = -2;
+
+// The id of the Device row with uuid |device_uuid| (which must be a uuid);
+// kNoDeviceRow when there is none.
+int DeviceIdOfUuid(const std::string& device_uuid) {
   Selection where("%s = ?", "uuid");
   where.BindString(device_uuid);
-  int id = GetContentResolver()->QueryIntWithSelection(kDeviceUri, "id", -1, &where);
-  return id != -1 && DeviceSpeaksFrom(id, address);
+  return GetContentResolver()->QueryIntWithSelection(kDeviceUri, "id", kNoDeviceRow, &where);
+}
+
+}  // namespace
+
+bool DeviceUuidSpeaksFrom(const std::string& device_uuid, const std::string& address) {
+  // DeviceSpeaksFrom is false for kNoDeviceRow.
+  return IsValidUuid(device_uuid) && DeviceSpeaksFrom(DeviceIdOfUuid(device_uuid), address);
 }
 
 err_t CheckSenderAddress(const std::string& device_uuid, const std::string& address) {
   if (DeviceUuidSpeaksFrom(device_uuid, address)) return ERR_SUCCESS;
   QN_LOG_WARN("Request naming device(%s) from address(%s) refused: not an address of it",
+              device_uuid.c_str(), address.c_str());
+  return ERR_PERMISSION_DENY;
+}
+
+err_t CheckShareOfferAddress(const std::string& device_uuid, const std::string& address) {
+  if (!IsValidUuid(device_uuid)) return ERR_PERMISSION_DENY;
+  int id = DeviceIdOfUuid(device_uuid);
+  if (id == kNoDeviceRow || DeviceSpeaksFrom(id, address)) return ERR_SUCCESS;
+  QN_LOG_WARN("Share offer naming known device(%s) from address(%s) refused: not an address of it",
               device_uuid.c_str(), address.c_str());
   return ERR_PERMISSION_DENY;
 }

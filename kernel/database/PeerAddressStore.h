@@ -4,7 +4,11 @@
 // encrypted with the account key under that device's uuid, and the source
 // address of every encrypted request it sent. For a device of another
 // account: the address a share was granted through (the one this device
-// offered a share to, or the one a share offer came from).
+// offered a share to, or the one a share offer came from). A share offer
+// binds the address it came from only to a device this device does not know
+// yet: that is how sharing starts. A device already known keeps its
+// addresses: its offer counts only from one of them, so that a stranger who
+// learnt its uuid cannot take its place by offering a share in its name.
 //
 // Requests that name a device but arrive in the clear (the route port's
 // plain requests, and every transfer on the data port) are taken as that
@@ -50,6 +54,14 @@ bool DeviceUuidSpeaksFrom(const std::string& device_uuid, const std::string& add
 // ERR_SUCCESS when DeviceUuidSpeaksFrom; otherwise the refusal is logged and
 // the answer is ERR_PERMISSION_DENY.
 err_t CheckSenderAddress(const std::string& device_uuid, const std::string& address);
+
+// Whether a share offer naming the device |device_uuid| that arrives from
+// |address| may be taken, before anything of it is stored: ERR_SUCCESS when
+// no Device row has that uuid (the caller then binds |address| to the device
+// it stores) or when the device speaks from |address|; otherwise the refusal
+// is logged and the answer is ERR_PERMISSION_DENY, as it is, unlogged, for a
+// text that is not a uuid.
+err_t CheckShareOfferAddress(const std::string& device_uuid, const std::string& address);
 
 // The devices (never this one) that |address| is bound to, in id order.
 std::vector<int> DevicesBoundTo(const std::string& address);

@@ -135,6 +135,10 @@ err_t ShareSyncHandler::HandleMessage(const ZmqSocket& socket, const MsgHead& he
   const MsgDevice& record = msg_.device();
   if (head.uuid() != record.uuid()) return ERR_PERMISSION_DENY;
   if (record.syncs_size() < 1) return ERR_INVALID_MSG;
+  // A device known here offers only from an address of its own; nothing of
+  // an offer in its name from elsewhere is stored.
+  err_t refused = CheckShareOfferAddress(head.uuid(), OriginOf(context).address);
+  if (refused != ERR_SUCCESS) return refused;
   int id = StoreDeviceIntoDatabase(record, head.uuid(), nullptr, false, false, true,
                                    OriginAddress(context));
   if (id == -1) {
@@ -151,7 +155,7 @@ err_t ShareSyncHandler::HandleMessage(const ZmqSocket& socket, const MsgHead& he
   where.BindString(record.syncs(0).uuid());
   (void)GetContentResolver()->UpdateWithSelection(kSyncUri, values, &where);  // count not needed
   // The offering device is granted to this device through the address its
-  // offer came from.
+  // offer came from: new here, or one it is bound to already.
   BindPeerAddress(id, OriginOf(context).address);
   ShareSyncResponse response;
   SetLocalDeviceInMsgDevice(response.body.mutable_device());

@@ -9,8 +9,9 @@
 // changes. Whether the sender belongs to this account is decided by the request
 // having arrived encrypted with the account key, never by what it claims. An
 // announcement naming a known device is taken only from an address bound to it
-// (PeerAddressStore.h), else refused with ERR_PERMISSION_DENY; a share offer
-// binds the offering device to the address it came from.
+// (PeerAddressStore.h), else refused with ERR_PERMISSION_DENY. A share offer
+// binds a device new here to the address it came from; one naming a known
+// device is taken only from an address bound to it, else refused the same way.
 #ifndef QN_WORKER_DEVICE_REQUEST_HANDLERS_H_
 #define QN_WORKER_DEVICE_REQUEST_HANDLERS_H_
 
@@ -41,7 +42,8 @@ class PushDeviceInfoHandler : public MessageHandler {
 };
 
 // Stores the offering device and its shared sync; a removed share becomes
-// live again only when the offering device created it.
+// live again only when the offering device created it. Nothing is stored
+// for an offer naming a known device from an address not bound to it.
 class ShareSyncHandler : public MessageHandler {
  public:
   google::protobuf::Message* mutable_msg() override { return &msg_; }

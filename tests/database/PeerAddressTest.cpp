@@ -85,6 +85,41 @@ TEST_F(PeerAddressTest, ADeviceSpeaksOnlyFromItsBoundAddresses) {
   EXPECT_TRUE(DeviceSpeaksFrom(mate, "10.0.0.2"));
 }
 
+// A share offer is taken from anywhere for a device new here, but for a
+// device already known only from an address bound to it: whoever learnt a
+// known device's uuid cannot offer a share in its name from elsewhere.
+TEST_F(PeerAddressTest, AShareOfferNamingAKnownDeviceCountsOnlyFromItsAddresses) {
+  constexpr char kNewcomer[] = "88888888-0000-4000-8000-000000000008";
+  const int mate = AddDevice(kMate, "mate", true);
+  const int stranger = AddDevice(kStranger, "stranger", false);
+  AddDevice(kMate2, "never bound", false);
+  BindPeerAddress(mate, "10.0.0.2");
+  BindPeerAddress(stranger, "10.0.0.9");
+  AddIp(stranger, "10.0.0.5", -1);  // reached there, never granted through it
+  const struct {
+    const char* name;
+    const char* uuid;
+    const char* address;
+    err_t result;
+  } cases[] = {
+      {"new device, any address", kNewcomer, "10.0.0.66", ERR_SUCCESS},
+      {"new device at a known device's address", kNewcomer, "10.0.0.9", ERR_SUCCESS},
+      {"known device at its bound address", kStranger, "10.0.0.9", ERR_SUCCESS},
+      {"known device, bound address in mapped form", kStranger, "::ffff:10.0.0.9", ERR_SUCCESS},
+      {"known device from elsewhere", kStranger, "10.0.0.66", ERR_PERMISSION_DENY},
+      {"known device at an address it was only reached at", kStranger, "10.0.0.5",
+       ERR_PERMISSION_DENY},
+      {"known device at another device's address", kStranger, "10.0.0.2", ERR_PERMISSION_DENY},
+      {"known device bound nowhere", kMate2, "10.0.0.66", ERR_PERMISSION_DENY},
+      {"known device, no address", kStranger, "", ERR_PERMISSION_DENY},
+      {"this device from outside", kSelf, "10.0.0.66", ERR_PERMISSION_DENY},
+      {"not a uuid", "NULL", "10.0.0.66", ERR_PERMISSION_DENY},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.result, CheckShareOfferAddress(c.uuid, c.address)) << c.name;
+  }
+}
+
 // Only a record that came under the account key binds the address it came
 // from; a plain one only says where the device was reached.
 TEST_F(PeerAddressTest, OnlyARecordUnderTheAccountKeyBindsItsAddress) {

@@ -37,9 +37,9 @@ bool RunInNamespace(const std::string& ns, const std::function<void()>& work) {
 
 }  // namespace
 
-err_t HostilePeer::Ask(const std::string& host, int port, MsgCode code,
-                       const google::protobuf::Message& body, const std::string& uuid,
-                       Message* answer) {
+err_t HostilePeer::Send(const std::string& host, int port, MsgCode code,
+                        const google::protobuf::Message* body, const std::string& uuid,
+                        Message* answer) {
   err_t result = ERR_GENERAL;
   bool ran = RunInNamespace(ns_, [&] {
     ZmqContext context;  // its threads start here, inside the namespace
@@ -53,11 +53,8 @@ err_t HostilePeer::Ask(const std::string& host, int port, MsgCode code,
     head.set_level(EL_NONE);
     head.set_uuid(uuid);
     ZmqMsg head_frame(head);
-    ZmqMsg body_frame(body);
-    if (head_frame.SendTo(socket, ZMQ_SNDMORE) != ERR_SUCCESS ||
-        body_frame.SendTo(socket, 0) != ERR_SUCCESS) {
-      return;
-    }
+    if (head_frame.SendTo(socket, body != nullptr ? ZMQ_SNDMORE : 0) != ERR_SUCCESS) return;
+    if (body != nullptr && ZmqMsg(*body).SendTo(socket, 0) != ERR_SUCCESS) return;
     result = Response::RecvFromWithTimeout(*answer, socket, EL_NONE, 10000, nullptr);
   });
   return ran ? result : ERR_OS_SOCKET;

@@ -28,12 +28,23 @@ class HostilePeer {
   // |uuid|, to the route port |host|:|port|, and reads the answer into
   // |answer|: ERR_SUCCESS, or the error answered (ERR_TIMEOUT when none came).
   err_t Ask(const std::string& host, int port, MsgCode code,
-            const google::protobuf::Message& body, const std::string& uuid, Message* answer);
+            const google::protobuf::Message& body, const std::string& uuid, Message* answer) {
+    return Send(host, port, code, &body, uuid, answer);
+  }
+  // The same for a request that carries no body.
+  err_t Ask(const std::string& host, int port, MsgCode code, const std::string& uuid,
+            Message* answer) {
+    return Send(host, port, code, nullptr, uuid, answer);
+  }
   // Sends |request| to the data port |host|:|port|, ends the sending side
   // and returns everything read until the server closes (at most 5 s).
   std::string Exchange(const std::string& host, int port, const std::string& request);
 
  private:
+  // Ask with |body| null for none.
+  err_t Send(const std::string& host, int port, MsgCode code,
+             const google::protobuf::Message* body, const std::string& uuid, Message* answer);
+
   std::string ns_;
 };
 

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "kernel/libevent/DeviceMetaMessages.h"
 #include "kernel/libevent/TarHeader.h"
 #include "kernel/utils/MsgErrorMap.h"
 #include "kernel/utils/PeerMessages.h"
@@ -127,6 +128,58 @@ class TwoDevicesTest : public ::testing::Test {
     if (at == std::string::npos) return "";
     at += key.size() + 2;
     return line.substr(at, line.find(' ', at) - at);
+  }
+
+  // Device 0 finds device 1 (of another account) nearby and shares its sync
+  // 1 with it at permission |perm|. A probe asks the devices heard on the
+  // LAN so far: one that ends before the other device was heard is started
+  // again, as the user would.
+  void ShareWithTheOtherAccount(int perm) {
+    std::string answer, discover, device_id;
+    ASSERT_TRUE(WaitUntil([&] {
+      if (!discover.empty()) (void)device_[0]->Command("unprobe " + discover);
+      answer = device_[0]->Command("probe 1");
+      if (answer.rfind("OK probe", 0) != 0) return false;
+      discover = Field(answer, "discover");
+      bool done = false;
+      while (!done) {
+        std::vector<std::string> lines;
+        done = device_[0]->Command("probed " + discover, &lines).find(" done=0") ==
+               std::string::npos;
+        for (const std::string& line : lines) {
+          if (line.rfind("DEVICE ", 0) == 0 && line.find(" mine=0") != std::string::npos) {
+            device_id = line.substr(7, line.find(' ', 7) - 7);
+            return true;
+          }
+        }
+        if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      return false;
+    }, kDeviceWaitLimit, kDevicePoll)) << answer << device_[0]->Transcript() << device_[0]->LogTail();
+    answer = device_[0]->Command("share " + discover + " " + device_id + " " + std::to_string(perm));
+    ASSERT_EQ("OK share", answer.substr(0, 8)) << answer << Difference();
+  }
+
+  // What device |i| lists of its one sync: the sync's uuid, its own tree's
+  // and the other device's tree's uuids.
+  void OneSyncPair(int i, std::string* sync_uuid, std::string* own_tree,
+                   std::string* other_tree) {
+    std::vector<std::string> lines;
+    ASSERT_EQ(0u, device_[i]->Command("syncs", &lines).rfind("OK syncs", 0));
+    for (const std::string& line : lines) {
+      std::vector<std::string> words;
+      for (size_t at = 0; at != std::string::npos;) {
+        size_t end = line.find(' ', at);
+        words.push_back(line.substr(at, end == std::string::npos ? end : end - at));
+        at = end == std::string::npos ? end : end + 1;
+      }
+      if (words.size() > 2 && words[0] == "SYNC") *sync_uuid = words[2];
+      if (words.size() > 4 && words[0] == "TREE") {
+        *(line.find(" local=1 ") != std::string::npos ? own_tree : other_tree) = words[3];
+      }
+    }
+    ASSERT_FALSE(sync_uuid->empty() || own_tree->empty() || other_tree->empty())
+        << device_[i]->Transcript();
   }
 
   std::string account_[2] = {"alice", "alice"};
@@ -357,31 +410,7 @@ TEST_F(OtherAccountTest, ReadOnlyShareIsReceivedAndItsChangesAreNotTaken) {
       << device_[0]->Transcript();
 
   // The other account's device is found nearby and given read-only access.
-  // A probe asks the devices heard on the LAN so far: one that ends before
-  // the other device was heard is started again, as the user would.
-  std::string answer, discover, device_id;
-  ASSERT_TRUE(WaitUntil([&] {
-    if (!discover.empty()) (void)device_[0]->Command("unprobe " + discover);
-    answer = device_[0]->Command("probe 1");
-    if (answer.rfind("OK probe", 0) != 0) return false;
-    discover = Field(answer, "discover");
-    bool done = false;
-    while (!done) {
-      std::vector<std::string> lines;
-      done = device_[0]->Command("probed " + discover, &lines).find(" done=0") ==
-             std::string::npos;
-      for (const std::string& line : lines) {
-        if (line.rfind("DEVICE ", 0) == 0 && line.find(" mine=0") != std::string::npos) {
-          device_id = line.substr(7, line.find(' ', 7) - 7);
-          return true;
-        }
-      }
-      if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }, kDeviceWaitLimit, kDevicePoll)) << answer << device_[0]->Transcript() << device_[0]->LogTail();
-  answer = device_[0]->Command("share " + discover + " " + device_id + " 1");
-  ASSERT_EQ("OK share", answer.substr(0, 8)) << answer << Difference();
+  ASSERT_NO_FATAL_FAILURE(ShareWithTheOtherAccount(1));
 
   // The receiving side is never asked to sync: what the sharer has and
   // changes reaches it through the sharer's own syncs of the pair.
@@ -465,6 +494,45 @@ class HostileDeviceTest : public TwoDevicesTest {
   static int Port(const std::string& info, const std::string& key) {
     return atoi(Field(info, key).c_str());
   }
+  // The head of a data-port request |line| for the tree |tree|, asked for
+  // by the tree |requester| (none when empty), announcing no content.
+  static std::string DataHead(const std::string& line, const std::string& tree,
+                              const std::string& requester) {
+    std::string text = line + "\r\nQuorel-Remote-Tree-Uuid:" + tree + "\r\n";
+    if (!requester.empty()) text += "Quorel-Local-Tree-Uuid:" + requester + "\r\n";
+    return text + "Quorel-Total-Size:0\r\nQuorel-Total-Files:0\r\n\r\n";
+  }
+  // What the data port answers a request it refuses.
+  static constexpr char kRefusedTransfer[] = "HTTP/1.1 401 unsupported\r\n\r\n";
+  // What the route port answers a request it refuses, as the asker reads it.
+  static err_t Refused() { return MsgErrorCodeToErr(ErrToMsgErrorCode(ERR_PERMISSION_DENY)); }
+
+  // |hostile| asks the first device (route port |route_a|), in the name of
+  // the device |uuid_b| that holds the tree |tree_b| of sync |sync_uuid|,
+  // for the listing of the first device's tree |tree_a| and for the
+  // deletion of "/plan.txt" (which would also travel to that device): both
+  // are refused.
+  void ExpectListingAndDeletionRefused(HostilePeer* hostile, int route_a,
+                                       const std::string& sync_uuid, const std::string& tree_a,
+                                       const std::string& tree_b, const std::string& uuid_b) {
+    const std::string a = NetnsLan::Ip(0);
+    MsgFindRequest find;
+    find.set_sync_uuid(sync_uuid);
+    find.set_local_tree_uuid(tree_b);
+    find.set_remote_tree_uuid(tree_a);
+    find.set_since(0);
+    find.set_limit(100);
+    find.set_is_list_sync(false);
+    FindResponse listing;
+    EXPECT_EQ(Refused(), hostile->Ask(a, route_a, MC_FIND_REQUEST, find, uuid_b, &listing));
+    EXPECT_EQ(0, listing.body.remote_meta().stats_size());
+    MsgRemoveRemoteFileRequest remove;
+    remove.set_sync_uuid(sync_uuid);
+    remove.set_relative_path("/plan.txt");
+    RemoveRemoteFileResponse removed;
+    EXPECT_EQ(Refused(), hostile->Ask(a, route_a, MC_REMOVE_REMOTE_FILE_REQUEST, remove, uuid_b,
+                                      &removed));
+  }
 };
 
 TEST_F(HostileDeviceTest, RequestsForgedInTheNameOfADeviceOfTheAccountAreRefused) {
@@ -480,44 +548,13 @@ TEST_F(HostileDeviceTest, RequestsForgedInTheNameOfADeviceOfTheAccountAreRefused
   // The first device knows the second one's tree once its record arrived.
   ASSERT_TRUE(WaitUntil([&] { return ListsOtherTreeOnline(0, 1); }, kDeviceWaitLimit, kDevicePoll))
       << Difference();
-  std::vector<std::string> lines;
-  ASSERT_EQ(0u, device_[0]->Command("syncs", &lines).rfind("OK syncs", 0));
   std::string sync_uuid, tree_a, tree_b;
-  for (const std::string& line : lines) {
-    std::vector<std::string> words;
-    for (size_t at = 0; at != std::string::npos;) {
-      size_t end = line.find(' ', at);
-      words.push_back(line.substr(at, end == std::string::npos ? end : end - at));
-      at = end == std::string::npos ? end : end + 1;
-    }
-    if (words.size() > 2 && words[0] == "SYNC") sync_uuid = words[2];
-    if (words.size() > 4 && words[0] == "TREE") {
-      (line.find(" local=1 ") != std::string::npos ? tree_a : tree_b) = words[3];
-    }
-  }
-  ASSERT_FALSE(sync_uuid.empty() || tree_a.empty() || tree_b.empty()) << device_[0]->Transcript();
+  ASSERT_NO_FATAL_FAILURE(OneSyncPair(0, &sync_uuid, &tree_a, &tree_b));
 
   HostilePeer hostile(lan_->Ns(2));
   const std::string a = NetnsLan::Ip(0);
-  const err_t refused = MsgErrorCodeToErr(ErrToMsgErrorCode(ERR_PERMISSION_DENY));
-  // The listing of the first device's tree, in the second device's name.
-  MsgFindRequest find;
-  find.set_sync_uuid(sync_uuid);
-  find.set_local_tree_uuid(tree_b);
-  find.set_remote_tree_uuid(tree_a);
-  find.set_since(0);
-  find.set_limit(100);
-  find.set_is_list_sync(false);
-  FindResponse listing;
-  EXPECT_EQ(refused, hostile.Ask(a, route_a, MC_FIND_REQUEST, find, uuid_b, &listing));
-  EXPECT_EQ(0, listing.body.remote_meta().stats_size());
-  // A deletion, which would also travel to the second device.
-  MsgRemoveRemoteFileRequest remove;
-  remove.set_sync_uuid(sync_uuid);
-  remove.set_relative_path("/plan.txt");
-  RemoveRemoteFileResponse removed;
-  EXPECT_EQ(refused,
-            hostile.Ask(a, route_a, MC_REMOVE_REMOTE_FILE_REQUEST, remove, uuid_b, &removed));
+  const err_t refused = Refused();
+  ExpectListingAndDeletionRefused(&hostile, route_a, sync_uuid, tree_a, tree_b, uuid_b);
   // The second device going away, and leaving the account.
   MsgAnnounceExitRequest exit;
   exit.set_device_uuid(uuid_b);
@@ -535,9 +572,7 @@ TEST_F(HostileDeviceTest, RequestsForgedInTheNameOfADeviceOfTheAccountAreRefused
   TarGetFileList wanted;
   wanted.add_relative_paths("/plan.txt");
   auto head = [&](const std::string& line, const std::string& requester) {
-    std::string text = line + "\r\nQuorel-Remote-Tree-Uuid:" + tree_a + "\r\n";
-    if (!requester.empty()) text += "Quorel-Local-Tree-Uuid:" + requester + "\r\n";
-    return text + "Quorel-Total-Size:0\r\nQuorel-Total-Files:0\r\n\r\n";
+    return DataHead(line, tree_a, requester);
   };
   auto entry = [](const std::string& path, const std::string& data) {
     TarHeader header;
@@ -546,7 +581,7 @@ TEST_F(HostileDeviceTest, RequestsForgedInTheNameOfADeviceOfTheAccountAreRefused
     return block + data + std::string((kTarBlockSize - data.size() % kTarBlockSize) % kTarBlockSize,
                                       '\0');
   };
-  const std::string kRefused = "HTTP/1.1 401 unsupported\r\n\r\n";
+  const std::string kRefused = kRefusedTransfer;
   const std::string get = wanted.SerializeAsString();
   EXPECT_EQ(kRefused, hostile.Exchange(a, data_a, head("GET tar HTTP/1.1", "") + get));
   EXPECT_EQ(kRefused, hostile.Exchange(a, data_a, head("GET tar HTTP/1.1", tree_b) + get));
@@ -563,6 +598,73 @@ TEST_F(HostileDeviceTest, RequestsForgedInTheNameOfADeviceOfTheAccountAreRefused
   EXPECT_TRUE(ListsOtherTreeOnline(0, 1)) << Difference();
   WriteFile(fs::path(folder_[0]) / "after.txt", "still in step\n");
   ASSERT_TRUE(FoldersMeet(1, 1)) << Difference();
+}
+
+// The third machine asks a device of another account, which holds a
+// read-write share of the first device's sync, who it is, then offers the
+// first device a share in that device's name from its own address. The
+// first device knows that device already: the offer is refused, and the
+// stranger can neither read, list nor delete the shared files in its name.
+class ForgedShareOfferTest : public HostileDeviceTest {
+ protected:
+  ForgedShareOfferTest() { account_[1] = "bob"; }
+};
+
+TEST_F(ForgedShareOfferTest, OfferInTheNameOfAKnownDeviceGivesTheStrangerNothing) {
+  WriteFile(fs::path(folder_[0]) / "plan.txt", "the plan\n");
+  StartBoth();
+  ASSERT_EQ(0u, device_[0]->Command("create docs " + folder_[0]).rfind("OK create sync=1", 0))
+      << device_[0]->Transcript();
+  ASSERT_NO_FATAL_FAILURE(ShareWithTheOtherAccount(3));
+  ASSERT_NO_FATAL_FAILURE(JoinSync(1, 1));
+  ASSERT_TRUE(FoldersMeet(1, 1)) << Difference();
+  ASSERT_TRUE(WaitUntil([&] { return ListsOtherTreeOnline(0, 1); }, kDeviceWaitLimit, kDevicePoll))
+      << Difference();
+  std::string sync_uuid, tree_a, tree_b;
+  ASSERT_NO_FATAL_FAILURE(OneSyncPair(0, &sync_uuid, &tree_a, &tree_b));
+  const std::string info_a = device_[0]->Command("info");
+  const std::string info_b = device_[1]->Command("info");
+  const int route_a = Port(info_a, "route");
+  const int data_a = Port(info_a, "data");
+
+  // Anyone on the LAN may ask the second device who it is.
+  HostilePeer hostile(lan_->Ns(2));
+  const std::string a = NetnsLan::Ip(0);
+  DeviceMetaResponse meta;
+  ASSERT_EQ(ERR_SUCCESS, hostile.Ask(NetnsLan::Ip(1), Port(info_b, "route"),
+                                     MC_DEVICE_META_REQUEST,
+                                     "ffffffff-0000-4000-8000-0000000000ff", &meta));
+  const MsgDevice& b = meta.body.device();
+  ASSERT_EQ(info_b.substr(8, info_b.find(' ', 8) - 8), b.uuid());
+
+  // The forged offer, in the second device's name, of a sync of its own.
+  MsgShareSyncRequest offer;
+  *offer.mutable_device() = b;
+  MsgSync* bait = offer.mutable_device()->add_syncs();
+  bait->set_uuid("eeeeeeee-0000-4000-8000-0000000000ee");
+  bait->set_name("bait");
+  bait->set_type(ST_SHARED);
+  bait->set_is_normal(true);
+  bait->set_perm(SP_RDWR);
+  ShareSyncResponse offered;
+  EXPECT_EQ(Refused(),
+            hostile.Ask(a, route_a, MC_SHARE_SYNC_REQUEST, offer, b.uuid(), &offered));
+
+  // Then, in its name: reading, listing and deleting the shared files.
+  TarGetFileList wanted;
+  wanted.add_relative_paths("/plan.txt");
+  EXPECT_EQ(kRefusedTransfer,
+            hostile.Exchange(a, data_a, DataHead("GET tar HTTP/1.1", tree_a, tree_b) +
+                                            wanted.SerializeAsString()));
+  ExpectListingAndDeletionRefused(&hostile, route_a, sync_uuid, tree_a, tree_b, b.uuid());
+  EXPECT_TRUE(fs::exists(fs::path(folder_[0]) / "plan.txt"));
+
+  // The real share still moves files both ways.
+  WriteFile(fs::path(folder_[0]) / "from-a.txt", "written by the sharer\n");
+  WriteFile(fs::path(folder_[1]) / "from-b.txt", "written by the receiver\n");
+  ASSERT_TRUE(FoldersMeet(1, 1)) << Difference();
+  EXPECT_EQ("written by the receiver\n", ReadWhole(fs::path(folder_[0]) / "from-b.txt"));
+  EXPECT_TRUE(fs::exists(fs::path(folder_[1]) / "plan.txt"));
 }
 
 // Large pseudo-random files written a chunk at a time.

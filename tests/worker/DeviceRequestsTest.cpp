@@ -181,17 +181,46 @@ TEST_F(DeviceRequestsTest, AnnouncementsFromAnotherAddressThanTheSendersAreRefus
   EXPECT_EQ(ERR_SUCCESS,
             Ask(MC_ANNOUNCE_EXIT_REQUEST, &exit, kMate, EL_NONE, &exit_answer, kMoved));
   EXPECT_EQ(2, DeviceInt(kMate, "status"));
+}
 
-  // A share offer binds the offering device to where it came from.
-  constexpr char kOfferedFrom[] = "127.0.0.4";
-  MsgShareSyncRequest offer;
-  *offer.mutable_device() = Record(kStranger, "stranger");
-  MsgDevice creator = Record(kStranger, "stranger");
-  AddSync(offer.mutable_device(), kShared, ST_SHARED, &creator)->set_perm(SP_RDONLY);
-  ShareSyncResponse offer_answer;
-  ASSERT_EQ(ERR_SUCCESS,
-            Ask(MC_SHARE_SYNC_REQUEST, &offer, kStranger, EL_NONE, &offer_answer, kOfferedFrom));
-  EXPECT_TRUE(DeviceSpeaksFrom(stranger_, kOfferedFrom));
+// A share offer from a device new here binds it to where the offer came
+// from. A device known here keeps its addresses: an offer in its name from
+// anywhere else (a stranger who asked it for its uuid) is refused and
+// changes nothing, so the stranger never speaks for it.
+TEST_F(DeviceRequestsTest, ShareOfferBindsANewDeviceButNeverMovesAKnownOne) {
+  constexpr char kNewcomer[] = "cccccccc-0000-4000-8000-00000000000c";
+  constexpr char kOther[] = "dddddddd-0000-4000-8000-00000000000d";
+  auto offer = [&](const char* uuid, const char* name, const char* sync, const char* from) {
+    MsgShareSyncRequest request;
+    *request.mutable_device() = Record(uuid, name);
+    request.mutable_device()->set_route_port(4444);
+    MsgDevice creator = Record(uuid, name);
+    AddSync(request.mutable_device(), sync, ST_SHARED, &creator)->set_perm(SP_RDWR);
+    ShareSyncResponse answer;
+    return Ask(MC_SHARE_SYNC_REQUEST, &request, uuid, EL_NONE, &answer, from);
+  };
+
+  ASSERT_EQ(ERR_SUCCESS, offer(kNewcomer, "newcomer", kShared, "127.0.0.4"));
+  const int newcomer = DeviceInt(kNewcomer, "id");
+  EXPECT_TRUE(DeviceSpeaksFrom(newcomer, "127.0.0.4"));
+  EXPECT_EQ(Wire(ERR_PERMISSION_DENY), offer(kNewcomer, "moved", kShared, "127.0.0.5"));
+  EXPECT_FALSE(DeviceSpeaksFrom(newcomer, "127.0.0.5"));
+  EXPECT_EQ("newcomer", DeviceName(kNewcomer));
+  EXPECT_EQ(ERR_SUCCESS, offer(kNewcomer, "newcomer", kShared, "127.0.0.4"));
+
+  // The known device of another account, bound to 127.0.0.1.
+  EXPECT_EQ(Wire(ERR_PERMISSION_DENY), offer(kStranger, "forged", kOther, "127.0.0.6"));
+  EXPECT_FALSE(DeviceSpeaksFrom(stranger_, "127.0.0.6"));
+  EXPECT_EQ("stranger", DeviceName(kStranger));
+  EXPECT_EQ(9527, DeviceInt(kStranger, "route_port"));
+  EXPECT_EQ(-99, SyncInt(kOther, "id"));
+  // A device of the account is no more taken from elsewhere.
+  EXPECT_EQ(Wire(ERR_PERMISSION_DENY), offer(kMate, "forged", kOther, "127.0.0.6"));
+  EXPECT_FALSE(DeviceSpeaksFrom(mate_, "127.0.0.6"));
+
+  // From its own address its offer is taken as before.
+  ASSERT_EQ(ERR_SUCCESS, offer(kStranger, "stranger", kOther, "127.0.0.1"));
+  EXPECT_EQ(stranger_, SyncInt(kOther, "device_id"));
 }
 
 // Plain records make new devices of other accounts only at the rate one
