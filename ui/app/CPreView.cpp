@@ -428,11 +428,20 @@ void CPreView::Download(const std::string& name, const QString& target) {
     // The cache holds the current copy already.
     (void)kernel_->ShutdownDownload(download_task_id_);  // a task that ended is gone anyway
     download_task_id_ = -1;
-    opener_->OpenFile(target_path_);
+    OpenDownloadedFile(target_path_);
     RefreshListing();
     return;
   }
   RunTransfer(kDownload);
+}
+
+QString CPreView::OpenFileFailedText(const QString& path) {
+  return QStringLiteral("No program could open the file %1").arg(path);
+}
+
+void CPreView::OpenDownloadedFile(const QString& path) {
+  if (opener_->OpenFile(path)) return;
+  opener_->MessageBox(this, OpenFileFailedText(path), Info(), CQoMessageBox::kStyleOk);
 }
 
 void CPreView::OnDownloadToFolder() {
@@ -526,7 +535,7 @@ void CPreView::Poll(Kind kind) {
       QTimer::singleShot(done_pause_ms_, this, [this, serial, open, target] {
         if (serial != transfer_serial_) return;
         wait_->close();
-        if (open) opener_->OpenFile(target);
+        if (open) OpenDownloadedFile(target);
         RefreshListing();
       });
       break;

@@ -3,7 +3,8 @@
 // the folders first and then the files. The user walks down into folders and
 // back up through the Back button, the path bar and its list of hidden
 // items; opens a file (the kernel downloads it into its download cache, then
-// the desktop opens it); downloads a file into a folder of his choice; and,
+// the desktop opens it, or says that no program could); downloads a file
+// into a folder of his choice; and,
 // when the sync may be written, uploads a local file into the folder shown.
 //
 // Every transfer is started in the kernel, polled every second and shown in
@@ -105,6 +106,8 @@ class CPreView : public CQoDialog {
                              const std::vector<qn::FileMeta>& b);
   // The share of the file already moved, 0 to 100; 0 while the size is unknown.
   static int Percent(const qn::UpDownloadStatus& status);
+  // What the user is told when no program could be started for a downloaded file.
+  static QString OpenFileFailedText(const QString& path);
 
  protected:
   bool InDragZone(const QPoint& pos) const override;
@@ -124,6 +127,9 @@ class CPreView : public CQoDialog {
   bool CheckName(const std::string& name);
   void RefuseName(const std::string& name);
   void Download(const std::string& name, const QString& target);
+  // Opens a downloaded file with the desktop's program for it, or says that
+  // no program could be started.
+  void OpenDownloadedFile(const QString& path);
   // Runs the progress dialog for the transfer of |kind| that has just started.
   void RunTransfer(Kind kind);
   void Poll(Kind kind);

@@ -329,6 +329,34 @@ TEST_F(PreviewWindowTest, ACurrentCachedCopyOpensAtOnce) {
   EXPECT_EQ(2, opener_.opened_files.size());
 }
 
+TEST_F(PreviewWindowTest, AFileNoProgramCanOpenSaysSo) {
+  const std::string cached = env_ / "cached.jpg";
+  ASSERT_TRUE(QFile(QString::fromStdString(cached)).open(QIODevice::WriteOnly));
+  opener_.open_file_answer = false;
+  Open();
+  const struct {
+    const char* what;
+    const char* name;
+    std::string path;  // where the kernel puts the file
+    int polls;
+  } cases[] = {{"downloaded first", "b.txt", env_ / "b.txt", 1},
+               {"its cached copy at once", "a.jpg", cached, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    kernel_.cache_path = c.path;
+    kernel_.statuses = {Status(UpDownloadStatus::kDone)};
+    kernel_.polls = 0;
+    opener_.messages.clear();
+    opener_.opened_files.clear();
+    window_.OnListClick(RowOf(c.name), CPreView::kColumnOpen);
+    EXPECT_EQ(c.polls, kernel_.polls);
+    const QString path = QString::fromStdString(c.path);
+    EXPECT_EQ(QStringList{path}, opener_.opened_files);
+    EXPECT_EQ(QStringList{QStringLiteral("No program could open the file ") + path},
+              opener_.messages);
+  }
+}
+
 TEST_F(PreviewWindowTest, DownloadToAFolderNeverOpensTheFile) {
   const QString folder = QString::fromStdString(env_ / "chosen");
   opener_.folder = folder + "/";

@@ -32,6 +32,7 @@ class RecordingOpener : public CDialogOpener {
   QStringList opened_folders;
   bool open_folder_answer = true;  // false: no program could open it
   QStringList opened_files;
+  bool open_file_answer = true;  // false: no program could be started for it
   std::function<int(CQoCloseBox*)> close_box;
   int close_boxes = 0;
   int close_preselection = -1;
@@ -70,7 +71,7 @@ class RecordingOpener : public CDialogOpener {
   bool OpenUrl(const QString&) override { return true; }
   bool OpenFile(const QString& path) override {
     opened_files << path;
-    return true;
+    return open_file_answer;
   }
   int RunCloseBox(CQoCloseBox* box) override {
     ++close_boxes;
