@@ -158,14 +158,16 @@ void CPage1::RebuildList() {
       }
     }
   }
-  // Only a backup that this page's own create command left without a
-  // destination goes; never one that merely has none now.
   if (kernel_ != nullptr) {
     for (const qn::BackupInfo& backup : backups) {
-      if (!backup.src_tree.is_local || !backup.target_trees.empty()) continue;
-      if (created_here_.erase(backup.backup_id) == 0) continue;
+      if (!backup.src_tree.is_local) continue;
+      if (!backup.target_trees.empty()) {
+        awaiting_destination_.erase(backup.backup_id);
+        continue;
+      }
+      if (creating_ || awaiting_destination_.count(backup.backup_id) != 0) continue;
       qn::err_t err = kernel_->DestroyBackup(backup.backup_id);
-      if (err != qn::ERR_SUCCESS) QN_LOG_ERROR("UI:Destroy unfinished backup failed!");
+      if (err != qn::ERR_SUCCESS) QN_LOG_ERROR("UI:Destroy backup without destination failed!");
     }
   }
   list_->SetColumnWidth(4, row > visible_rows_ ? 28 : 45);
@@ -326,12 +328,14 @@ void CPage1::OnTimer() {
 
 void CPage1::OnCreateBackup() {
   CDialogOpener::CreatedBackup created;
+  creating_ = true;
   const int result = opener_->RunCreateBackup(this, &created);
-  // The wizard destroys what it made when the user goes back or cancels; a
-  // backup it could not destroy goes at a later rebuild. The backup that got
-  // a destination is never looked up again here: a list read before the
-  // kernel's cache has caught up would still show it without one.
-  if (created.abandoned_backup_id >= 0) AdoptCreatedBackup(created.abandoned_backup_id);
+  // The backup that got a destination is never looked up again here: a list
+  // read before the kernel's cache has caught up still shows it without one,
+  // so it is spared until a list shows its destination.
+  if (result == qolook::kIdOk && created.backup_id >= 0) {
+    awaiting_destination_.insert(created.backup_id);
+  }
   if (result == qolook::kIdOk) {
     BackupPrefsInput input;
     input.src_path = created.source_path;
@@ -343,6 +347,7 @@ void CPage1::OnCreateBackup() {
     input.title = QStringLiteral("Backup successful\xFF01");
     opener_->OpenBackupPrefs(this, input);
   }
+  creating_ = false;
   RebuildList();
 }
 

@@ -3,10 +3,12 @@
 // a one-second timer while a backup runs, and the commands on it: create a
 // backup, run one, its preferences, delete a destination, open the folder.
 //
-// A backup whose source is here and which has no destination is destroyed only
-// when this page's own create command made it and that command has ended
-// without a destination: a backup merely lacking a destination (for example
-// after its destination device went away) is left alone.
+// A backup whose source is here and which has no destination (its last
+// destination deleted, or a create command that ended without one) has no row
+// and could never be removed from here, so a rebuild destroys it. Spared are
+// the backups a create command is still making: every one while the command
+// runs (the wizard makes the backup before it has a destination), and the one
+// it gave a destination until the kernel's list shows that destination.
 #ifndef MIRABEL_UI_APP_C_PAGE1_H_
 #define MIRABEL_UI_APP_C_PAGE1_H_
 
@@ -60,9 +62,6 @@ class CPage1 : public CQoDialog {
   void OpenBackupFolder(int row);
   void ShowRowMenu(int row, const QPoint& screen_pos);
   void OnMenuCommand(int command);
-  // A backup that this page's create command made and left without a
-  // destination; destroyed by the next rebuild that lists it without one.
-  void AdoptCreatedBackup(int backup_id) { created_here_.insert(backup_id); }
 
   CQoListBackup* GetList() const { return list_; }
   const std::vector<RowRecord>& records() const { return records_; }
@@ -89,7 +88,11 @@ class CPage1 : public CQoDialog {
   CQoButton* history_button_ = nullptr;
   CSkinImage* empty_picture_ = nullptr;
   std::vector<RowRecord> records_;
-  std::set<int> created_here_;
+  // A create command runs: no backup without a destination is destroyed.
+  bool creating_ = false;
+  // Backups a create command gave a destination that the kernel's list does
+  // not show yet.
+  std::set<int> awaiting_destination_;
   int current_row_ = -1;
   int visible_rows_ = 9;
   int timer_id_ = 0;

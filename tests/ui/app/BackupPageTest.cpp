@@ -94,25 +94,54 @@ TEST_F(BackupPageTest, ListsSourceRowsPerDestinationAndLocalDestinations) {
   EXPECT_EQ((std::vector<int>{1187, 1185, 1186}), opener_.menus[1]);
 }
 
-TEST_F(BackupPageTest, DestroysOnlyABackupItsOwnCreateCommandLeftWithoutDestination) {
-  // A backup without destination that this page did not make is kept.
-  kernel_.backups = {Backup(1, Tree(10, "/a", "me", true), {})};
+TEST_F(BackupPageTest, ABackupLeftWithoutDestinationGoesUnlessACreateCommandIsMakingIt) {
+  kernel_.backups = {Backup(1, Tree(10, "/a/Work", "me", true), {Tree(11, "/b/Work", "nas", false)}),
+                     Backup(3, Tree(30, "/x/Music", "laptop", false), {})};
   Show();
-  Send(KernelEvent::kListChanged, 0);
-  EXPECT_FALSE(kernel_.CalledPrefix("DestroyBackup"));
+  ASSERT_EQ(1, page_.GetList()->GetItemCount());
 
-  // The wizard made backup 2 and could not destroy it when the user
-  // cancelled: it survives rebuilds while the wizard runs and goes once the
-  // command has ended.
-  opener_.created.abandoned_backup_id = 2;
+  // The user deletes the last destination: the backup has no row left, and goes.
+  opener_.message_answer = 1001;
+  page_.SetCurrentRow(0);
+  page_.OnMenuCommand(CPage1::kCmdDelete);
+  ASSERT_TRUE(kernel_.Called("DelBackupTarget 11"));
+  kernel_.backups[0].target_trees.clear();
+  Send(KernelEvent::kListChanged, 0);
+  EXPECT_EQ(0, page_.GetList()->GetItemCount());
+  EXPECT_TRUE(kernel_.Called("DestroyBackup 1"));
+  // Another device's source is not this device's to destroy.
+  EXPECT_FALSE(kernel_.Called("DestroyBackup 3"));
+
+  // While a create command runs, the backup its wizard made has no
+  // destination yet, and nothing without one goes; a cancelled command's
+  // backup goes at the rebuild that ends it.
+  kernel_.backups.erase(kernel_.backups.begin());
+  kernel_.backups.push_back(Backup(4, Tree(40, "/old", "me", true), {}));
+  kernel_.calls.clear();
   opener_.during_dialog = [this] {
-    kernel_.backups.push_back(Backup(2, Tree(20, "/b", "me", true), {}));
+    if (kernel_.backups.size() == 2) kernel_.backups.push_back(Backup(2, Tree(20, "/b", "me", true), {}));
     Send(KernelEvent::kListChanged, 0);
     EXPECT_FALSE(kernel_.CalledPrefix("DestroyBackup"));
   };
   page_.OnCreateBackup();
   EXPECT_TRUE(kernel_.Called("DestroyBackup 2"));
-  EXPECT_FALSE(kernel_.Called("DestroyBackup 1"));
+  EXPECT_TRUE(kernel_.Called("DestroyBackup 4"));
+
+  // A created backup is spared only until the list shows its destination:
+  // deleting that destination later lets it go like any other.
+  kernel_.backups = {Backup(5, Tree(50, "/c", "me", true), {})};
+  kernel_.calls.clear();
+  opener_.dialog_answer = 1;
+  opener_.created.backup_id = 5;
+  opener_.during_dialog = nullptr;
+  page_.OnCreateBackup();
+  Send(KernelEvent::kListChanged, 0);
+  EXPECT_FALSE(kernel_.CalledPrefix("DestroyBackup"));
+  kernel_.backups[0].target_trees = {Tree(51, "/d", "nas", false)};
+  Send(KernelEvent::kListChanged, 0);
+  kernel_.backups[0].target_trees.clear();
+  Send(KernelEvent::kListChanged, 0);
+  EXPECT_TRUE(kernel_.Called("DestroyBackup 5"));
 }
 
 TEST_F(BackupPageTest, ANewBackupSurvivesAStaleListAndItsPreferencesComeFromTheWizard) {
