@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include "KitTestUtil.h"
@@ -114,6 +116,50 @@ TEST_F(FileDialogTest, FolderPickGivesTheFolderItself) {
   EXPECT_EQ(dlg.DoModal(), qolook::kIdOk);
   EXPECT_EQ(dlg.windowTitle(), "Choose a folder");
   EXPECT_EQ(dlg.GetFolderPath(), "/home/u/backup");
+}
+
+TEST_F(FileDialogTest, OpensInTheFolderChosenLastElseInTheHomeFolder) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString home = dir.filePath("home");
+  const QString chosen = dir.filePath("chosen");
+  ASSERT_TRUE(QDir().mkpath(home));
+  ASSERT_TRUE(QDir().mkpath(chosen + "/sub"));
+  const QByteArray old_home = qgetenv("HOME");
+  qputenv("HOME", home.toUtf8());
+  QString opened_in;
+  QStringList answer;
+  CQoFileDialog::SetChooser([&](CQoFileDialog& d) {
+    opened_in = d.directory().absolutePath();
+    return answer;
+  });
+  struct Step {
+    CQoFileDialog::Mode mode;
+    QString answer;     // empty: cancelled
+    QString opened_in;  // where the dialog must open
+  } steps[] = {
+      // A folder picked is where the next dialog of any kind opens; the
+      // folder of a file picked counts as chosen; a cancel changes nothing.
+      {CQoFileDialog::kPickFolder, chosen, QString()},
+      {CQoFileDialog::kOpenFile, chosen + "/sub/a.txt", chosen},
+      {CQoFileDialog::kPickFolder, QString(), chosen + "/sub"},
+      {CQoFileDialog::kPickFolder, QString(), chosen + "/sub"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.opened_in.toStdString());
+    answer = step.answer.isEmpty() ? QStringList() : QStringList{step.answer};
+    CQoFileDialog dlg(step.mode, "", "", "");
+    dlg.DoModal();
+    if (!step.opened_in.isEmpty()) {
+      EXPECT_EQ(step.opened_in, opened_in);
+    }
+  }
+  // The folder chosen last is gone: the home folder.
+  ASSERT_TRUE(QDir(chosen).removeRecursively());
+  CQoFileDialog dlg(CQoFileDialog::kOpenFile, "", "", "");
+  dlg.DoModal();
+  EXPECT_EQ(home, opened_in);
+  qputenv("HOME", old_home);
 }
 
 TEST_F(FileDialogTest, RealDialogClosedWithoutAChoiceIsACancel) {

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <QDateTime>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 #include <QTimeZone>
+
+#include "ui/kit/CQoFileDialog.h"
+#include "ui/kit/QoLook.h"
 
 #ifndef MIRABEL_PRODUCT_VERSION
 #define MIRABEL_PRODUCT_VERSION "0.0.0.0"
@@ -94,8 +96,10 @@ QString VersionWithoutLastPart(const QString& product_version) {
 QString GetAppVersion() { return VersionWithoutLastPart(GetProductVersionString()); }
 
 QString BrowseForFolder(QWidget* owner) {
-  QString chosen = QFileDialog::getExistingDirectory(
-      owner, QStringLiteral("Please select a folder:"), QString(), QFileDialog::ShowDirsOnly);
+  CQoFileDialog dialog(CQoFileDialog::kPickFolder, QString(), QString(), QString(), owner);
+  dialog.setWindowTitle(QStringLiteral("Please select a folder:"));
+  if (dialog.DoModal() != qolook::kIdOk) return QString();
+  const QString chosen = dialog.GetFolderPath();
   if (chosen.isEmpty() || !QFileInfo(chosen).isDir()) return QString();
   return chosen;
 }

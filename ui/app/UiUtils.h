@@ -49,8 +49,9 @@ QString VersionWithoutLastPart(const QString& product_version);
 // The running program's version as the options store it ("2.0.8").
 QString GetAppVersion();
 
-// Asks the user for an existing folder; "" when cancelled or when the choice
-// is not a directory.
+// Asks the user for an existing folder (CQoFileDialog, opening in the folder
+// chosen last or the home folder); "" when cancelled or when the choice is
+// not a directory.
 QString BrowseForFolder(QWidget* owner);
 
 // Opens the local file |path| with the program the desktop associates with

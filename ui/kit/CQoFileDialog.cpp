@@ -1,5 +1,6 @@
 #include "ui/kit/CQoFileDialog.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include "ui/kit/QoLook.h"
@@ -9,6 +10,12 @@ namespace {
 CQoFileDialog::Chooser& InstalledChooser() {
   static CQoFileDialog::Chooser chooser;
   return chooser;
+}
+
+// The folder of the last choice, for every dialog of the process.
+QString& LastFolder() {
+  static QString folder;
+  return folder;
 }
 
 }  // namespace
@@ -39,6 +46,8 @@ CQoFileDialog::CQoFileDialog(Mode mode, const QString& default_suffix, const QSt
     setWindowTitle(upload);
     setLabelText(QFileDialog::Accept, upload);
   }
+  const QString& last = LastFolder();
+  setDirectory(!last.isEmpty() && QFileInfo(last).isDir() ? last : QDir::homePath());
   if (!default_suffix.isEmpty()) setDefaultSuffix(default_suffix);
   if (!filter.isEmpty()) setNameFilter(filter);
   if (!file_name.isEmpty()) selectFile(file_name);
@@ -56,6 +65,7 @@ int CQoFileDialog::DoModal() {
   }
   if (picked.isEmpty() || picked.front().isEmpty()) return qolook::kIdCancel;
   chosen_ = picked.front();
+  LastFolder() = GetFolderPath();
   return qolook::kIdOk;
 }
 

@@ -3,6 +3,10 @@
 // (upload) in their caption and on their accept button, as the remote
 // preview's upload asks; the folder picker keeps the caption its owner gives.
 //
+// Every dialog opens in the folder of the last choice made in any of them
+// (the chosen folder, or the folder holding the chosen file) while that
+// folder exists, else in the user's home folder.
+//
 // DoModal shows the dialog and answers qolook::kIdOk with a choice, else
 // qolook::kIdCancel; the choice is then read with GetPathName, GetFileName
 // and GetFolderPath. Tests (and anything else that must not wait for a user)

@@ -3,7 +3,13 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include "tests/ui/QtTestApp.h"
+#include "tests/ui/app/AppTestEnv.h"
+#include "ui/kit/CQoFileDialog.h"
 
 namespace mirabel {
 namespace {
@@ -92,6 +98,34 @@ TEST(UiUtilsTest, LocalTreeLookups) {
   // Without a kernel nothing is found.
   EXPECT_FALSE(IsSyncTreeRoot(nullptr, QStringLiteral("/x")));
   EXPECT_EQ(-1, GetSyncFirstTreeId(nullptr, 1));
+}
+
+// The folder picker opens in the home folder, then where the user chose last;
+// a cancel, or a choice that is no folder, gives nothing.
+TEST(UiUtilsTest, FolderPickerOpensAtHomeThenWhereTheUserChoseLast) {
+  qn::test::QtTestApp();
+  qn::test::AppTestEnv env;
+  const QString home = QString::fromStdString(env / "home");
+  const QString chosen = QString::fromStdString(env / "chosen");
+  ASSERT_EQ(0, mkdir(chosen.toUtf8().constData(), 0700));
+  QString opened_in, title;
+  QStringList answer{chosen};
+  CQoFileDialog::SetChooser([&](CQoFileDialog& dialog) {
+    opened_in = dialog.directory().absolutePath();
+    title = dialog.windowTitle();
+    return answer;
+  });
+  EXPECT_EQ(chosen, BrowseForFolder(nullptr));
+  EXPECT_EQ(home, opened_in);
+  EXPECT_EQ(QStringLiteral("Please select a folder:"), title);
+
+  answer.clear();
+  EXPECT_EQ(QString(), BrowseForFolder(nullptr));
+  EXPECT_EQ(chosen, opened_in);
+  answer = QStringList{QString::fromStdString(env / "missing")};
+  EXPECT_EQ(QString(), BrowseForFolder(nullptr));
+  EXPECT_EQ(chosen, opened_in);
+  CQoFileDialog::SetChooser(nullptr);
 }
 
 }  // namespace
