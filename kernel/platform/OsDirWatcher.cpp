@@ -10,7 +10,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <map>
+#include <set>
 
 namespace qn {
 
@@ -75,9 +77,11 @@ struct OsDirWatcher::Root {
       int error = errno;
       // A directory that went away meanwhile is no failure.
       if (error == ENOENT || error == ENOTDIR) return 0;
+      if (error == EACCES) unreadable.insert(dir);
       if (report_top) handler->OnWatchError(dir, error);
       return error;
     }
+    unreadable.erase(dir);
     dirs[wd] = dir;
     int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir_fd < 0) return 0;
@@ -114,6 +118,9 @@ struct OsDirWatcher::Root {
         ++it;
       }
     }
+    for (auto it = unreadable.begin(); it != unreadable.end();) {
+      it = IsSameOrBelow(*it, dir) ? unreadable.erase(it) : std::next(it);
+    }
   }
 
   void RenameTree(const std::string& from, const std::string& to) {
@@ -122,6 +129,19 @@ struct OsDirWatcher::Root {
         entry.second = to + entry.second.substr(from.size());
       }
     }
+    std::set<std::string> renamed;
+    for (const std::string& dir : unreadable) {
+      renamed.insert(IsSameOrBelow(dir, from) ? to + dir.substr(from.size()) : dir);
+    }
+    unreadable.swap(renamed);
+  }
+
+  // A directory that could not be watched for want of permission, whose
+  // attributes changed: watched now, with everything below it, when it can
+  // be read again. True when it is.
+  bool WatchIfReadableNow(const std::string& dir) {
+    if (unreadable.count(dir) == 0) return false;
+    return AddTree(dir, false) == 0 && unreadable.count(dir) == 0;
   }
 
   std::string path;
@@ -129,6 +149,10 @@ struct OsDirWatcher::Root {
   std::vector<std::string> exclude;
   int fd = -1;
   std::map<int, std::string> dirs;  // watch descriptor -> directory
+  // Directories whose watch was refused for want of permission (EACCES).
+  // The mode of such a directory changes on its parent's watch, and then it
+  // is tried again.
+  std::set<std::string> unreadable;
   bool has_half = false;
   MoveHalf half;
   bool removed = false;  // unwatched from within one of its notifications
@@ -351,7 +375,12 @@ void OsDirWatcher::ReadRoot(Root* root) {
         if (is_dir) root->AddTree(path, true);
         root->handler->OnFileAdded(path);
       } else if (event->mask & IN_DELETE) {
+        if (is_dir) root->unreadable.erase(path);
         root->handler->OnFileRemoved(path);
+      } else if ((event->mask & IN_ATTRIB) && is_dir && root->WatchIfReadableNow(path)) {
+        // Readable again: what changed in it meanwhile is found as if the
+        // folder had just arrived.
+        root->handler->OnFileAdded(path);
       } else if (event->mask & (IN_MODIFY | IN_ATTRIB)) {
         root->handler->OnFileModified(path);
       }

@@ -17,7 +17,11 @@
 //   that everything under the root may have changed;
 // - a directory below the root that cannot be watched (the user's watch
 //   limit, ENOSPC) is reported to the handler as an error; the rest of the
-//   tree stays watched.
+//   tree stays watched;
+// - a directory below the root that cannot be watched because it cannot be
+//   read (EACCES) is reported the same way and tried again when its mode
+//   changes: once it can be read, it is watched with everything below it and
+//   reported as "added", so that what changed in it meanwhile is looked at.
 #ifndef QN_PLATFORM_OS_DIR_WATCHER_H_
 #define QN_PLATFORM_OS_DIR_WATCHER_H_
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kernel/platform/OsFileSystem.h"
+#include "platform/NoFileAccessOverride.h"
 #include "platform/TempDir.h"
 
 namespace qn {
@@ -230,6 +231,49 @@ TEST_F(OsDirWatcherTest, QueueOverflowSaysEverythingChangedAndWatchesNewFolders)
   // The folder made while events were lost is watched now.
   WriteText(root_ + "/made-meanwhile/f", "x");
   ASSERT_TRUE(handler_->WaitFor("add " + root_ + "/made-meanwhile/f"));
+}
+
+// A folder that cannot be read when the watch starts is reported and left
+// out; once its mode lets it be read, it is watched with what lies below it
+// (an unreadable folder in it waits the same way) and reported as arrived.
+TEST_F(OsDirWatcherTest, FolderThatBecomesReadableIsWatchedFromThen) {
+  const std::string sub = root_ + "/sub";
+  const std::string locked = sub + "/locked";
+  for (const std::string& dir : {sub, sub + "/deep", locked}) {
+    ASSERT_EQ(0, mkdir(dir.c_str(), 0755));
+  }
+  WriteText(sub + "/a.txt", "before");
+  ASSERT_EQ(0, chmod(locked.c_str(), 0));
+  ASSERT_EQ(0, chmod(sub.c_str(), 0));
+  test::NoFileAccessOverride obey_permissions;  // the watcher's thread too
+  if (test::CanList(sub)) GTEST_SKIP() << "file permissions cannot be made to hold here";
+  Watch();
+  EXPECT_TRUE(handler_->Has("error " + sub));
+  EXPECT_EQ(1, watcher_.WatchCount(root_));
+
+  // Still unreadable after a change of mode: a plain modification.
+  ASSERT_EQ(0, chmod(sub.c_str(), 0311));
+  ASSERT_TRUE(handler_->WaitFor("mod " + sub));
+  EXPECT_EQ(1, watcher_.WatchCount(root_));
+
+  ASSERT_EQ(0, chmod(sub.c_str(), 0755));
+  ASSERT_TRUE(handler_->WaitFor("add " + sub));
+  EXPECT_TRUE(handler_->Has("error " + locked));
+  EXPECT_EQ(3, watcher_.WatchCount(root_));
+  WriteText(sub + "/a.txt", "edited");
+  ASSERT_TRUE(handler_->WaitFor("mod " + sub + "/a.txt"));
+  WriteText(sub + "/deep/new.txt", "new");
+  ASSERT_TRUE(handler_->WaitFor("add " + sub + "/deep/new.txt"));
+
+  // Renamed while it waits, it is still tried under its new name.
+  const std::string moved = sub + "/moved";
+  ASSERT_EQ(0, rename(locked.c_str(), moved.c_str()));
+  ASSERT_TRUE(handler_->WaitFor("mv " + locked + " " + moved));
+  ASSERT_EQ(0, chmod(moved.c_str(), 0755));
+  ASSERT_TRUE(handler_->WaitFor("add " + moved));
+  EXPECT_EQ(4, watcher_.WatchCount(root_));
+  WriteText(moved + "/late.txt", "late");
+  EXPECT_TRUE(handler_->WaitFor("add " + moved + "/late.txt"));
 }
 
 TEST_F(OsDirWatcherTest, RefusesWhatCannotBeWatched) {
