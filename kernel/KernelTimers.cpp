@@ -3,6 +3,8 @@
 #include <zmq.h>
 
 #include <chrono>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "kernel/database/ContentResolver.h"
@@ -17,6 +19,7 @@
 #include "kernel/utils/IssueInnerRequests.h"
 #include "kernel/utils/Log.h"
 #include "kernel/utils/TableCodes.h"
+#include "kernel/utils/Tree.h"
 #include "kernel/utils/TreeHooks.h"
 #include "kernel/utils/ZmqContext.h"
 #include "kernel/utils/ZmqSocket.h"
@@ -193,11 +196,22 @@ void TreeRootChecker::OnTimer() {
   bool ok = GetRootMovedTrees(&ids);
   if (!ok) QN_LOG_ERROR("GetRootMovedTrees failed.");
   for (int id : ids) IssueRefresh(id);
+  // A root whose watch waits for a limit: its tree is scanned, to catch up
+  // with what changed unwatched, whether the watch is taken now or not.
+  std::vector<std::string> watched;
+  std::vector<std::string> waiting;
+  GetTreeWatcher()->RetryWaitingWatches(&watched, &waiting);
+  for (const std::vector<std::string>* roots : {&watched, &waiting}) {
+    for (const std::string& root : *roots) {
+      std::unique_ptr<Tree> tree(Tree::GetByRoot(root));
+      if (tree != nullptr) IssueRefresh(tree->id());
+    }
+  }
   delay_ms_ += step_ms_;
   // The fired one-shot timer goes without waiting: this is its callback.
   timer_->ShutdownNoWait();
   timer_.reset();
-  if (!ok || ids.empty() || delay_ms_ > kLongestRootCheckDelayMs) return;
+  if (!ok || (ids.empty() && waiting.empty()) || delay_ms_ > kLongestRootCheckDelayMs) return;
   timer_.reset(new OsTimer(delay_ms_, 0, this));
   if (timer_->Initialize() != 0) timer_.reset();
 }

@@ -103,9 +103,12 @@ class BackgroundOnTimer : public IOnTimer {
 
 // Looks for tree roots that have gone and come back: one-shot checks, the
 // first after |first_delay_ms|, each next one |step_ms| later than the
-// interval before, while some tree's root is missing and the interval does
-// not exceed 1800000 ms. Each check asks for a refresh of every tree whose
-// root is missing; the refresh enables a tree whose root is back.
+// interval before, while some tree's root is missing or waits for its watch
+// and the interval does not exceed 1800000 ms. Each check asks for a refresh
+// of every tree whose root is missing (the refresh enables a tree whose root
+// is back), tries again every watch that waits for a limit of the system
+// (RetryWaitingWatches of the trees' watcher) and asks for a refresh of
+// each of those trees, watched now or not.
 class TreeRootChecker : public IOnTimer {
  public:
   TreeRootChecker(int first_delay_ms = 2000, int step_ms = 3000);

@@ -42,10 +42,7 @@ int FsMonitor::AddWatch(const std::string& root) {
   QN_LOG_INFO("Watch %s", root.c_str());
   int error = watcher_.WatchDirectory(WatchPath(root), new QoDirChangeHandler(root, reporter),
                                       WatcherExcludeFilter());
-  if (error == ENOSPC) {
-    QN_LOG_ERROR("Watch %s fail : the limit of watched folders is reached "
-                 "(fs.inotify.max_user_watches)", root.c_str());
-  } else if (error != 0) {
+  if (error != 0 && WatchLimitName(error) == nullptr) {
     QN_LOG_ERROR("Watch %s fail : %s", root.c_str(), strerror(error));
   }
   return error;
@@ -58,6 +55,17 @@ void FsMonitor::DelWatch(const std::string& root) {
 }
 
 int FsMonitor::WatchCount(const std::string& root) { return watcher_.WatchCount(WatchPath(root)); }
+
+const char* WatchLimitName(int error) {
+  switch (error) {
+    case ENOSPC:
+      return "fs.inotify.max_user_watches";
+    case EMFILE:
+      return "fs.inotify.max_user_instances";
+    default:
+      return nullptr;
+  }
+}
 
 FsMonitor* GetFsMonitor() {
   static FsMonitor* monitor = new FsMonitor();

@@ -21,8 +21,9 @@ class FsMonitor : public IFsMonitor {
   // forgets the reporter.
   void Stop() override;
   // Watches the root and everything below it, leaving out the meta file and
-  // the temporary names. 0, or the errno when the root cannot be watched
-  // (ENOSPC: the limit of watched folders is reached), logged.
+  // the temporary names. 0, or the errno when the root cannot be watched:
+  // logged, unless it is a limit of the system (WatchLimitName), which the
+  // caller logs once however often it tries.
   int AddWatch(const std::string& root) override;
   void DelWatch(const std::string& root) override;
 
@@ -34,6 +35,11 @@ class FsMonitor : public IFsMonitor {
   IFsReporter* reporter_ = nullptr;
   OsDirWatcher watcher_;
 };
+
+// The setting whose limit |error| from the watch says was reached
+// ("fs.inotify.max_user_watches" for ENOSPC, "fs.inotify.max_user_instances"
+// for EMFILE), or null when |error| is no limit.
+const char* WatchLimitName(int error);
 
 // The process-wide watch.
 FsMonitor* GetFsMonitor();

@@ -100,6 +100,10 @@ void Monitor::Shutdown() {
     reporter_.reset();
   }
   pending_ = MonitorEventQueue();
+  {
+    std::lock_guard<std::mutex> lock(waiting_mutex_);
+    waiting_.clear();
+  }
   started_ = false;
 }
 
@@ -108,7 +112,19 @@ err_t Monitor::AddWatch(const std::string& root) {
     QN_LOG_ERROR("Monitor has not startup.");
     return ERR_NOT_STARTUP;
   }
-  return fs_monitor_->AddWatch(root) != 0 ? ERR_MONITOR : ERR_SUCCESS;
+  const int error = fs_monitor_->AddWatch(root);
+  const char* limit = WatchLimitName(error);
+  std::lock_guard<std::mutex> lock(waiting_mutex_);
+  if (limit == nullptr) {
+    waiting_.erase(root);
+    return error != 0 ? ERR_MONITOR : ERR_SUCCESS;
+  }
+  if (waiting_.insert(root).second) {
+    QN_LOG_WARN("Watch %s fail : the limit %s is reached; the tree is kept in step by scans "
+                "and its watch is tried again",
+                root.c_str(), limit);
+  }
+  return ERR_SUCCESS;
 }
 
 err_t Monitor::DelWatch(const std::string& root) {
@@ -116,8 +132,55 @@ err_t Monitor::DelWatch(const std::string& root) {
     QN_LOG_INFO("Monitor has not startup.");
     return ERR_NOT_STARTUP;
   }
+  {
+    std::lock_guard<std::mutex> lock(waiting_mutex_);
+    waiting_.erase(root);
+    if (retrying_.count(root) > 0) unwatched_while_retried_.insert(root);
+  }
   fs_monitor_->DelWatch(root);
   return ERR_SUCCESS;
+}
+
+void Monitor::RetryWaitingWatches(std::vector<std::string>* watched,
+                                  std::vector<std::string>* waiting) {
+  if (!started_) return;
+  std::vector<std::string> roots;
+  {
+    std::lock_guard<std::mutex> lock(waiting_mutex_);
+    roots.assign(waiting_.begin(), waiting_.end());
+  }
+  for (const std::string& root : roots) {
+    {
+      std::lock_guard<std::mutex> lock(waiting_mutex_);
+      if (waiting_.count(root) == 0) continue;  // unwatched or watched meanwhile
+      retrying_.insert(root);
+    }
+    // Not under the lock: the watch walks the whole tree.
+    const int error = fs_monitor_->AddWatch(root);
+    bool unwatched = false;  // its tree went meanwhile
+    {
+      std::lock_guard<std::mutex> lock(waiting_mutex_);
+      retrying_.erase(root);
+      unwatched = unwatched_while_retried_.erase(root) > 0;
+      if (!unwatched && error == 0) {
+        waiting_.erase(root);
+        watched->push_back(root);
+      } else if (!unwatched && waiting_.count(root) > 0) {
+        waiting->push_back(root);
+      }
+    }
+    if (error != 0) continue;
+    if (unwatched) {
+      fs_monitor_->DelWatch(root);
+    } else {
+      QN_LOG_INFO("Watch %s taken after waiting", root.c_str());
+    }
+  }
+}
+
+bool Monitor::IsWatchWaiting(const std::string& root) {
+  std::lock_guard<std::mutex> lock(waiting_mutex_);
+  return waiting_.count(root) > 0;
 }
 
 void Monitor::ReportEvent(const std::string& tree_root, const MsgReportEvent& message) {

@@ -14,7 +14,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "kernel.pb.h"
 #include "kernel/monitor/MonitorEventQueue.h"
@@ -64,9 +66,18 @@ class Monitor : public OsThread, public ITreeWatcher {
   void Shutdown();
 
   // ERR_NOT_STARTUP before Startup; ERR_MONITOR when the watcher refuses the
-  // root; else ERR_SUCCESS.
+  // root; else ERR_SUCCESS. A root refused for a limit of the system (the
+  // user's inotify watches or instances) is ERR_SUCCESS: it is there and can
+  // be read, so its tree runs, kept in step by scans, while its watch waits
+  // (logged once with the limit's name) to be tried again at the root
+  // checks (RetryWaitingWatches).
   err_t AddWatch(const std::string& root) override;
+  // Also ends the wait of a root whose watch waits.
   err_t DelWatch(const std::string& root) override;
+  void RetryWaitingWatches(std::vector<std::string>* watched,
+                           std::vector<std::string>* waiting) override;
+  // Whether the watch of |root| waits for a limit.
+  bool IsWatchWaiting(const std::string& root);
 
   // Has |event| looked at again: it goes to the reporter as a new event.
   void ReportEvent(const std::string& tree_root, const MsgReportEvent& event);
@@ -94,6 +105,13 @@ class Monitor : public OsThread, public ITreeWatcher {
   std::unique_ptr<Reporter> reporter_;
   MonitorEventQueue pending_;
   bool started_ = false;
+  // The roots whose watch waits for a limit. A root unwatched while its
+  // watch is being tried again goes to unwatched_while_retried_, so that the
+  // retry takes back a watch it made meanwhile.
+  std::mutex waiting_mutex_;
+  std::set<std::string> waiting_;
+  std::set<std::string> retrying_;
+  std::set<std::string> unwatched_while_retried_;
 };
 
 // The process-wide change monitor.

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "kernel/monitor/FsEvent.h"
+#include "kernel/monitor/FsMonitor.h"
 #include "kernel/monitor/FsVisitor.h"
 #include "kernel/monitor/IFsReporter.h"
 #include "kernel/platform/OsFsTraverser.h"
@@ -75,8 +76,8 @@ void QoDirChangeHandler::OnEventsLost() {
 void QoDirChangeHandler::OnWatchError(const std::string& path, int error) {
   if (error == ENOSPC) {
     QN_LOG_ERROR("Watch %s fail : the limit of watched folders is reached "
-                 "(fs.inotify.max_user_watches); changes below it are seen only by rescans",
-                 path.c_str());
+                 "(%s); changes below it are seen only by rescans",
+                 path.c_str(), WatchLimitName(error));
   } else {
     QN_LOG_ERROR("Watch %s fail : %s", path.c_str(), strerror(error));
   }

@@ -477,10 +477,10 @@ err_t InitTreeModules(Tree* tree) {
   if (err != ERR_SUCCESS) {
     QN_LOG_ERROR("AddWatchDir(%s) fail", tree->root().c_str());
     if (err == ERR_MONITOR) {
-      // A root the watcher refuses (it cannot be read, or the watch limit
-      // is reached) is shown and handled as a root that is not there: the
-      // tree waits, disabled, and the root checks start it again once the
-      // root can be watched.
+      // A root the watcher refuses (it cannot be read) is shown and handled
+      // as a root that is not there: the tree waits, disabled, and the root
+      // checks start it again once the root can be watched. A root refused
+      // only for a limit of the system is no refusal here: its tree runs.
       MarkRootMissing(tree->id());
     }
     return err;

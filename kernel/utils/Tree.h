@@ -187,9 +187,9 @@ bool TreeTraverse(ITreeTraverseVisitor* visitor);
 
 // Starts the modules of a local tree: its list, the watch of its root and
 // the observer of its File table. A root that has gone disables the tree and
-// gives ERR_TREE_ROOT_MOVED; a root the watcher refuses (ERR_MONITOR) marks
-// the tree the same way (root missing, disabled), so that the root checks
-// start it again.
+// gives ERR_TREE_ROOT_MOVED; a root the watcher refuses (ERR_MONITOR: it
+// cannot be read) marks the tree the same way (root missing, disabled), so
+// that the root checks start it again.
 err_t InitTreeModules(Tree* tree);
 // InitTreeModules for every normal local tree, by ascending sync id; a gone
 // root or one that cannot be watched is passed over, any other error stops

@@ -7,6 +7,7 @@
 #define QN_UTILS_TREE_HOOKS_H_
 
 #include <string>
+#include <vector>
 
 #include "kernel/utils/ErrorCode.h"
 
@@ -17,9 +18,19 @@ class ITreeWatcher {
  public:
   virtual ~ITreeWatcher() = default;
   // ERR_SUCCESS, ERR_MONITOR when the watcher refuses, ERR_NOT_STARTUP when the
-  // monitor does not run.
+  // monitor does not run. A root refused only for a limit of the system (the
+  // watches or inotify instances of the user) is ERR_SUCCESS: it can be
+  // read, its tree runs on scans alone and its watch waits.
   virtual err_t AddWatch(const std::string& root) = 0;
   virtual err_t DelWatch(const std::string& root) = 0;
+  // Tries again the watch of every root whose watch waits: those watched now
+  // go to |watched|, those still waiting to |waiting|. A watcher that never
+  // leaves a root waiting has nothing to try.
+  virtual void RetryWaitingWatches(std::vector<std::string>* watched,
+                                   std::vector<std::string>* waiting) {
+    (void)watched;
+    (void)waiting;
+  }
 };
 
 // Installs |watcher| (null: back to "not started"). The watcher must outlive

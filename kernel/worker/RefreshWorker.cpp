@@ -64,7 +64,7 @@ void RefreshHandler::RefreshTree(int tree_id) {
   if (exists && tree->root_status() == TableTree::ROOT_STATUS_GONE) {
     // The modules first: a root that is there but cannot be watched yet
     // (unreadable) leaves the tree waiting, disabled, for the next root
-    // check. Enabled now, the tree would ask for a scan at once, which would
+    // check; a watch that waits only for a limit is no failure of theirs. Enabled now, the tree would ask for a scan at once, which would
     // find it waiting again, over and over.
     err_t err = InitTreeProviderAndModules(tree.get());  // other failures are only logged
     if (err == ERR_MONITOR || err == ERR_TREE_ROOT_MOVED) {

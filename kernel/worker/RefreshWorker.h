@@ -44,7 +44,8 @@ class RefreshHandler : public MessageHandler {
   // device's tree or a removed one. A root that has gone disables the tree
   // (once) and ends the refresh; a root that is back starts the tree's
   // modules again and, once they run, enables the tree before the scan (a
-  // root that cannot be watched yet leaves the tree as it is).
+  // root that cannot be read yet leaves the tree as it is; one whose watch
+  // only waits for a limit of the system is enabled and scanned).
   static void RefreshTree(int tree_id);
 
  private:

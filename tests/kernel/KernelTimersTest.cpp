@@ -1,9 +1,11 @@
 #include "kernel/KernelTimers.h"
 
+#include <errno.h>
 #include <zmq.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -11,15 +13,22 @@
 #include <thread>
 #include <vector>
 
+#include "kernel/database/ContentResolver.h"
+#include "kernel/database/ContentUris.h"
+#include "kernel/database/Selection.h"
+#include "kernel/monitor/Monitor.h"
 #include "kernel/platform/OsFileSystem.h"
 #include "kernel/platform/OsNetwork.h"
 #include "kernel/utils/InnerRequests.h"
 #include "kernel/utils/Tree.h"
+#include "kernel/utils/TreeInfo.h"
 #include "kernel/utils/ZmqContext.h"
 #include "kernel/utils/ZmqSocket.h"
 #include "kernel/worker/RefreshWorker.h"
 #include "kernel/RouterTestUtil.h"
+#include "monitor/RefusingFsMonitor.h"
 #include "utils/TreeFixture.h"
+#include "utils/WaitUntil.h"
 
 namespace qn {
 namespace test {
@@ -198,6 +207,87 @@ TEST_F(TreeRootCheckerTest, FollowsARootThatComesBack) {
   size_t seen = refreshes().size();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(seen, refreshes().size());
+}
+
+// A tree whose root is there but whose watch a limit of the system refuses
+// runs all the same: enabled, not shown as a missing root, scanned, and its
+// new rows ask for syncs; back after it had gone, it is enabled and scanned
+// again. The root checks scan it and try its watch again until the watch is
+// taken, and then end.
+TEST_F(TreeRootCheckerTest, RootRefusedForALimitRunsOnScansUntilItsWatchIsTaken) {
+  ASSERT_TRUE(AbortInit());
+  InitGlobalContext();
+  for (int limit : {ENOSPC, EMFILE}) {
+    SCOPED_TRACE(limit);
+    const std::string name = "limited-" + std::to_string(limit);
+    MonitorOptions options;
+    options.listener_endpoint = "inproc://test-checker-listener-" + name;
+    options.inner_endpoint = "inproc://test-checker-inner-" + name;
+    options.exit_endpoint = "inproc://test-checker-exit-" + name;
+    RefusingFsMonitor fs;
+    Monitor monitor(options, &fs);
+    ASSERT_EQ(ERR_SUCCESS, monitor.Startup());
+    const std::string root = MakeDir(name);
+    fs.Refuse(root, limit);
+    const int sync_id = NewSync(name);
+    SyncTree tree;
+    ASSERT_EQ(ERR_SUCCESS, tree.Create(sync_id, root));
+    EXPECT_TRUE(monitor.IsWatchWaiting(root));
+    auto expect_running = [&] {
+      std::unique_ptr<Tree> stored(Tree::GetById(tree.id()));
+      ASSERT_NE(nullptr, stored);
+      EXPECT_TRUE(stored->is_enabled());
+      EXPECT_EQ(TableTree::ROOT_STATUS_PRESENT, stored->root_status());
+      TreeInfo shown;
+      ASSERT_EQ(ERR_SUCCESS, stored->ToTreeInfo(&shown));
+      EXPECT_EQ(0, shown.is_root_moved);
+    };
+    auto has_row = [&](const char* path) {
+      Selection where("%s = ?", "path");
+      where.BindString(path);
+      return GetContentResolver()->QueryIntWithSelection(GenTreeProviderFileUri(tree.uuid()),
+                                                         "status", -1, &where) == 1;
+    };
+    expect_running();
+
+    WriteFileForTest(root + "/f");
+    issuer_.Clear();
+    RefreshHandler::RefreshTree(tree.id());
+    EXPECT_TRUE(has_row("/f"));
+    {
+      std::lock_guard<std::mutex> lock(issuer_.mutex);
+      EXPECT_NE(issuer_.local_tree_syncs.end(),
+                std::find(issuer_.local_tree_syncs.begin(), issuer_.local_tree_syncs.end(),
+                          std::make_pair(sync_id, tree.id())));
+    }
+
+    // Gone, then back while the limit still holds.
+    ASSERT_EQ(0, OsDeleteDirectories(root, true));
+    RefreshHandler::RefreshTree(tree.id());
+    ASSERT_EQ(0, OsCreateDirectory(root, false));
+    WriteFileForTest(root + "/g");
+    RefreshHandler::RefreshTree(tree.id());
+    expect_running();
+    EXPECT_TRUE(has_row("/g"));
+
+    issuer_.Clear();
+    TreeRootChecker checker(10, 10);
+    ASSERT_EQ(0, checker.Start());
+    auto refreshes = [&] {
+      std::lock_guard<std::mutex> lock(issuer_.mutex);
+      return std::count(issuer_.refreshes.begin(), issuer_.refreshes.end(), tree.id());
+    };
+    ASSERT_TRUE(WaitUntil([&] { return refreshes() >= 2; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(checker.IsRunning());
+    EXPECT_FALSE(fs.IsWatched(root));
+
+    fs.Accept(root);
+    ASSERT_TRUE(WaitUntil([&] { return !checker.IsRunning(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(fs.IsWatched(root));
+    EXPECT_FALSE(monitor.IsWatchWaiting(root));
+    checker.Stop();
+    monitor.Shutdown();
+  }
 }
 
 }  // namespace

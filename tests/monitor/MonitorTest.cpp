@@ -1,5 +1,6 @@
 #include "kernel/monitor/Monitor.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,9 +15,11 @@
 #include "kernel/monitor/FsMonitor.h"
 #include "kernel/monitor/MonitorReportEventRequest.h"
 #include "kernel/monitor/QoDirChangeHandler.h"
+#include "kernel/utils/Log.h"
 #include "kernel/utils/Tree.h"
 #include "kernel/utils/ZmqContext.h"
 #include "kernel/utils/ZmqSocket.h"
+#include "monitor/RefusingFsMonitor.h"
 #include "utils/TreeFixture.h"
 
 namespace qn {
@@ -203,6 +206,92 @@ TEST_F(MonitorTest, LostNotificationsRescanTheWholeTree) {
   handler.OnEventsLost();
   std::lock_guard<std::mutex> lock(issuer_.mutex);
   EXPECT_EQ(std::vector<int>{tree_id_}, issuer_.refreshes);
+}
+
+// Keeps every logged text.
+class KeptLog : public ILogger {
+ public:
+  void Log(int /*level*/, const char* /*file*/, int /*line*/, const char* /*time_text*/,
+           int /*thread_id*/, const char* text, int length) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.emplace_back(text, length);
+  }
+  // How many lines hold both |one| and |other|.
+  int Count(const std::string& one, const std::string& other) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int count = 0;
+    for (const std::string& line : lines_) {
+      count += line.find(one) != std::string::npos && line.find(other) != std::string::npos;
+    }
+    return count;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// A root refused for a limit of the system is no failure for the trees: its
+// watch waits, logged once with the limit's name however often it is tried,
+// until a retry takes it or the root is unwatched. An unreadable root is
+// refused.
+TEST_F(MonitorTest, RootRefusedForALimitWaitsForItsWatch) {
+  struct Case {
+    int error;
+    err_t result;
+    const char* logged;  // the limit's name, or null: the root does not wait
+  };
+  const Case cases[] = {
+      {ENOSPC, ERR_SUCCESS, "fs.inotify.max_user_watches"},
+      {EMFILE, ERR_SUCCESS, "fs.inotify.max_user_instances"},
+      {EACCES, ERR_MONITOR, nullptr},
+  };
+  KeptLog log;
+  ILogger* previous = GetLogger();
+  SetLogger(&log);
+  test::RefusingFsMonitor fs;
+  Monitor monitor(options_, &fs);
+  ASSERT_EQ(ERR_SUCCESS, monitor.Startup());
+  std::map<int, std::string> roots;
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.error);
+    const std::string root = MakeDir("refused-" + std::to_string(one.error));
+    roots[one.error] = root;
+    fs.Refuse(root, one.error);
+    EXPECT_EQ(one.result, monitor.AddWatch(root));
+    EXPECT_EQ(one.result, monitor.AddWatch(root));
+    EXPECT_EQ(one.logged != nullptr, monitor.IsWatchWaiting(root));
+    if (one.logged != nullptr) {
+      EXPECT_EQ(1, log.Count(root, one.logged));
+    }
+  }
+
+  std::vector<std::string> watched;
+  std::vector<std::string> waiting;
+  monitor.RetryWaitingWatches(&watched, &waiting);
+  EXPECT_TRUE(watched.empty());
+  EXPECT_EQ((std::vector<std::string>{roots[EMFILE], roots[ENOSPC]}), waiting);
+  EXPECT_EQ(1, log.Count(roots[ENOSPC], "fs.inotify.max_user_watches"));
+
+  // The limit no longer holds for one: watched, and its wait is over.
+  fs.Accept(roots[ENOSPC]);
+  watched.clear();
+  waiting.clear();
+  monitor.RetryWaitingWatches(&watched, &waiting);
+  EXPECT_EQ(std::vector<std::string>{roots[ENOSPC]}, watched);
+  EXPECT_EQ(std::vector<std::string>{roots[EMFILE]}, waiting);
+  EXPECT_TRUE(fs.IsWatched(roots[ENOSPC]));
+  EXPECT_FALSE(monitor.IsWatchWaiting(roots[ENOSPC]));
+
+  // A root unwatched (its tree removed) waits no more.
+  EXPECT_EQ(ERR_SUCCESS, monitor.DelWatch(roots[EMFILE]));
+  watched.clear();
+  waiting.clear();
+  monitor.RetryWaitingWatches(&watched, &waiting);
+  EXPECT_TRUE(watched.empty());
+  EXPECT_TRUE(waiting.empty());
+  monitor.Shutdown();
+  SetLogger(previous);
 }
 
 }  // namespace
