@@ -54,18 +54,23 @@ TEST_F(DesktopBackupTest, BackupMadeOnOneDeviceLandsUnderTheOthersBackupRoot) {
   (void)b.Screenshot("backup-source");
 
   // Next lists the account's online devices; A joins the list once B knows
-  // it is online (Previous and Next ask again).
-  int round = 0;
+  // it is online (Previous and Next ask again, every few seconds).
+  auto next_ask = std::chrono::steady_clock::now();
+  bool asked = false;
   const bool listed = WaitUntil([&] {
-    if (round++ % 10 == 0) {
-      if (round > 1) (void)b.Click(wizard, kPreviousX, kPreviousY);
+    if (std::chrono::steady_clock::now() >= next_ask) {
+      if (asked) (void)b.Click(wizard, kPreviousX, kPreviousY);
       (void)b.Click(wizard, kNextX, kNextY);
+      asked = true;
+      next_ask = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     }
-    // On the second step (its heading asks which device), a picture in the
-    // second cell: A listed.
-    return ReadText(1, wizard, 36, 40, 354, 26).find("device") != std::string::npos &&
-           ShowsPicture(1, wizard, kListX + kCellW, kListY + kLabelTop, kCellW, kCellH - kLabelTop);
-  }, std::chrono::seconds(60), kDevicePoll);
+    // A picture in the second cell, on the second step (its heading asks
+    // which device): A listed. The heading is read only once the picture is
+    // there, as a reading takes seconds on a busy machine.
+    return ShowsPicture(1, wizard, kListX + kCellW, kListY + kLabelTop, kCellW,
+                        kCellH - kLabelTop) &&
+           ReadText(1, wizard, 36, 40, 354, 26).find("device") != std::string::npos;
+  }, std::chrono::seconds(120), kDevicePoll);
   (void)b.Screenshot("backup-devices");
   ASSERT_TRUE(listed) << "A was not offered as a destination";
   ASSERT_TRUE(b.Click(wizard, kListX + kCellW + kCellW / 2, kListY + 30));
@@ -76,9 +81,14 @@ TEST_F(DesktopBackupTest, BackupMadeOnOneDeviceLandsUnderTheOthersBackupRoot) {
   int refusals = 0;
   for (int attempt = 0; attempt < 3 && !taken; ++attempt) {
     ASSERT_TRUE(b.Click(wizard, kOkX, kOkY));
-    taken = b.WaitNoWindow("QoCreateBackupDlg", kWizardW, kWizardH, std::chrono::seconds(15));
-    const std::vector<XWindow> boxes = b.Windows("QoMessageBox");
-    if (taken || boxes.empty()) continue;
+    // The wizard waits for A's answer: it goes, or a box says why not.
+    std::vector<XWindow> boxes;
+    ASSERT_TRUE(WaitUntil([&] {
+      taken = b.Windows("QoCreateBackupDlg").empty();
+      if (!taken) boxes = b.Windows("QoMessageBox");
+      return taken || !boxes.empty();
+    }, kWindowLimit, kDevicePoll)) << "the wizard neither took the destination nor said why";
+    if (taken) continue;
     ++refusals;
     (void)b.Screenshot("refused");
     (void)b.Focus(boxes.front());
@@ -103,7 +113,7 @@ TEST_F(DesktopBackupTest, BackupMadeOnOneDeviceLandsUnderTheOthersBackupRoot) {
       }
     }
     return false;
-  }, std::chrono::seconds(90), kDevicePoll);
+  }, std::chrono::seconds(180), kDevicePoll);
   ASSERT_TRUE(landed) << "no copy under " << device(0).backup_root() << ":\n"
                       << DescribeDifference(wanted, WalkFolder(device(0).backup_root()));
 }

@@ -102,6 +102,19 @@ std::string Tail(const std::string& path, size_t lines) {
   return out;
 }
 
+// The log's text past |mark| up to its last complete line (the logger may be
+// half-way through writing one).
+std::string LogPast(const std::string& path, size_t mark) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.seekg(static_cast<std::streamoff>(mark))) return "";
+  std::ostringstream out;
+  out << in.rdbuf();
+  std::string text = out.str();
+  const size_t end = text.rfind('\n');
+  text.resize(end == std::string::npos ? 0 : end + 1);
+  return text;
+}
+
 // A connection to one X display, closed when it goes.
 class XConnection {
  public:
@@ -194,7 +207,7 @@ bool DesktopDevice::StartDisplay(std::string* error) {
   close(fds[1]);
   std::string number;
   pollfd pfd{fds[0], POLLIN, 0};
-  const auto end = Clock::now() + std::chrono::seconds(10);
+  const auto end = Clock::now() + std::chrono::seconds(30);
   while (Clock::now() < end) {
     if (poll(&pfd, 1, 100) <= 0) continue;
     char c;
@@ -218,7 +231,7 @@ bool DesktopDevice::StartDisplay(std::string* error) {
     return false;
   }
   const xcb_atom_t tray = x.Atom("_NET_SYSTEM_TRAY_S0");
-  const auto tray_end = Clock::now() + std::chrono::seconds(10);
+  const auto tray_end = Clock::now() + std::chrono::seconds(30);
   while (Clock::now() < tray_end) {
     std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&free)> owner(
         xcb_get_selection_owner_reply(x.get(), xcb_get_selection_owner(x.get(), tray), nullptr),
@@ -272,10 +285,33 @@ int DesktopDevice::WaitAppExit(std::chrono::milliseconds limit) {
 
 void DesktopDevice::StopApp() { EndChild(&app_pid_, std::chrono::seconds(10)); }
 
+size_t DesktopDevice::LogMark() const {
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(log_file(), ec);
+  return ec ? 0 : static_cast<size_t>(size);
+}
+
+bool DesktopDevice::Logged(const std::string& text, size_t mark) const {
+  return LogPast(log_file(), mark).find(text) != std::string::npos;
+}
+
+bool DesktopDevice::WaitLog(const std::string& text, size_t* mark,
+                            std::chrono::milliseconds limit) {
+  return WaitUntil(
+      [&] {
+        const std::string past = LogPast(log_file(), *mark);
+        const size_t at = past.find(text);
+        if (at == std::string::npos) return false;
+        *mark += past.find('\n', at) + 1;
+        return true;
+      },
+      limit, std::chrono::milliseconds(100));
+}
+
 RunResult DesktopDevice::XTool(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"xdotool"};
   argv.insert(argv.end(), args.begin(), args.end());
-  return RunProgram(argv, {{"DISPLAY", display_}}, std::chrono::seconds(10));
+  return RunProgram(argv, {{"DISPLAY", display_}}, std::chrono::seconds(30));
 }
 
 std::vector<XWindow> DesktopDevice::Windows(const std::string& title) {
@@ -408,6 +444,17 @@ QImage DesktopDevice::Grab(int x, int y, int width, int height) {
   // 24-bit depth is stored as 32-bit pixels, as QImage::Format_RGB32 expects.
   return QImage(xcb_get_image_data(image.get()), width, height, width * 4, QImage::Format_RGB32)
       .copy();
+}
+
+QImage DesktopDevice::GrabSettled(int x, int y, int width, int height) {
+  QImage last = Grab(x, y, width, height);
+  for (int k = 0; k < 20 && !last.isNull(); ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    QImage next = Grab(x, y, width, height);
+    if (next == last) break;
+    last = std::move(next);
+  }
+  return last;
 }
 
 int64_t DesktopDevice::Pixel(int x, int y) {

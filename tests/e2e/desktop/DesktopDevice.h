@@ -11,6 +11,7 @@
 #ifndef QN_TESTS_E2E_DESKTOP_DESKTOP_DEVICE_H_
 #define QN_TESTS_E2E_DESKTOP_DESKTOP_DEVICE_H_
 
+#include <stddef.h>
 #include <stdint.h>
 #include <sys/types.h>
 
@@ -48,6 +49,11 @@ RunResult RunProgram(const std::vector<std::string>& argv,
 // them and end them. Idempotent.
 void BecomeSubreaper();
 
+// How long a window may take to come or go: the Debug build starting its
+// kernel, or answering a click with a request to the kernel, on a machine
+// whose cores are all busy.
+constexpr std::chrono::seconds kWindowLimit{90};
+
 class DesktopDevice {
  public:
   // |name| names the device in messages and pictures; |ns| is the network
@@ -73,6 +79,16 @@ class DesktopDevice {
   std::string log_file() const { return data_dir() + "/Log/mirabel.log"; }
   std::string backup_root() const { return home() + "/MirabelBackup"; }
 
+  // The program's log, read as it grows. A mark is the log's length at a
+  // moment; what the program logs afterwards lies past it.
+  size_t LogMark() const;
+  // Whether a line the program logged past |mark| holds |text|.
+  bool Logged(const std::string& text, size_t mark) const;
+  // Waits until a line past |*mark| holds |text|, then moves |*mark| to the
+  // end of that line, so that the next wait looks for a later one. False
+  // when none came within |limit|.
+  bool WaitLog(const std::string& text, size_t* mark, std::chrono::milliseconds limit);
+
   // An extra variable for the program's environment (before StartApp).
   void SetEnv(const std::string& name, const std::string& value) { extra_env_[name] = value; }
   // Runs |command| (as "sh -c") inside the program's own namespace before
@@ -95,10 +111,10 @@ class DesktopDevice {
   // Waits for a visible window titled |title| (and, when |width| > 0, of that
   // size); an invalid window when none came within |limit|.
   XWindow WaitWindow(const std::string& title, int width = 0, int height = 0,
-                     std::chrono::milliseconds limit = std::chrono::seconds(30));
+                     std::chrono::milliseconds limit = kWindowLimit);
   // Waits until no visible window titled |title| (of that size) is left.
   bool WaitNoWindow(const std::string& title, int width = 0, int height = 0,
-                    std::chrono::milliseconds limit = std::chrono::seconds(30));
+                    std::chrono::milliseconds limit = kWindowLimit);
   // The window of the program that trayer holds as a tray icon; invalid
   // when none is docked.
   XWindow TrayIcon();
@@ -113,6 +129,11 @@ class DesktopDevice {
   // The screen's pixels in a rectangle (root coordinates); a null image
   // when they cannot be read.
   QImage Grab(int x, int y, int width, int height);
+  // The same once the rectangle holds still: a window that repaints puts its
+  // new picture on the screen piece by piece, and a picture taken meanwhile
+  // is half old, half new. Taken again until two in a row agree (at most a
+  // few seconds; then the last one).
+  QImage GrabSettled(int x, int y, int width, int height);
   // The colour (0xRRGGBB) of the screen at (x, y), root coordinates; -1
   // when it cannot be read.
   int64_t Pixel(int x, int y);

@@ -58,7 +58,7 @@ void DesktopFixture::TearDown() {
 }
 
 std::string DesktopFixture::ReadText(int i, const XWindow& window, int x, int y, int w, int h) {
-  return ReadText(device(i).Grab(window.x + x, window.y + y, w, h));
+  return ReadText(device(i).GrabSettled(window.x + x, window.y + y, w, h));
 }
 
 std::string DesktopFixture::ReadText(const QImage& picture) {
@@ -73,7 +73,11 @@ std::string DesktopFixture::ReadText(const QImage& picture) {
   fs::create_directories(artifacts_, ec);
   const std::string path = artifacts_ + "/reading-" + std::to_string(++readings_) + ".png";
   if (!large.save(QString::fromStdString(path), "PNG")) return "";
-  const RunResult read = RunProgram({"tesseract", path, "stdout", "-l", "eng", "--psm", "6"});
+  // One thread: tesseract's OpenMP workers spin while they wait for each
+  // other, and on a machine whose cores are all busy one reading then takes
+  // minutes instead of seconds.
+  const RunResult read = RunProgram({"tesseract", path, "stdout", "-l", "eng", "--psm", "6"},
+                                    {{"OMP_THREAD_LIMIT", "1"}}, kReadLimit);
   fs::remove(path, ec);
   if (read.status != 0) return "";
   std::string text;
@@ -150,7 +154,7 @@ XWindow DesktopFixture::WaitTrayIcon(int i) {
   (void)WaitUntil([&] {
     icon = device(i).TrayIcon();
     return icon.valid();
-  }, std::chrono::seconds(20), kDevicePoll);
+  }, kWindowLimit, kDevicePoll);
   return icon;
 }
 
@@ -160,11 +164,13 @@ void DesktopFixture::ChooseTrayCommand(int i, int steps, bool from_end) {
   ASSERT_TRUE(icon.valid()) << "no tray icon on " << d.name();
   // The menu grabs the keyboard once it is up; it is the program's only
   // visible window named after the program. A click that comes while the
-  // last menu is still closing is lost, so it is repeated a few times.
+  // last menu is still closing is lost, so it is repeated a few times; not
+  // sooner than a busy machine takes to show the menu, as a click on the
+  // icon while it is up would close it again.
   bool shown = false;
   for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
     ASSERT_TRUE(d.Click(icon, icon.width / 2, icon.height / 2, 3));
-    shown = WaitUntil([&] { return !d.Windows("mirabel").empty(); }, std::chrono::seconds(2),
+    shown = WaitUntil([&] { return !d.Windows("mirabel").empty(); }, std::chrono::seconds(15),
                       kDevicePoll);
   }
   ASSERT_TRUE(shown) << "no tray menu on " << d.name();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,12 @@ namespace qn {
 
 class DesktopFixture : public ::testing::Test {
  protected:
+  // How long one reading of the screen may take (tesseract on a busy
+  // machine), and how long a test goes on reading a place until it shows
+  // what the program said it did (in its log) a moment before.
+  static constexpr std::chrono::seconds kReadLimit{60};
+  static constexpr std::chrono::seconds kScreenLimit{90};
+
   // The sizes the program gives its main window and first-run wizard; two
   // windows share the title "Mirabel", the size tells them apart.
   static constexpr int kMainWidth = 850, kMainHeight = 568;

@@ -71,7 +71,7 @@ TEST_F(DesktopTrayTest, CloseHidesToTheTrayTheTrayBringsItBackAndExitStopsTheKer
 
   // Its last item, "Exit", ends the program after the kernel's shut-down.
   ChooseTrayCommand(0, 1, true);
-  int status = d.WaitAppExit(std::chrono::seconds(30));
+  int status = d.WaitAppExit(kWindowLimit);
   ASSERT_NE(status, -1) << "the program did not end";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
   std::string log = ReadFile(d.log_file());
@@ -91,7 +91,7 @@ TEST_F(DesktopTrayTest, CloseHidesToTheTrayTheTrayBringsItBackAndExitStopsTheKer
   ASSERT_TRUE(box.valid()) << "no close box";
   ASSERT_TRUE(d.Click(box, 80 + 20, 90 + 8));  // "Exit program"
   ASSERT_TRUE(d.Click(box, 340 - 196 + 40, 160 - 40 + 14));  // OK
-  status = d.WaitAppExit(std::chrono::seconds(30));
+  status = d.WaitAppExit(kWindowLimit);
   ASSERT_NE(status, -1) << "the program did not end";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
   log = ReadFile(d.log_file());
@@ -105,7 +105,7 @@ TEST_F(DesktopTrayTest, TerminationSignalDuringTheFirstRunWizardEndsTheProgram) 
   ASSERT_TRUE(d.StartApp(MIRABEL_PROGRAM));
   ASSERT_TRUE(d.WaitWindow("Mirabel", kWizardWidth, kWizardHeight).valid()) << "no wizard";
   ASSERT_EQ(kill(d.app_pid(), SIGTERM), 0);
-  const int status = d.WaitAppExit(std::chrono::seconds(10));
+  const int status = d.WaitAppExit(kWindowLimit);
   ASSERT_NE(status, -1) << "the program did not end";
   EXPECT_TRUE(WIFEXITED(status)) << "wait status " << status;
   const std::string log = ReadFile(d.log_file());

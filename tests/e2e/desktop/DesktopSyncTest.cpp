@@ -39,6 +39,21 @@ class DesktopSyncTest : public DesktopFixture {
     return ReadText(i, main, kNameLeft, kRow0Top, kNameWidth, kRowHeight).find(name) != std::string::npos;
   }
 
+  // Waits until the sync page of device |i| has rebuilt its list past |mark|
+  // in the log (within |limit|: the kernel may take that long to learn of
+  // the sync), then until its first row shows |name|. A rebuild that came
+  // before the sync did is passed over: the row is read until a later one
+  // shows it.
+  bool WaitFirstRow(int i, const std::string& name, size_t mark, std::chrono::seconds limit) {
+    DesktopDevice& d = device(i);
+    if (!d.WaitLog("update list ok", &mark, limit)) {
+      ADD_FAILURE() << d.name() << " never rebuilt its sync list";
+      return false;
+    }
+    return WaitUntil([&] { return FirstRowShown(i, main_[i], name); }, limit + kScreenLimit,
+                     kDevicePoll);
+  }
+
   // Starts both devices, makes a sync of |folder_a| on A through the sync
   // page and joins it on B into |folder_b| through the sync-to-local dialog.
   void MakeAndJoinSync(const std::string& folder_a, const std::string& folder_b) {
@@ -50,6 +65,8 @@ class DesktopSyncTest : public DesktopFixture {
     DesktopDevice& b = device(1);
 
     // A: "add a sync" asks for a folder; the sync is made from it.
+    const size_t mark_a = a.LogMark();
+    const size_t mark_b = b.LogMark();
     ASSERT_TRUE(a.Click(main_[0], kPageButtonX, kPageButtonY));
     const XWindow picker = a.WaitWindow("Please select a folder:");
     ASSERT_TRUE(picker.valid()) << "no folder picker";
@@ -58,14 +75,12 @@ class DesktopSyncTest : public DesktopFixture {
     ASSERT_TRUE(a.Key("Return"));
     ASSERT_TRUE(a.WaitNoWindow("Please select a folder:")) << "the picker did not take the folder";
     const std::string name = fs::path(folder_a).filename().string();
-    ASSERT_TRUE(WaitUntil([&] { return FirstRowShown(0, main_[0], name); },
-                          std::chrono::seconds(20), kDevicePoll))
+    ASSERT_TRUE(WaitFirstRow(0, name, mark_a, std::chrono::seconds(30)))
         << "no sync on A's sync page";
     (void)a.Screenshot("sync-made");
 
     // B: the sync appears; its action cell opens the sync-to-local dialog.
-    ASSERT_TRUE(WaitUntil([&] { return FirstRowShown(1, main_[1], name); },
-                          std::chrono::seconds(60), kDevicePoll))
+    ASSERT_TRUE(WaitFirstRow(1, name, mark_b, std::chrono::seconds(120)))
         << "the sync did not appear on B";
     (void)b.Screenshot("sync-appeared");
     ASSERT_TRUE(b.Click(main_[1], kActionX, kRow0Top + kRowHeight / 2));
@@ -80,13 +95,19 @@ class DesktopSyncTest : public DesktopFixture {
   }
 
   // Waits until the two folders are equal, asking A for a pass through its
-  // "Sync once" button now and then.
+  // "Sync once" button now and then. The contents are compared only once
+  // names, sizes and modes agree: hashing a large file that is still on its
+  // way at every look would keep a busy machine busier.
   bool FoldersMeet(const std::string& folder_a, const std::string& folder_b) {
-    int round = 0;
+    auto next_pass = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     return WaitUntil([&] {
-      if (round++ % 25 == 24) (void)device(0).Click(main_[0], kSyncOnceX, kToolY);
-      return WalkFolder(folder_a) == WalkFolder(folder_b);
-    }, std::chrono::seconds(90), kDevicePoll);
+      if (std::chrono::steady_clock::now() >= next_pass) {
+        (void)device(0).Click(main_[0], kSyncOnceX, kToolY);
+        next_pass = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      }
+      return WalkFolder(folder_a, false) == WalkFolder(folder_b, false) &&
+             WalkFolder(folder_a) == WalkFolder(folder_b);
+    }, std::chrono::seconds(180), kDevicePoll);
   }
 
   XWindow main_[2];
@@ -120,7 +141,7 @@ TEST_F(DesktopSyncTest, SyncMadeOnOneDeviceIsJoinedOnTheOtherAndItsFilesArrive) 
       }
       state = ReadText(i, main_[i], kStateLeft, kRow0Top, kStateWidth, kRowHeight);
       return state.find("Last sync") != std::string::npos;
-    }, std::chrono::seconds(40), kDevicePoll);
+    }, kScreenLimit, kDevicePoll);
     (void)device(i).Screenshot("idle");
     EXPECT_TRUE(idle) << "the sync on " << device(i).name()
                       << " is not shown idle (its state reads \"" << state << "\")";
@@ -171,12 +192,21 @@ TEST_F(DesktopSyncTest, TransferListShowsALargeFileMovingAndTheHistoryListsTheEv
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   (void)a.Screenshot("transfer-list");
-  // Read at most 30 of the pictures, spread over the whole move.
+  // Read at most 30 of the pictures, spread over the whole move, from the
+  // middle outwards: the file is moving in most of them, most surely in the
+  // middle (a reading takes seconds on a busy machine).
   bool seen = false;
   std::string read;
   const size_t step = std::max<size_t>(1, pictures.size() / 30);
-  for (size_t k = 0; k < pictures.size() && !seen; k += step) {
-    read = ReadText(pictures[k]);
+  std::vector<size_t> order;
+  for (size_t k = 0; k < pictures.size(); k += step) order.push_back(k);
+  const auto from_middle = [&](size_t k) {
+    return k > pictures.size() / 2 ? k - pictures.size() / 2 : pictures.size() / 2 - k;
+  };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t x, size_t y) { return from_middle(x) < from_middle(y); });
+  for (size_t n = 0; n < order.size() && !seen; ++n) {
+    read = ReadText(pictures[order[n]]);
     std::string squeezed;
     for (char c : read) {
       if (c != ' ') squeezed += c;
@@ -197,7 +227,7 @@ TEST_F(DesktopSyncTest, TransferListShowsALargeFileMovingAndTheHistoryListsTheEv
   // written just after its file is in place: open it again until both show.
   DesktopDevice& b = device(1);
   int rows = 0;
-  const auto history_end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto history_end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (;;) {
     ASSERT_TRUE(b.Click(main_[1], kHistoryX, kToolY));
     const XWindow history = b.WaitWindow("QoHistoryDlg", 640, 476);
@@ -211,7 +241,7 @@ TEST_F(DesktopSyncTest, TransferListShowsALargeFileMovingAndTheHistoryListsTheEv
           }
           return rows >= 2;
         },
-        std::chrono::seconds(3), kDevicePoll);
+        std::chrono::seconds(10), kDevicePoll);
     if (listed || std::chrono::steady_clock::now() >= history_end) break;
     ASSERT_TRUE(b.Click(history, 640 - 12, 12));  // its close button
     ASSERT_TRUE(b.WaitNoWindow("QoHistoryDlg", 640, 476));

@@ -220,30 +220,30 @@ TEST_F(DesktopUpdateTest, OfferedUpdateIsDownloadedSwappedInAndTheNewProgramStar
   (void)d.Click(wizard, 36 + 160, 74 + 11);
   ASSERT_TRUE(d.Type(token()));
   ASSERT_TRUE(d.Key("Return"));
+  size_t mark = 0;  // the program's first log
+  ASSERT_TRUE(d.WaitLog("Check Update Mode: AUTOCHECK", &mark, kWindowLimit))
+      << "no automatic check";
+  ASSERT_TRUE(d.WaitLog("End Check Update", &mark, kWindowLimit)) << "the check did not end";
   XWindow dialog = d.WaitWindow("QoUpdateDlg", 400, 250);
   ASSERT_TRUE(dialog.valid()) << "no update offered";
   (void)d.Screenshot("update-offered");
   // Update (centred at the bottom) downloads the build.
   ASSERT_TRUE(d.Click(dialog, 200, 213));
-  const auto downloaded = [&] {
-    const std::string log = ReadFile(d.log_file());
-    const size_t mode = log.find("Check Update Mode: UPDATE");
-    return mode != std::string::npos && log.find("End Check Update", mode) != std::string::npos;
-  };
-  ASSERT_TRUE(WaitUntil(downloaded, std::chrono::seconds(60), kDevicePoll))
+  ASSERT_TRUE(d.WaitLog("Check Update Mode: UPDATE", &mark, kWindowLimit)) << "no download";
+  ASSERT_TRUE(d.WaitLog("End Check Update", &mark, std::chrono::seconds(120)))
       << "the download did not end";
   (void)d.Screenshot("downloaded");
   // OK, in the same place, hands the build to the updater.
   const pid_t old_pid = d.app_pid();
   ASSERT_TRUE(d.Click(dialog, 200, 213));
-  const int status = d.WaitAppExit(std::chrono::seconds(30));
+  const int status = d.WaitAppExit(kWindowLimit);
   ASSERT_NE(status, -1) << "the updater did not end the program";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
 
   // The new program runs from the same place, with the old one kept beside.
   pid_t new_pid = 0;
   ASSERT_TRUE(WaitUntil([&] { return (new_pid = FindProgram(program, old_pid)) != 0; },
-                      std::chrono::seconds(30), kDevicePoll))
+                      kWindowLimit, kDevicePoll))
       << "no new program started";
   d.AdoptApp(new_pid);
   EXPECT_TRUE(ReadFile(program) == new_build) << "the new build is not in place";
