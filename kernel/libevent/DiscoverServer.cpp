@@ -97,10 +97,7 @@ DiscoverServer::DiscoverServer(IDiscoverDataSource* data_source)
     : DiscoverServer(data_source, Options()) {}
 
 DiscoverServer::DiscoverServer(IDiscoverDataSource* data_source, Options options)
-    : options_(std::move(options)),
-      strangers_("Stranger peers", {options_.stranger_limit, options_.stranger_per_address,
-                                    options_.stranger_window_s}),
-      data_source_(data_source) {}
+    : options_(std::move(options)), data_source_(data_source) {}
 
 DiscoverServer::~DiscoverServer() { CleanUp(); }
 
@@ -338,6 +335,21 @@ DhtPeerSet* DiscoverServer::FindOrAddPeerSet(const std::string& key) {
   return &set;
 }
 
+StrangerBound* DiscoverServer::PeerBound(const std::string& key) {
+  auto found = peer_bounds_.find(key);
+  if (found != peer_bounds_.end()) return &found->second;
+  // Names for the log: the hash itself is key material.
+  const char* what = "Peers of a shared sync";
+  if (key == kStrangerKey) {
+    what = "Stranger peers";
+  } else if (HashTag(key) == "account") {
+    what = "Peers of the account";
+  }
+  StrangerBound::Limits limits{options_.peer_limit, options_.peer_per_address,
+                               options_.peer_window_s};
+  return &peer_bounds_.emplace(key, StrangerBound(what, limits)).first->second;
+}
+
 void DiscoverServer::OnDhtPeersFound(const std::vector<std::string>& peers,
                                      const std::string& key, bool is_lan) {
   OnPeersFound(peers, key, is_lan, false);
@@ -353,8 +365,8 @@ void DiscoverServer::OnPeersFound(const std::vector<std::string>& peers, const s
   DhtPeerSet* set = FindOrAddPeerSet(key);
   std::map<std::string, DhtPeer>& map = is_ipv6 ? set->peers6 : set->peers4;
   const size_t size = is_ipv6 ? kCompactPeer6 : kCompactPeer4;
+  StrangerBound* bound = PeerBound(key);
   int64_t now = Now();
-  const bool is_stranger = key == kStrangerKey;
   std::vector<DhtPeer> added;
   std::vector<DhtPeer> changed;
   for (const std::string& compact : peers) {
@@ -385,14 +397,12 @@ void DiscoverServer::OnPeersFound(const std::vector<std::string>& peers, const s
                              : "transform ipv4 addr to str failed.");
         continue;
       }
-      if (is_stranger) {
-        // Anyone on the LAN can make up strangers: few from one address,
-        // and the oldest go when the set is full.
-        if (!strangers_.AdmitFrom(peer.host, now)) continue;
-        while (!set->peers4.empty() || !set->peers6.empty()) {
-          if (!strangers_.MustDropOldest(set->peers4.size() + set->peers6.size())) break;
-          DropOldestStranger(set, &added, &changed);
-        }
+      // Anyone can make up peers under any key: few from one address, and
+      // the oldest go when the set is full.
+      if (!bound->AdmitFrom(peer.host, now)) continue;
+      while (!set->peers4.empty() || !set->peers6.empty()) {
+        if (!bound->MustDropOldest(set->peers4.size() + set->peers6.size())) break;
+        DropOldestPeer(set, &added, &changed);
       }
       if (!is_ipv6) QN_LOG_INFO("Found DHTPeer %s", peer.host.c_str());
       peer.port = port;
@@ -552,8 +562,8 @@ void DiscoverServer::DhtAnnounce() {
   }
 }
 
-void DiscoverServer::DropOldestStranger(DhtPeerSet* set, std::vector<DhtPeer>* added,
-                                        std::vector<DhtPeer>* changed) {
+void DiscoverServer::DropOldestPeer(DhtPeerSet* set, std::vector<DhtPeer>* added,
+                                    std::vector<DhtPeer>* changed) {
   std::map<std::string, DhtPeer>* oldest_map = nullptr;
   std::map<std::string, DhtPeer>::iterator oldest;
   for (std::map<std::string, DhtPeer>* map : {&set->peers4, &set->peers6}) {

@@ -14,6 +14,13 @@
 // with an IssueDeviceInfoRequest. Devices of other accounts heard on the LAN
 // are kept under "STRANGER" for the nearby-device probe.
 //
+// Security: an info hash is no secret (the account's travels in every LAN
+// query), so anyone can make up peers under this device's own hashes as
+// easily as strangers. Every key therefore takes few new peers from one
+// address in a window and keeps a bounded number, the one seen longest ago
+// going first; a real device heard again is taken again, under its own
+// address's window.
+//
 // Everything but Initialize, CleanUp and the static-peer operations runs on
 // the main loop's thread, which alone touches the peer sets, the search
 // flags, the DHT node and the read event.
@@ -54,11 +61,11 @@ class DiscoverServer : public IDiscoverServer, public IDiscoverPeerEraser {
     int64_t static_peer_interval_ms = 10000;
     int64_t expiry_interval_ms = 360000;
     int64_t peer_lifetime_s = 360;
-    // The devices of other accounts heard on the LAN: kept at most, and new
-    // ones taken from one address in every window.
-    size_t stranger_limit = 256;
-    int stranger_per_address = 8;
-    int64_t stranger_window_s = 60;
+    // The peers of one key (an info hash, or the strangers): kept at most,
+    // and new ones taken from one address in every window.
+    size_t peer_limit = 256;
+    int peer_per_address = 8;
+    int64_t peer_window_s = 60;
     // Seconds since 1970; OsTimeInS when empty.
     std::function<int64_t()> now;
   };
@@ -127,6 +134,8 @@ class DiscoverServer : public IDiscoverServer, public IDiscoverPeerEraser {
   void OnUdpRead(short kinds);
   bool IsOwnInfoHash(const std::string& hash);
   DhtPeerSet* FindOrAddPeerSet(const std::string& key);
+  // The bound of the peers found under |key|, made on first use.
+  StrangerBound* PeerBound(const std::string& key);
   void OnPeersFound(const std::vector<std::string>& peers, const std::string& key, bool is_lan,
                     bool is_ipv6);
   void SendIssueDeviceInfoRequests(const std::string& name, bool is_ipv6,
@@ -138,10 +147,10 @@ class DiscoverServer : public IDiscoverServer, public IDiscoverPeerEraser {
   // The broadcast query of |hash| to |destination| from every local IPv4
   // address, each from the discover port; the last send's result.
   int SendBroadcastFromInterfaces(const std::string& hash, const sockaddr_in& destination);
-  // Drops the stranger seen longest ago, with its DHTPeer row; it leaves
-  // |added| and |changed| too.
-  void DropOldestStranger(DhtPeerSet* set, std::vector<DhtPeer>* added,
-                          std::vector<DhtPeer>* changed);
+  // Drops the peer of |set| seen longest ago, with its DHTPeer row; it
+  // leaves |added| and |changed| too.
+  void DropOldestPeer(DhtPeerSet* set, std::vector<DhtPeer>* added,
+                      std::vector<DhtPeer>* changed);
   // Empties the peer sets and the DHTPeer rows that mirror them.
   void ClearPeerSets();
   // A name for |hash| fit for the log: the hash itself is key material.
@@ -150,7 +159,8 @@ class DiscoverServer : public IDiscoverServer, public IDiscoverPeerEraser {
   void PostJob(void (*work)(DiscoverServer*), int64_t interval_ms);
 
   Options options_;
-  StrangerBound strangers_;
+  // By the keys of the peer sets.
+  std::map<std::string, StrangerBound> peer_bounds_;
   std::unique_ptr<ZmqSocket> push_socket_;
   ILibEventBase* loop_ = nullptr;
   std::unique_ptr<OsUdpSocket> udp_socket_;

@@ -10,10 +10,15 @@
 // static (ip:port), run_ms, broadcast_ms, static_ms, expiry_ms, lifetime_s,
 // meta (1: answer on the route port), probe_at_ms, mine (the uuid of a
 // device that the encrypted device-information exchange made known as one of
-// this account).
+// this account), flood (a number of LAN queries for the account's hash, each
+// carrying another port from 20000 up, as one address that makes up devices
+// would send them; one every flood_ms, default 5).
+#include <netinet/in.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zmq.h>
 
 #include <atomic>
@@ -29,12 +34,15 @@
 #include "kernel/database/ContentUris.h"
 #include "kernel/database/ContentValues.h"
 #include "kernel/database/ICursor2.h"
+#include "kernel/libevent/DhtNode.h"
 #include "kernel/libevent/DiscoverDeviceHandler.h"
 #include "kernel/libevent/DiscoverServer.h"
 #include "kernel/libevent/LibEventBase.h"
 #include "kernel/platform/OsFileSystem.h"
+#include "kernel/platform/OsNetwork.h"
 #include "kernel/utils/Config.h"
 #include "kernel/utils/InnerRequests.h"
+#include "kernel/utils/StringUtils.h"
 #include "kernel/utils/ZmqContext.h"
 #include "kernel/utils/ZmqSocket.h"
 
@@ -94,6 +102,25 @@ void AnswerMeta(std::atomic<bool>* stop) {
     zmq_send(socket.handle(), head_bytes.data(), head_bytes.size(), ZMQ_SNDMORE);
     zmq_send(socket.handle(), body.data(), body.size(), 0);
   }
+}
+
+// Sends |count| LAN queries for the account's hash to the group, each with
+// another port, |spacing_ms| apart, unless stopped.
+void Flood(int count, int spacing_ms, std::atomic<bool>* stop) {
+  sockaddr_in group;
+  if (!OsMakeIpv4Address(kDiscoverGroup, Config::discover_port(), &group)) return;
+  std::string hash;
+  Sha1Digest(Config::account_name(), &hash);
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  if (fd < 0) return;
+  for (int i = 0; i < count && !*stop; ++i) {
+    if (DhtSendBroadcast(reinterpret_cast<const unsigned char*>(hash.data()), 20000 + i,
+                         reinterpret_cast<const sockaddr*>(&group), sizeof(group), fd) < 0) {
+      fprintf(stderr, "flood send failed\n");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(spacing_ms));
+  }
+  close(fd);
 }
 
 bool OpenDatabase(const std::string& dir) {
@@ -182,6 +209,11 @@ int main(int argc, char** argv) {
     if (server.AddStaticPeers({peer}) != ERR_SUCCESS) return 5;
   }
 
+  std::thread flood;
+  if (IntArg("flood", 0) > 0) {
+    flood = std::thread(Flood, IntArg("flood", 0), IntArg("flood_ms", 5), &stop);
+  }
+
   DiscoverDeviceHandler::Options probe_options;
   probe_options.static_peers = [&server](std::vector<IpPort>* peers) {
     return server.GetStaticPeers(peers);
@@ -226,6 +258,8 @@ int main(int argc, char** argv) {
   }
   PrintRows();
   fflush(stdout);
+  stop = true;
+  if (flood.joinable()) flood.join();
   probes.ResetAll();
   loop.Shutdown();
   loop.UnregisterVirtualServer(&server);

@@ -119,6 +119,24 @@ TEST(DiscoverLanTest, DevicesOfTheAccountFindEachOtherAndStrangersAreNotAnswered
   EXPECT_EQ(2, out[0].CountPrefix("PROBE")) << out[0];
 }
 
+// A neighbour that replays the account's hash with ever new ports: the
+// others keep only the few new peers that one address may add in a minute,
+// and still find the real device of the account beside the flood.
+TEST(DiscoverLanTest, AFloodUnderTheAccountHashIsCutAndTheAccountsDevicesAreFound) {
+  Lan lan(3);
+  REQUIRE_LAN(lan);
+  const std::string args = "account=alice broadcast_ms=300 run_ms=2600";
+  lan.Start(0, args);
+  lan.Start(1, args + " route=9600");
+  lan.Start(2, args + " flood=300 flood_ms=5");
+  std::vector<Output> out = lan.Collect();
+  const std::string alice = Sha1HexOf("alice");
+  EXPECT_EQ(8, out[0].CountPrefix("ROW " + alice + " 10.77.0.3 ")) << out[0];
+  EXPECT_EQ(8, out[0].CountPrefix("ISSUE 10.77.0.3 ")) << out[0];
+  EXPECT_TRUE(out[0].Has("ROW " + alice + " 10.77.0.2 9600 1 0")) << out[0];
+  EXPECT_EQ(1, out[0].CountPrefix("ISSUE 10.77.0.2 9600 -")) << out[0];
+}
+
 TEST(DiscoverLanTest, StaticPeersAreReachedByUnicast) {
   Lan lan(2);
   REQUIRE_LAN(lan);

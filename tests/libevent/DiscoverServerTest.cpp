@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel/database/ContentResolver.h"
@@ -143,6 +144,16 @@ class DiscoverServerTest : public ::testing::Test {
     return options;
   }
 
+  // Small bounds of the found peers: 5 kept under a key, 3 new ones from one
+  // address in a minute.
+  DiscoverServer::Options BoundOptions() {
+    DiscoverServer::Options options = ClockOptions();
+    options.peer_limit = 5;
+    options.peer_per_address = 3;
+    options.peer_window_s = 60;
+    return options;
+  }
+
   TempStore store_;
   int64_t now_ = 1000000;
 };
@@ -228,56 +239,125 @@ TEST_F(DiscoverServerTest, FoundPeersAreMirroredAndAnnouncedOnce) {
   });
 }
 
-// Anyone on the LAN can make up devices of other accounts: few new ones are
-// taken from one address in a window, the set keeps a bounded number with
-// its rows (the one seen longest ago goes first), and the peers of this
-// account are not bounded by it.
-TEST_F(DiscoverServerTest, StrangersAreBoundedPerAddressAndInAll) {
+// Anyone can make up peers, under the hash of another account as under this
+// device's own hashes (the account's travels in every LAN query): under
+// every key few new ones are taken from one address in a window, and the set
+// keeps a bounded number with its rows (the one seen longest ago goes first).
+TEST_F(DiscoverServerTest, FoundPeersAreBoundedPerAddressAndInAllUnderEveryKey) {
   struct Case {
     const char* name;
     int hosts;
     int ports_per_host;
-    bool of_the_account;
     size_t kept;
     const char* first_kept;  // the host of the oldest peer left
   };
   const Case cases[] = {
-      {"one host, many ports", 1, 20, false, 3, "10.1.0.1"},
-      {"many hosts", 20, 1, false, 5, "10.1.0.16"},
-      {"many hosts, many ports", 20, 20, false, 5, "10.1.0.19"},
-      {"peers of the account", 20, 2, true, 40, "10.1.0.1"},
+      {"one host, many ports", 1, 20, 3, "10.1.0.1"},
+      {"many hosts", 20, 1, 5, "10.1.0.16"},
+      {"many hosts, many ports", 20, 20, 5, "10.1.0.19"},
   };
-  for (const Case& c : cases) {
-    IN_PRIVATE_NETWORK({
-      Config::set_discover_port(FreeUdpPort());
-      DiscoverServer::Options options = ClockOptions();
-      options.stranger_limit = 5;
-      options.stranger_per_address = 3;
-      options.stranger_window_s = 60;
-      DiscoverServer server(nullptr, options);
-      ASSERT_EQ(ERR_SUCCESS, server.Initialize(9527));
-      const std::string key = c.of_the_account ? Digest("alice") : std::string(kStrangerKey);
-      for (int host = 1; host <= c.hosts; ++host) {
-        std::string ip = "10.1.0." + std::to_string(host);
-        for (int port = 0; port < c.ports_per_host; ++port) {
-          server.OnDhtPeersFound({Compact(ip.c_str(), 9000 + port)}, key, true);
+  const std::pair<const char*, std::string> keys[] = {
+      {"strangers", kStrangerKey}, {"the account", Digest("alice")},
+      {"a shared sync", Digest(kSharedUuid)}};
+  for (const auto& named_key : keys) {
+    const std::string& key = named_key.second;
+    for (const Case& c : cases) {
+      IN_PRIVATE_NETWORK({
+        SCOPED_TRACE(std::string(c.name) + " under " + named_key.first);
+        Config::set_discover_port(FreeUdpPort());
+        DiscoverServer server(nullptr, BoundOptions());
+        ASSERT_EQ(ERR_SUCCESS, server.Initialize(9527));
+        for (int host = 1; host <= c.hosts; ++host) {
+          std::string ip = "10.1.0." + std::to_string(host);
+          for (int port = 0; port < c.ports_per_host; ++port) {
+            server.OnDhtPeersFound({Compact(ip.c_str(), 9000 + port)}, key, true);
+          }
+          now_ += 1;
         }
-        now_ += 1;
-      }
-      const DhtPeerSet& set = server.peer_sets().at(key);
-      EXPECT_EQ(c.kept, set.peers4.size()) << c.name;
-      EXPECT_EQ(c.kept, Rows().size()) << c.name;
-      const DhtPeer* oldest = nullptr;
-      for (const auto& entry : set.peers4) {
-        if (oldest == nullptr || entry.second.last_seen < oldest->last_seen) {
-          oldest = &entry.second;
+        const DhtPeerSet& set = server.peer_sets().at(key);
+        EXPECT_EQ(c.kept, set.peers4.size());
+        EXPECT_EQ(c.kept, Rows().size());
+        const DhtPeer* oldest = nullptr;
+        for (const auto& entry : set.peers4) {
+          if (oldest == nullptr || entry.second.last_seen < oldest->last_seen) {
+            oldest = &entry.second;
+          }
         }
-      }
-      ASSERT_NE(nullptr, oldest) << c.name;
-      EXPECT_EQ(c.first_kept, oldest->host) << c.name;
-      GetContentResolver()->DeleteWithSelection(kDHTPeerUri, nullptr);
-    });
+        ASSERT_NE(nullptr, oldest);
+        EXPECT_EQ(c.first_kept, oldest->host);
+        GetContentResolver()->DeleteWithSelection(kDHTPeerUri, nullptr);
+      });
+    }
   }
+}
+
+// A flood of made-up peers under the account's hash draws a device-info
+// request only for what the bound takes in, and a real device of the
+// account that announces itself meanwhile is still stored and asked; when
+// the flood pushes it out, it is taken again the next time it is heard.
+TEST_F(DiscoverServerTest, AFloodUnderTheAccountHashIsCutAndItsDevicesAreStillFound) {
+  IN_PRIVATE_NETWORK({
+    Config::set_discover_port(FreeUdpPort());
+    InnerPull pull;
+    // Requests that servers of earlier tests pushed while nobody pulled.
+    pull.Take();
+    DiscoverServer server(nullptr, BoundOptions());
+    ASSERT_EQ(ERR_SUCCESS, server.Initialize(9527));
+    const std::string account = Digest("alice");
+    auto event = [&](int kind, const std::string& data) {
+      server.OnDhtEvent(kind, reinterpret_cast<const unsigned char*>(account.data()),
+                        reinterpret_cast<const unsigned char*>(data.data()),
+                        static_cast<int>(data.size()));
+    };
+    auto has_row = [](const char* host) {
+      for (const Row& row : Rows()) {
+        if (row.host == host) return true;
+      }
+      return false;
+    };
+
+    // One address replaying the hash with ever new ports, on the LAN.
+    for (int port = 20000; port < 20100; ++port) {
+      event(kDhtEventLanPeer, Compact("10.2.0.1", port));
+    }
+    EXPECT_EQ(3u, Rows().size());
+    EXPECT_EQ(3u, pull.Take().size());
+
+    // Many made-up addresses, as search values.
+    std::string values;
+    for (int host = 1; host <= 40; ++host) {
+      values += Compact(("10.2.1." + std::to_string(host)).c_str(), 9527);
+    }
+    event(kDhtEventValues, values);
+    EXPECT_EQ(5u, Rows().size());
+    pull.Take();
+
+    // The real device announces itself while the flood runs.
+    now_ += 1;
+    event(kDhtEventLanPeer, Compact("10.0.0.2", 9527));
+    EXPECT_EQ(5u, Rows().size());
+    EXPECT_TRUE(has_row("10.0.0.2"));
+    std::vector<MsgIssueDeviceInfoRequest> sent = pull.Take();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ("10.0.0.2", sent[0].uri().host());
+
+    // The flood pushes it out; it is heard again 10 s later and taken again.
+    now_ += 1;
+    values.clear();
+    for (int host = 1; host <= 5; ++host) {
+      values += Compact(("10.2.2." + std::to_string(host)).c_str(), 9527);
+    }
+    event(kDhtEventValues, values);
+    EXPECT_FALSE(has_row("10.0.0.2"));
+    pull.Take();
+    now_ += 10;
+    event(kDhtEventLanPeer, Compact("10.0.0.2", 9527));
+    EXPECT_TRUE(has_row("10.0.0.2"));
+    sent = pull.Take();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ("10.0.0.2", sent[0].uri().host());
+    EXPECT_EQ(5u, server.peer_sets().at(account).peers4.size());
+  });
 }
 
 TEST_F(DiscoverServerTest, SilentPeersExpireWithTheirRows) {
