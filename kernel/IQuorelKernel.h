@@ -9,8 +9,9 @@
 // local paths.
 //
 // Until Startup has succeeded, and after Shutdown, every operation but
-// Initialize, Startup, GetVersion, RemoveRemoteFile and SetBootstrapHosts logs "You can not call
-// <its name> before call startup" and answers its not-started value:
+// Initialize, Startup, GetVersion, RemoveRemoteFile, SetBootstrapHosts and
+// SetReportHost logs "You can not call <its name> before call startup" and
+// answers its not-started value:
 // ERR_NOT_STARTUP for an err_t, 1 for an int32 or int64, true for a bool, an
 // empty string for a string. Most operations hold the kernel lock shared for
 // their whole run; Initialize, Startup and Shutdown take it exclusively.
@@ -191,6 +192,12 @@ class IQuorelKernel {
   // before Startup and counts from the next Startup. ERR_INVALID_FORMAT when
   // an entry was refused; the valid ones are kept.
   virtual err_t SetBootstrapHosts(const std::vector<std::string>& hosts) = 0;
+  // The host that feedback is sent to (a host name or IPv4 address; port
+  // 80), which replaces the stored one at the next Startup; "" keeps the
+  // stored one (on a new installation a name that never resolves, so that
+  // feedback is refused). No kernel lock; works before Startup.
+  // ERR_INVALID_FORMAT, and nothing kept, for any other text.
+  virtual err_t SetReportHost(const std::string& host) = 0;
 };
 
 // "actual": the one kernel; any other name (or null): null. Defined by the

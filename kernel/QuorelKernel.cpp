@@ -303,6 +303,18 @@ err_t QuorelKernel::StartupInternal(const std::string& app_data, int discover_po
     QN_LOG_ERROR("Save report host fail.");
     return err;
   }
+  std::string report_host;
+  {
+    std::lock_guard<std::mutex> lock(report_host_mutex_);
+    report_host = report_host_;
+  }
+  if (!report_host.empty() && report_host != Config::report_host()) {
+    err = SaveReportHost(report_host);
+    if (err != ERR_SUCCESS) {
+      QN_LOG_ERROR("Save report host fail.");
+      return err;
+    }
+  }
   if (tree_root_prefix != nullptr && Config::tree_root_prefix() != tree_root_prefix) {
     err = UpdateTreeRoot(tree_root_prefix);
     if (err != ERR_SUCCESS) return err;

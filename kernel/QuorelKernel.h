@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,7 @@ class QuorelKernel : public IQuorelKernel {
   err_t Feedback(const std::string& kind, const std::string& version, const std::string& message,
                  const std::string& contact) override;
   err_t SetBootstrapHosts(const std::vector<std::string>& hosts) override;
+  err_t SetReportHost(const std::string& host) override;
 
   // The roots of this device's normal trees that lie at or below the stored
   // prefix (or, with none stored, that are longer than |new_prefix|) move
@@ -194,6 +196,9 @@ class QuorelKernel : public IQuorelKernel {
   void StopTimers();
 
   RwLock lock_;
+  // The report host handed to SetReportHost for the next start ("" none).
+  std::mutex report_host_mutex_;
+  std::string report_host_;
   std::atomic<bool> started_{false};
   std::atomic<bool> background_{false};
   bool content_framework_started_ = false;

@@ -504,4 +504,14 @@ err_t QuorelKernel::SetBootstrapHosts(const std::vector<std::string>& hosts) {
   return DiscoverDataSource::SetBootstrapHosts(hosts);  // refusals are logged there
 }
 
+err_t QuorelKernel::SetReportHost(const std::string& host) {
+  if (!host.empty() && !IsValidHostName(host)) {
+    QN_LOG_WARN("Report host (%s) refused", host.c_str());
+    return ERR_INVALID_FORMAT;
+  }
+  std::lock_guard<std::mutex> lock(report_host_mutex_);
+  report_host_ = host;
+  return ERR_SUCCESS;
+}
+
 }  // namespace qn

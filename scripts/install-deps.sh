@@ -19,6 +19,8 @@ PACKAGES=(
   # The desktop program and its tests (Qt 6 Widgets, a CJK font, an X server,
   # a tray host and X input for the end-to-end runs).
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wqy-microhei
+  # "Open" hands files and folders to xdg-open.
+  xdg-utils
   # The skin generator renders its icons from an icon theme's SVG files.
   qt6-svg-dev papirus-icon-theme breeze-icon-theme
   xvfb xauth trayer xdotool libxcb1-dev

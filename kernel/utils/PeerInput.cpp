@@ -62,6 +62,16 @@ std::string SafePathComponent(const std::string& name) {
 
 bool IsValidPort(int port) { return port >= 1024 && port <= 65535; }
 
+bool IsValidHostName(const std::string& host) {
+  if (host.empty() || host.size() > 253) return false;
+  for (char c : host) {
+    bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   c == '.' || c == '-';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
 bool IsValidPeerAddress(const std::string& host, bool allow_ipv6, bool* is_ipv6) {
   unsigned char buffer[sizeof(in6_addr)];
   if (host.empty() || host.size() >= INET6_ADDRSTRLEN || host.find('\0') != std::string::npos) {

@@ -30,6 +30,10 @@ bool IsValidPort(int port);
 // which.
 bool IsValidPeerAddress(const std::string& host, bool allow_ipv6, bool* is_ipv6);
 
+// A host name or numeric IPv4 address that the user names for a service:
+// 1 to 253 letters, digits, dots and hyphens (no port, no scheme).
+bool IsValidHostName(const std::string& host);
+
 // Turns a name from a peer (device name, sync name) into one safe path
 // component: "/", "\0" and control characters become "_", "", "." and ".."
 // become "_", and the result is cut to kMaxPeerNameLength bytes without

@@ -30,6 +30,7 @@
 #include "kernel/database/ContentValues.h"
 #include "kernel/database/ICursor2.h"
 #include "kernel/database/PlainConfig.h"
+#include "kernel/libevent/ReportDataServer.h"
 #include "kernel/platform/OsFileSystem.h"
 #include "kernel/platform/OsNetwork.h"
 #include "kernel/utils/Config.h"
@@ -166,6 +167,7 @@ class KernelTest : public ::testing::Test {
   }
   void TearDown() override {
     if (kernel_->started()) kernel_->Shutdown();
+    (void)kernel_->SetReportHost("");  // "" is always taken: the next test starts with none
     PlainConfig::Reset();
   }
 
@@ -550,6 +552,31 @@ TEST_F(KernelTest, SettingsAndBackgroundMode) {
   SyncInfo sync;
   ASSERT_EQ(ERR_SUCCESS, kernel_->CreateSync("s", &sync));
   EXPECT_EQ(ERR_GENERAL, kernel_->RemoveRemoteFile(sync.sync_id, "/a"));
+}
+
+TEST_F(KernelTest, AReportHostGivenBeforeTheStartReplacesTheStoredOne) {
+  StartNew();
+  EXPECT_EQ(kDefaultReportHost, Config::report_host());
+  kernel_->Shutdown();
+  // What is no plain host name is refused and changes nothing.
+  for (const char* bad : {"http://report.example.org", "report.example.org:8080", "a b",
+                          "report.example.org/x", "a;b", "r\nHost: x"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(ERR_INVALID_FORMAT, kernel_->SetReportHost(bad));
+  }
+  ASSERT_EQ(ERR_SUCCESS, Start());
+  EXPECT_EQ(kDefaultReportHost, Config::report_host());
+  EXPECT_EQ(ERR_REFUSED, kernel_->Feedback("Bug", "1.0.0.0", "text", ""));
+  kernel_->Shutdown();
+  ASSERT_EQ(ERR_SUCCESS, kernel_->SetReportHost("report.example.org"));
+  ASSERT_EQ(ERR_SUCCESS, Start());
+  EXPECT_EQ("report.example.org", Config::report_host());
+  EXPECT_TRUE(IsReportHostConfigured());
+  kernel_->Shutdown();
+  // "" keeps what is stored.
+  ASSERT_EQ(ERR_SUCCESS, kernel_->SetReportHost(""));
+  ASSERT_EQ(ERR_SUCCESS, Start());
+  EXPECT_EQ("report.example.org", Config::report_host());
 }
 
 TEST_F(KernelTest, StartsAndStopsRepeatedlyWithoutLeavingThreads) {

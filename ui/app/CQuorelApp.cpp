@@ -259,6 +259,7 @@ bool CQuorelApp::StartKernel() {
   mirabel::GetMacTokens(&request.machine_tokens);
   request.discover_port = discover_port_;
   request.bootstrap_hosts = mirabel::BootstrapHosts();
+  request.report_host = mirabel::SiteOption(mirabel::kOptReportHost, "").toStdString();
   request.show_message = [this](const QString& text) { ShowMessage(text); };
   request.default_backup_root = [] { return mirabel::GetDefaultBackupRoot(); };
   request.default_backup_root_path = mirabel::DefaultBackupRootPath();

@@ -85,6 +85,10 @@ KernelStartResult StartKernel(const KernelStartRequest& request) {
   if (kernel->SetBootstrapHosts(request.bootstrap_hosts) != qn::ERR_SUCCESS) {
     QN_LOG_WARN("Some bootstrap hosts of the options were refused");
   }
+  if (!request.report_host.empty() &&
+      kernel->SetReportHost(request.report_host) != qn::ERR_SUCCESS) {
+    QN_LOG_WARN("The report host of the options was refused; the stored one stays");
+  }
   qn::err_t err = kernel->Startup(app_data, request.discover_port, request.listener, nullptr,
                                   &request.machine_tokens);
   if (err == qn::ERR_SUCCESS) {

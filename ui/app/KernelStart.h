@@ -34,6 +34,9 @@ struct KernelStartRequest {
   // The DHT's bootstrap hosts (the options file's BootstrapHosts), handed to
   // the kernel before it starts.
   std::vector<std::string> bootstrap_hosts;
+  // The feedback's report host (the options file's ReportHost; "" none),
+  // handed to the kernel before it starts.
+  std::string report_host;
   // Shows a start-up failure to the user (a message box in the program).
   std::function<void(const QString&)> show_message;
   // The default backup folder (made when missing); "" when none can be had.

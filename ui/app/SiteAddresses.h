@@ -4,6 +4,9 @@
 //
 //   UpdateHost     https base of the update files ("<host>/file/update/")
 //   UpdateKeyFile  PEM public key the update packages are signed with ("" none)
+//   ReportHost     the host that feedback is sent to (a host name or IPv4
+//                  address, port 80); when absent the one the kernel holds,
+//                  at first a name that never resolves, so feedback is refused
 //   HelpUrl        the help pages
 //   WebUrl         the maker's web site (about box)
 //   SupportMail    the support mail address (about box)
@@ -24,6 +27,7 @@ namespace mirabel {
 
 inline constexpr char kOptUpdateHost[] = "UpdateHost";
 inline constexpr char kOptUpdateKeyFile[] = "UpdateKeyFile";
+inline constexpr char kOptReportHost[] = "ReportHost";
 inline constexpr char kOptHelpUrl[] = "HelpUrl";
 inline constexpr char kOptWebUrl[] = "WebUrl";
 inline constexpr char kOptSupportMail[] = "SupportMail";

@@ -151,6 +151,10 @@ class BootstrapKernel : public qn::test::StubKernel {
     calls.push_back("startup");
     return qn::ERR_SUCCESS;
   }
+  qn::err_t SetReportHost(const std::string& host) override {
+    calls.push_back("report:" + host);
+    return qn::ERR_SUCCESS;
+  }
   std::vector<std::string> calls;
   std::vector<std::string> hosts_;
 };
@@ -188,6 +192,32 @@ TEST(OptionsTest, BootstrapHostsComeFromTheOptionsFileBeforeTheKernelStarts) {
   ASSERT_TRUE(mirabel::StartKernel(request).started);
   EXPECT_EQ((std::vector<std::string>{"hosts:2", "startup"}), kernel.calls);
   EXPECT_EQ(request.bootstrap_hosts, kernel.hosts_);
+}
+
+TEST(OptionsTest, TheReportHostComesFromTheOptionsFileBeforeTheKernelStarts) {
+  qn::test::AppTestEnv env;
+  EXPECT_EQ(QString(), mirabel::SiteOption(mirabel::kOptReportHost, "")) << "none is preset";
+  {
+    FILE* out = fopen((env / "config/mirabel/mirabel.ini").c_str(), "w");
+    ASSERT_NE(nullptr, out);
+    fprintf(out, "[Setting]\nReportHost= report.example.org \n");
+    fclose(out);
+  }
+  EXPECT_EQ(QStringLiteral("report.example.org"),
+            mirabel::SiteOption(mirabel::kOptReportHost, ""));
+  BootstrapKernel kernel;
+  mirabel::KernelStartRequest request;
+  request.kernel = &kernel;
+  request.app_data = env / "data";
+  request.report_host = "report.example.org";
+  ASSERT_TRUE(mirabel::StartKernel(request).started);
+  EXPECT_EQ((std::vector<std::string>{"hosts:0", "report:report.example.org", "startup"}),
+            kernel.calls);
+  // None in the options: the kernel keeps the one it holds.
+  kernel.calls.clear();
+  request.report_host.clear();
+  ASSERT_TRUE(mirabel::StartKernel(request).started);
+  EXPECT_EQ((std::vector<std::string>{"hosts:0", "startup"}), kernel.calls);
 }
 
 TEST(OptionsTest, FirewallNeedsNoRule) {

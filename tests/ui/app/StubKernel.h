@@ -97,6 +97,7 @@ class StubKernel : public IQuorelKernel {
   err_t SetSyncPerm(int32_t, int32_t) override { return ERR_SUCCESS; }
   err_t Feedback(const std::string&, const std::string&, const std::string&, const std::string&) override { return ERR_SUCCESS; }
   err_t SetBootstrapHosts(const std::vector<std::string>&) override { return ERR_SUCCESS; }
+  err_t SetReportHost(const std::string&) override { return ERR_SUCCESS; }
 };
 
 }  // namespace test
