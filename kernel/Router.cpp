@@ -8,11 +8,14 @@
 #include "kernel/database/ConfigStore.h"
 #include "kernel/platform/OsNetwork.h"
 #include "kernel/platform/OsPlatform.h"
+#include "kernel/utils/Abort.h"
+#include "kernel/utils/AbortRegistry.h"
 #include "kernel/utils/Config.h"
 #include "kernel/utils/IssueInnerRequests.h"
 #include "kernel/utils/Log.h"
 #include "kernel/utils/StringUtils.h"
 #include "kernel/utils/TreeHooks.h"
+#include "kernel/utils/TreePairLock.h"
 
 namespace qn {
 
@@ -21,6 +24,12 @@ namespace {
 // Ports the system offers, tried one after the other, when the route port is
 // in use.
 constexpr int kMaxRoutePortTries = 16;
+
+// A sync request that found its pair held, now that the pair is free.
+void IssueKeptSync(const KeptSync& sync) {
+  if (IsAborted() || IsTreePairAborted(sync.local_tree_id, sync.remote_tree_id)) return;
+  IssueSyncOfPair(sync.local_tree_id, sync.remote_tree_id, sync.is_manual);
+}
 
 std::string IdentityKey(const ZmqIdentify& identity) {
   return std::string(static_cast<const char*>(identity.data()), identity.size());
@@ -162,7 +171,10 @@ Router::Router(int first_route_port)
 }
 
 Router::~Router() {
-  if (issuer_registered_) SetSyncIssuer(nullptr);
+  if (issuer_registered_) {
+    SetSyncIssuer(nullptr);
+    SetKeptSyncIssuer(nullptr);
+  }
 }
 
 err_t Router::Startup() {
@@ -172,12 +184,16 @@ err_t Router::Startup() {
     return ERR_OS_THREAD;
   }
   SetSyncIssuer(GetInnerRequestIssuer());
+  SetKeptSyncIssuer(IssueKeptSync);
   issuer_registered_ = true;
   return ERR_SUCCESS;
 }
 
 void Router::Shutdown() {
-  if (issuer_registered_) SetSyncIssuer(nullptr);
+  if (issuer_registered_) {
+    SetSyncIssuer(nullptr);
+    SetKeptSyncIssuer(nullptr);
+  }
   issuer_registered_ = false;
   (void)Join();  // the router thread never joins itself
 }

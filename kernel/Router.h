@@ -13,7 +13,8 @@
 // message published on "inproc://exit" ends the loop; Shutdown joins it;
 // deletion closes every socket. While the thread runs the router registers
 // its issuer with qn::SetSyncIssuer, so that the tree and sync code's
-// requests reach the workers.
+// requests reach the workers, and issues the sync requests that the pair
+// lock set kept while their pair was held (qn::SetKeptSyncIssuer).
 //
 // Only the router thread touches the sockets and tables once it runs; other
 // threads reach it only through its endpoints. The router never waits for a

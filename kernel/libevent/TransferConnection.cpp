@@ -55,12 +55,14 @@ TransferConnection::~TransferConnection() {
 
 void TransferConnection::ReleaseRequest() {
   // The put parsers release their handler here, which finishes its work
-  // and removes the temporary folder while the locks are still held.
+  // and removes the temporary folder while the locks are still held. The
+  // syncs that its commits asked for and found the pair held are issued as
+  // the locks go; the tree goes first, so that they find both free.
   parser_.reset();
   ITreeAgent* agent = server_->GetTreeAgent();
   if (agent == nullptr) return;
-  if (pair_locked_) agent->Unlock(local_tree_id_, remote_tree_id_);
   if (tree_locked_) agent->Unlock(local_tree_id_, local_tree_id_);
+  if (pair_locked_) agent->Unlock(local_tree_id_, remote_tree_id_);
   pair_locked_ = false;
   tree_locked_ = false;
 }

@@ -229,9 +229,16 @@ err_t SyncFileTask::Run() {
     HandlePullMeta();
     HandlePull();
     Unlock(local_id, local_id);
+  } else {
+    pulls_skipped_ = HasPlannedPulls();
   }
   if (!StopAsking()) HandlePush();
   return result_;
+}
+
+bool SyncFileTask::HasPlannedPulls() const {
+  return !pull_meta_.empty() || !pull_removals_.empty() || !pull_data_.empty() ||
+         !pull_renames_.empty();
 }
 
 bool SyncFileTask::StopAsking() const {

@@ -104,6 +104,12 @@ class SyncFileTask {
   bool peer_refused() const { return peer_refused_; }
   // Whether the peer did not answer an exchange in time.
   bool peer_silent() const { return peer_silent_; }
+  // Whether the plan fetches anything from the peer (metadata, removals,
+  // renames or contents).
+  bool HasPlannedPulls() const;
+  // Whether Run left its planned pulls undone because another writer held
+  // the local tree.
+  bool pulls_skipped() const { return pulls_skipped_; }
   const std::string& route_uri() const { return route_uri_; }
   const std::string& data_uri() const { return data_uri_; }
 
@@ -140,6 +146,7 @@ class SyncFileTask {
   err_t result_ = ERR_SUCCESS;
   bool peer_refused_ = false;
   bool peer_silent_ = false;
+  bool pulls_skipped_ = false;
   RenameDetector pull_detector_;
   RenameDetector push_detector_;
   IPushMetaFilter* push_filter_ = nullptr;

@@ -39,7 +39,9 @@ void SyncPairUpdater::Run() {
   if (!local_tree()->is_enabled()) return;
   const int local_id = local_tree()->id();
   const int remote_id = remote_tree()->id();
-  if (!TryLock(local_id, remote_id)) {
+  // A pair held by a transfer of the peer (or anything else) does not lose
+  // this request: it is issued again as soon as the pair is let go.
+  if (!TryLockOrKeepSync(local_id, remote_id, is_manual_)) {
     QN_LOG_INFO("TryLock(%s, %s) fail", local_tree()->uuid().c_str(),
                 remote_tree()->uuid().c_str());
     result_ = ERR_GENERAL;
@@ -69,6 +71,11 @@ void SyncPairUpdater::UpdateAndExecute() {
   GetEventNotifier()->NotifySyncStart(sync_id, api_type);
   if (task()->Run() != ERR_SUCCESS) result_ = ERR_GENERAL;
   GetEventNotifier()->NotifySyncFinish(sync_id, api_type);
+  const int local_id = local_tree()->id();
+  const int remote_id = remote_tree()->id();
+  // Pulls left undone because another writer held the local tree run as
+  // soon as that writer lets the tree go.
+  if (task()->pulls_skipped()) KeepSync(local_id, local_id, local_id, remote_id, is_manual_);
   // A peer that stopped answering, or that is busy with the pair, is not
   // asked again in this pass: the pair is let go at once.
   if (task()->peer_silent() || task()->peer_refused()) return;
@@ -78,6 +85,14 @@ void SyncPairUpdater::UpdateAndExecute() {
     return;
   }
   Update(nullptr, nullptr);
+  // What the peer changed while this pass ran is fetched by the next pass,
+  // issued as this one lets go of the pair, not at the next change or the
+  // periodic sync. Only new rows of the peer hand work on, so a pull that
+  // keeps failing is not tried again and again.
+  if (found_rows_ > 0 && task()->HasPlannedPulls()) {
+    QN_LOG_INFO("Sync(%d, %d) has new pulls; next pass follows", local_id, remote_id);
+    KeepSync(local_id, remote_id, local_id, remote_id, is_manual_);
+  }
 }
 
 bool SyncPairUpdater::IsAutoSync() const {
@@ -110,6 +125,7 @@ err_t SyncPairUpdater::Find() {
   body.set_is_list_sync(false);
 
   bool stored = false;
+  found_rows_ = 0;
   for (;;) {
     IssueRequests<IssueFindRequest> issuer(kSyncFindTimeoutMs, GetIssueRequestsKernelAbort());
     body.set_since(since);
@@ -145,6 +161,7 @@ err_t SyncPairUpdater::Find() {
       return error;
     }
     stored = true;
+    found_rows_ += meta.stats_size();
     if (!NextFindSince(meta, &since)) break;
   }
   if (stored) StampLastFind(remote_uuid);

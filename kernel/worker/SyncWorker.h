@@ -34,12 +34,16 @@ class SyncPairUpdater : public SyncUpdater {
                   SyncRetry* retry = nullptr);
 
   // The whole sync. The outcome is result(): ERR_SUCCESS, ERR_GENERAL for a
-  // busy pair or a failed transfer, ERR_TIMEOUT when the peer did not answer,
+  // busy pair (the request is kept and issued again as soon as the pair is
+  // let go) or a failed transfer, ERR_TIMEOUT when the peer did not answer,
   // or the error of the Find exchange or of storing its rows. A pair that
   // cannot be synced (invalid, peer offline, local tree disabled) ends with
   // ERR_SUCCESS and nothing done. Once the peer has not answered an exchange in
   // time, or has refused a transfer because the pair was busy there, the pass
-  // asks it nothing more and lets go of the pair.
+  // asks it nothing more and lets go of the pair. Pulls that the pass could
+  // not run because another writer held the local tree, and pulls of rows
+  // that the peer changed while the pass ran, are handed to a next pass of
+  // the pair, issued as soon as the tree or the pair is let go.
   void Run();
 
   err_t result() const { return result_; }
@@ -55,6 +59,8 @@ class SyncPairUpdater : public SyncUpdater {
   // from the one that answered; each page is stored before the next is
   // asked. ERR_SUCCESS or the error (also kept as the result).
   err_t Find();
+  // The rows of the peer that the last Find fetched.
+  int found_rows() const { return found_rows_; }
   // Whether files move without a manual request: never into a backup
   // destination, else when the pair's mode is automatic.
   bool IsAutoSync() const;
@@ -65,6 +71,7 @@ class SyncPairUpdater : public SyncUpdater {
   std::unique_ptr<Device> remote_device_;
   err_t result_ = ERR_SUCCESS;
   std::string host_;
+  int found_rows_ = 0;
   bool is_manual_;
   SyncRetry* retry_;
 };

@@ -21,3 +21,13 @@ mirabel_add_test(e2e_kernel_driver_test
 target_compile_definitions(e2e_kernel_driver_test PRIVATE
   KERNEL_DRIVER_PATH="$<TARGET_FILE:kernel_driver>")
 add_dependencies(e2e_kernel_driver_test kernel_driver)
+
+# Changes that meet a long push on a throttled link (root only, else skipped).
+mirabel_add_test(e2e_busy_pair_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/DriverDevice.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/BusyPairTest.cpp
+  LIBS qn_base)
+target_compile_definitions(e2e_busy_pair_test PRIVATE
+  KERNEL_DRIVER_PATH="$<TARGET_FILE:kernel_driver>")
+add_dependencies(e2e_busy_pair_test kernel_driver)

@@ -4,15 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "database/PeerStoreFixture.h"
 #include "kernel/database/SyncStore.h"
+#include "kernel/utils/AbortRegistry.h"
 #include "kernel/utils/MsgErrorMap.h"
 #include "kernel/utils/SyncList.h"
 #include "kernel/utils/TreePairLock.h"
 #include "utils/FakeFindPeer.h"
+#include "utils/ScriptedPeer.h"
 
 namespace qn {
 namespace test {
@@ -158,6 +162,133 @@ TEST_F(SyncWorkerTest, FilesMoveByThemselvesOnlyInAutomaticModeAndNeverIntoABack
     ASSERT_TRUE(updater.Initialize());
     EXPECT_EQ(c.expected, updater.IsAutoSync()) << c.mode << " " << c.backup_type;
   }
+}
+
+// Sync requests that the pair lock set kept and issued, recorded in place
+// of the router.
+class KeptSyncWorkerTest : public SyncWorkerTest {
+ protected:
+  void SetUp() override {
+    SyncWorkerTest::SetUp();
+    AbortEnableTreePair(local_, remote_);  // the pair's walks go on
+    SetKeptSyncIssuer([this](const KeptSync& sync) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      issued_.push_back(sync);
+    });
+  }
+  void TearDown() override {
+    SetKeptSyncIssuer(nullptr);
+    SyncWorkerTest::TearDown();
+  }
+  std::vector<KeptSync> Issued() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<KeptSync> issued;
+    issued.swap(issued_);
+    return issued;
+  }
+
+  std::mutex mutex_;
+  std::vector<KeptSync> issued_;
+};
+
+// The peer's push holds the pair: the sync that a change asked for meanwhile
+// is not dropped but runs once the push lets the pair go, as the most
+// manual of the requests that met it.
+TEST_F(KeptSyncWorkerTest, ARequestThatFindsThePairBusyRunsWhenThePairIsLetGo) {
+  FakeFindPeer peer("127.0.0.1", 0, {}, 10);
+  ASSERT_TRUE(peer.bound());
+  SetMate("route_port", peer.port());
+  AddIp(mate_, "127.0.0.1", -1);
+  ASSERT_TRUE(TryLock(local_, remote_));
+  for (bool manual : {false, true, false}) {
+    SyncPairUpdater busy(local_, remote_, manual);
+    busy.Run();
+    EXPECT_EQ(ERR_GENERAL, busy.result());
+  }
+  EXPECT_TRUE(Issued().empty());
+  EXPECT_TRUE(peer.sinces().empty());
+  Unlock(local_, remote_);
+  EXPECT_EQ((std::vector<KeptSync>{{local_, remote_, true}}), Issued());
+
+  // A pass that gets the pair keeps nothing for later.
+  SyncPairUpdater free_pair(local_, remote_, false);
+  free_pair.Run();
+  EXPECT_EQ(ERR_SUCCESS, free_pair.result());
+  EXPECT_TRUE(Issued().empty());
+}
+
+// A push of another peer is being written into the local tree: the pass
+// skips its pulls, and a next pass is issued as soon as the tree is free.
+TEST_F(KeptSyncWorkerTest, PullsSkippedForAnotherWriterRunWhenTheTreeIsFree) {
+  FakeFindPeer peer("127.0.0.1", 0, {{"/d1", 1, 2, 0}}, 10);
+  ASSERT_TRUE(peer.bound());
+  SetMate("route_port", peer.port());
+  AddIp(mate_, "127.0.0.1", -1);
+  const std::string root = TreeText(kTreeA, "root");
+  ASSERT_TRUE(TryLock(local_, local_));
+  SyncPairUpdater skipped(local_, remote_, true);
+  skipped.Run();
+  EXPECT_FALSE(std::filesystem::exists(root + "/d1"));
+  EXPECT_TRUE(Issued().empty());
+  Unlock(local_, local_);
+  EXPECT_EQ((std::vector<KeptSync>{{local_, remote_, true}}), Issued());
+
+  SyncPairUpdater next(local_, remote_, true);
+  next.Run();
+  EXPECT_EQ(ERR_SUCCESS, next.result());
+  EXPECT_TRUE(std::filesystem::is_directory(root + "/d1"));
+  EXPECT_TRUE(Issued().empty());
+}
+
+// The peer adds a folder while the pass runs: the pass's last exchange
+// plans its pull, and the next pass is issued at once to fetch it. That
+// pass fetches nothing new and hands nothing on.
+TEST_F(KeptSyncWorkerTest, PullsOfRowsThePeerChangedDuringThePassGoToTheNextPassAtOnce) {
+  int finds = 0;
+  auto answer = [&](const ScriptedPeer::Received& received) {
+    MsgFindRequest request;
+    received.Body(&request);
+    // The third request is the first page of the pass's last exchange.
+    const int rows = ++finds >= 3 ? 2 : 1;
+    MsgFindResponse response;
+    MsgRemoteMeta* meta = response.mutable_remote_meta();
+    meta->add_uuids(request.remote_tree_uuid());
+    for (int usn = request.since() + 1; usn <= rows; ++usn) {
+      MsgStat* stat = meta->add_stats();
+      stat->set_path("/d" + std::to_string(usn));
+      stat->set_type(FT_DIR);
+      stat->set_status(FS_NORMAL);
+      stat->set_mtime(1000 + usn);
+      stat->set_length(0);
+      stat->set_usn(usn);
+      stat->set_sha1("");
+      stat->set_win_attr(0);
+      stat->set_unix_attr(0755);
+      stat->set_android_attr(0);
+      stat->add_vclock(1);
+      stat->set_modifier("");
+      stat->set_time_stamp(0);
+    }
+    return ScriptedPeer::Reply(MC_FIND_RESPONSE, Config::device_uuid(), response);
+  };
+  ScriptedPeer peer(answer);
+  ASSERT_TRUE(peer.bound());
+  SetMate("route_port", peer.port());
+  AddIp(mate_, "127.0.0.1", -1);
+  const std::string root = TreeText(kTreeA, "root");
+
+  SyncPairUpdater first(local_, remote_, true);
+  first.Run();
+  EXPECT_EQ(ERR_SUCCESS, first.result());
+  EXPECT_TRUE(std::filesystem::is_directory(root + "/d1"));
+  EXPECT_FALSE(std::filesystem::exists(root + "/d2"));
+  EXPECT_EQ((std::vector<KeptSync>{{local_, remote_, true}}), Issued());
+
+  SyncPairUpdater next(local_, remote_, true);
+  next.Run();
+  EXPECT_EQ(ERR_SUCCESS, next.result());
+  EXPECT_TRUE(std::filesystem::is_directory(root + "/d2"));
+  EXPECT_TRUE(Issued().empty());
 }
 
 }  // namespace

@@ -1,0 +1,133 @@
+// Two devices of one account on a private LAN whose first device sends
+// slowly (the link throttled with tc): changes made on the receiving side
+// while a long push arrives reach the sending device as soon as the push
+// has ended, by themselves, not at the periodic sync.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "tests/e2e/DriverDevice.h"
+#include "tests/libevent/NetnsLan.h"
+
+namespace qn {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The big file and the rate of the first device's link: about 12 s on the
+// wire, long enough for the second device to change files meanwhile.
+constexpr size_t kBigBytes = size_t{24} << 20;
+constexpr const char* kRate = "16mbit";
+// How long after the push's end the change may take to arrive: a few
+// exchanges of the two devices, on a busy machine.
+constexpr std::chrono::seconds kArrivalLimit{30};
+
+class BusyPairTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lan_ = std::make_unique<NetnsLan>(2, "qn-busy");
+    if (!lan_->made()) GTEST_SKIP() << "needs root to make network namespaces; skipped";
+    for (int i = 0; i < 2; ++i) {
+      const std::string base = lan_->dir() + "/" + static_cast<char>('a' + i);
+      folder_[i] = base + "/docs";
+      fs::create_directories(folder_[i]);
+      device_[i] = std::make_unique<DriverDevice>(lan_->Ns(i), base + "/home",
+                                                  base + "/backups", "alice");
+    }
+  }
+  void TearDown() override {
+    for (auto& device : device_) device.reset();
+    lan_.reset();
+  }
+
+  // Limits what device |i| sends to |rate| on every link of its namespace;
+  // false when the kernel has no token-bucket queue.
+  bool Throttle(int i, const char* rate) {
+    const std::string script =
+        "ip netns exec " + lan_->Ns(i) +
+        " sh -c 'for d in $(ls /sys/class/net); do [ $d = lo ] || tc qdisc add dev $d root tbf"
+        " rate " + rate + " burst 32kbit latency 400ms || exit 1; done' >/dev/null 2>&1";
+    return system(script.c_str()) == 0;
+  }
+
+  std::string Transcripts() {
+    return "--- A\n" + device_[0]->Transcript() + device_[0]->LogTail() + "--- B\n" +
+           device_[1]->Transcript() + device_[1]->LogTail();
+  }
+
+  // Whether |root| holds a folder of data still being received.
+  static bool Receiving(const std::string& root) {
+    std::error_code ec;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().filename().string().rfind(".qntm", 0) == 0) return true;
+    }
+    return false;
+  }
+
+  std::unique_ptr<NetnsLan> lan_;
+  std::string folder_[2];
+  std::unique_ptr<DriverDevice> device_[2];
+};
+
+TEST_F(BusyPairTest, ChangesMadeWhileAPushArrivesFollowItsEndWithinSeconds) {
+  const fs::path a = folder_[0];
+  const fs::path b = folder_[1];
+  WriteFile(a / "notes.txt", "first version\n");
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(device_[i]->Start()) << Transcripts();
+    // Only what the devices ask of each other moves files in this test.
+    ASSERT_EQ(0u, device_[i]->Command("interval 3600").rfind("OK", 0)) << Transcripts();
+  }
+  ASSERT_EQ(0u, device_[0]->Command("create docs " + folder_[0]).rfind("OK create sync=1", 0))
+      << Transcripts();
+  std::string answer;
+  ASSERT_TRUE(WaitUntil([&] {
+    answer = device_[1]->Command("tree 1 " + folder_[1]);
+    return answer.rfind("OK tree", 0) == 0;
+  }, kDeviceWaitLimit, kDevicePoll)) << answer << Transcripts();
+  int round = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    if (round++ % 10 == 0) (void)device_[1]->Command("sync 1");
+    return WalkFolder(folder_[0]) == WalkFolder(folder_[1]);
+  }, kDeviceWaitLimit, kDevicePoll)) << Transcripts();
+
+  if (!Throttle(0, kRate)) GTEST_SKIP() << "tc has no tbf queue here; skipped";
+  WriteFile(a / "big.bin", RandomBytes(kBigBytes, 7));
+  ASSERT_TRUE(WaitUntil([&] { return Receiving(folder_[1]); }, kDeviceWaitLimit,
+                        std::chrono::milliseconds(50)))
+      << "the push never started\n" << Transcripts();
+
+  // While the push arrives: an edit and a new file on the receiving side.
+  WriteFile(b / "notes.txt", "edited on the second device while the big file arrived\n");
+  WriteFile(b / "added.txt", "added on the second device\n");
+  const FolderState changed = WalkFolder(folder_[1]);
+
+  ASSERT_TRUE(WaitUntil([&] {
+    FolderState state = WalkFolder(folder_[1], false);
+    auto big = state.find("/big.bin");
+    return big != state.end() && big->second.size == static_cast<int64_t>(kBigBytes) &&
+           !Receiving(folder_[1]);
+  }, std::chrono::seconds(120), std::chrono::milliseconds(50)))
+      << "the push never ended\n" << Transcripts();
+  const Clock::time_point ended = Clock::now();
+
+  const bool arrived = WaitUntil([&] {
+    FolderState state = WalkFolder(folder_[0]);
+    return state.count("/added.txt") == 1 && state["/added.txt"] == changed.at("/added.txt") &&
+           state["/notes.txt"] == changed.at("/notes.txt");
+  }, kArrivalLimit, kDevicePoll);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - ended);
+  ASSERT_TRUE(arrived) << "not on the first device " << took.count() << " ms after the push\n"
+                       << Transcripts();
+  // And the devices end equal, still without a sync asked for by hand.
+  EXPECT_TRUE(WaitUntil([&] { return WalkFolder(folder_[0]) == WalkFolder(folder_[1]); },
+                        kArrivalLimit, kDevicePoll))
+      << DescribeDifference(WalkFolder(folder_[0]), WalkFolder(folder_[1])) << Transcripts();
+}
+
+}  // namespace
+}  // namespace qn
