@@ -28,6 +28,11 @@ constexpr unsigned kButtonHover = 334;
 constexpr int kWidth = 400;
 constexpr int kHeight = 250;
 constexpr int kButtonY = 200;
+constexpr int kTextLeft = 20;
+constexpr int kTextRight = kWidth - 20;
+constexpr int kOfferTop = 42;
+constexpr int kLineHeight = 20;
+constexpr int kStateTop = 160;
 
 QString RefusalText(int reason) {
   switch (reason) {
@@ -69,18 +74,28 @@ bool CCheckUpDate::OnInitDialog() {
     label->hide();
     return label;
   };
+  // An offer: the new version and the running one above the release notes.
   new_version_ = make_label(QStringLiteral("New version available:"));
-  new_version_->setGeometry(20, 50, 360, 20);
-  current_line_ = make_label(QString());
-  current_line_->setGeometry(20, 75, 360, 20);
+  new_version_->adjustSize();
+  new_version_->setGeometry(kTextLeft, kOfferTop, new_version_->width(), kLineHeight);
   offered_line_ = make_label(QString());
-  offered_line_->setGeometry(20, 100, 360, 20);
+  QFont bold = offered_line_->font();
+  bold.setBold(true);
+  offered_line_->setFont(bold);
+  offered_line_->setGeometry(new_version_->geometry().right() + 5, kOfferTop,
+                             kTextRight - new_version_->geometry().right() - 5, kLineHeight);
+  current_line_ = make_label(QString());
+  current_line_->setGeometry(kTextLeft, kOfferTop + kLineHeight, kTextRight - kTextLeft,
+                             kLineHeight);
   picture_ = make_label(QString());
   picture_->setGeometry(176, 109, 48, 48);
+  // Long texts (a refused update says why) wrap onto a second line within
+  // the window instead of running out of it.
   state_ = new QLabel(this);
   state_->setAttribute(Qt::WA_TranslucentBackground);
   state_->setAlignment(Qt::AlignCenter);
-  state_->setGeometry(10, 165, kWidth - 20, 20);
+  state_->setWordWrap(true);
+  state_->setGeometry(kTextLeft, kStateTop, kTextRight - kTextLeft, kButtonY - 2 - kStateTop);
 
   auto make_button = [this](const QString& text, int id) {
     auto* b = new CQoButton(text, this);
@@ -101,7 +116,8 @@ bool CCheckUpDate::OnInitDialog() {
   ok_->hide();
 
   notes_ = new CUpdateStatic(this);
-  notes_->setGeometry(20, 50, 360, 150);
+  const int notes_top = kOfferTop + 2 * kLineHeight + 4;
+  notes_->setGeometry(kTextLeft, notes_top, kTextRight - kTextLeft, kButtonY - 6 - notes_top);
   notes_->hide();
 
   current_version_ = mirabel::GetProductVersionString();
@@ -152,6 +168,8 @@ void CCheckUpDate::CentreState(const QString& text) {
 void CCheckUpDate::ShowCheckResult(int code) {
   switch (code) {
     case kCheckNewer:
+      offered_line_->setText(version_);
+      for (QLabel* line : {new_version_, offered_line_, current_line_}) line->show();
       notes_->SetWindowText(release_notes_);
       notes_->show();
       state_->hide();
@@ -245,6 +263,9 @@ QString CCheckUpDate::StateText() const { return state_ ? state_->text() : QStri
 bool CCheckUpDate::IsStateShown() const { return state_ && !state_->isHidden(); }
 bool CCheckUpDate::IsNotesShown() const { return notes_ && !notes_->isHidden(); }
 QString CCheckUpDate::NotesText() const { return notes_ ? notes_->GetWindowText() : QString(); }
+QString CCheckUpDate::OfferedVersionText() const {
+  return offered_line_ != nullptr && !offered_line_->isHidden() ? offered_line_->text() : QString();
+}
 
 CQoButton* CCheckUpDate::button(int id) const {
   switch (id) {

@@ -8,6 +8,7 @@
 // kModeCheckResult and kModeDownloadResult show a result the opener already has
 // (SetResultCode, SetVersion, SetReleaseNotes, SetPackagePath before DoModal).
 // The window's object name "QoUpdateDlg" lets the main window find it.
+// An offer shows the offered version, the running one and the release notes.
 //
 // OK starts the updater ({updater, package path, version}, no shell) with the
 // downloaded build and closes the dialog; the updater ends this program.
@@ -71,6 +72,8 @@ class CCheckUpDate : public CQoDialog {
   bool IsStateShown() const;
   bool IsNotesShown() const;
   QString NotesText() const;
+  // The offered version as its line shows it; empty while the line is hidden.
+  QString OfferedVersionText() const;
   CQoButton* button(int id) const;
 
  public slots:

@@ -339,7 +339,7 @@ void CQuorelDlg::StartWorker(int mode, QObject* requester) {
       emit checkAnswered(requester,
                          mode == CUpdateWorker::kUserCheck ? CCheckUpDate::kCheckBusy
                                                            : CCheckUpDate::kCheckFailed,
-                         worker_->found_version());
+                         worker_->found_version(), QString());
     }
     ShowMessage(QStringLiteral("Checking update, please wait"));
     return;
@@ -354,14 +354,20 @@ void CQuorelDlg::LinkUpdateDialog(CCheckUpDate* dialog) {
   // window that sent it has finished what it is doing. A dialog gone before
   // its request is taken up asks as no one.
   const QPointer<QObject> requester(dialog);
+  // A dialog opened to show a check's answer shows its release notes.
+  dialog->SetReleaseNotes(answer_notes_);
+  answer_notes_.clear();
   connect(dialog, &CCheckUpDate::checkRequested, this,
           [this, requester] { RequestCheck(requester); }, Qt::QueuedConnection);
   connect(dialog, &CCheckUpDate::downloadRequested, this,
           [this, requester] { RequestDownload(requester); }, Qt::QueuedConnection);
   connect(
       this, &CQuorelDlg::checkAnswered, dialog,
-      [dialog](QObject* to, CCheckUpDate::CheckResult result, const QString& version) {
-        if (to == dialog) dialog->OnCheckResult(result, version);
+      [dialog](QObject* to, CCheckUpDate::CheckResult result, const QString& version,
+               const QString& notes) {
+        if (to != dialog) return;
+        dialog->SetReleaseNotes(notes);
+        dialog->OnCheckResult(result, version);
       },
       Qt::QueuedConnection);
   connect(
@@ -375,20 +381,23 @@ void CQuorelDlg::LinkUpdateDialog(CCheckUpDate* dialog) {
 
 void CQuorelDlg::OnWorkerResult(int message, int code, int reason) {
   const bool check = message == MainWindowEvent::kCheckResult;
+  // A check's release notes go to the dialog that shows its answer, once.
+  const QString notes = check ? worker_->TakeReleaseNotes() : QString();
   if (opener_->IsDialogOpen(CDialogOpener::kUpdate) && requester_ != nullptr) {
     if (check) {
       emit checkAnswered(requester_, static_cast<CCheckUpDate::CheckResult>(code),
-                         worker_->found_version());
+                         worker_->found_version(), notes);
     } else {
       emit downloadAnswered(requester_, static_cast<CCheckUpDate::DownloadResult>(code),
                             worker_->package_path(), reason != 0 ? reason : -1);
     }
   } else {
+    answer_notes_ = notes;
     opener_->OpenDialog(this, CDialogOpener::kUpdate,
                         check ? code : CDialogOpener::DownloadResultArg(code, reason),
                         check ? worker_->found_version() : worker_->package_path());
+    answer_notes_.clear();
   }
-  if (check) (void)worker_->TakeReleaseNotes();  // a check shows no notes: dropped
 }
 
 bool CQuorelDlg::event(QEvent* event) {

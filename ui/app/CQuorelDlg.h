@@ -113,9 +113,10 @@ class CQuorelDlg : public CQoDialog {
 
  signals:
   void exitRequested();
-  // The answers for |requester| alone. |version|: the version the check found.
+  // The answers for |requester| alone. |version| and |notes|: the version the
+  // check found and its release notes.
   void checkAnswered(QObject* requester, CCheckUpDate::CheckResult result,
-                     const QString& version);
+                     const QString& version, const QString& notes);
   // |reason|: the download's own answer (CAutoUpdater::Result), -1 for none.
   void downloadAnswered(QObject* requester, CCheckUpDate::DownloadResult result,
                         const QString& package_path, int reason);
@@ -143,6 +144,8 @@ class CQuorelDlg : public CQoDialog {
   std::unique_ptr<CDialogOpener> opener_;
   std::unique_ptr<CUpdateWorker> worker_;
   QPointer<QObject> requester_;
+  // The release notes of a check's answer while a new update dialog shows it.
+  QString answer_notes_;
   int worker_mode_ = 0;
   CPage0* page0_ = nullptr;
   CPage1* page1_ = nullptr;

@@ -8,8 +8,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <vector>
 
 #include "tests/ui/QtTestApp.h"
+#include "tests/ui/app/TextFit.h"
 #include "ui/app/CAutoUpdater.h"
 #include "ui/kit/CQoButton.h"
 #include "ui/kit/QoLook.h"
@@ -133,6 +135,62 @@ TEST_F(CheckUpDateTest, RefusedBuildsAreNamedAndNotOfferedForInstall) {
     EXPECT_EQ(dlg.StateText(), c.text);
     EXPECT_TRUE(dlg.button(CCheckUpDate::kIdOkButton)->isHidden());
     EXPECT_EQ(!dlg.button(CCheckUpDate::kIdUpdate)->isHidden(), c.retry);
+  }
+}
+
+TEST_F(CheckUpDateTest, AnOfferShowsTheOfferedVersionAndTheReleaseNotesClearOfEachOther) {
+  CCheckUpDate dlg;
+  dlg.SetMode(CCheckUpDate::kModeCheckResult);
+  dlg.SetResultCode(CCheckUpDate::kCheckNewer);
+  dlg.SetVersion("1.2.4");
+  dlg.SetReleaseNotes("Faster syncs.\nFewer conflicts.");
+  dlg.show();
+  EXPECT_EQ(dlg.OfferedVersionText().toStdString(), "1.2.4");
+  EXPECT_EQ(dlg.NotesText(), "Faster syncs.\nFewer conflicts.");
+  // Every line of the offer shows whole, none over the notes or another line.
+  EXPECT_EQ("", qn::test::CutTexts(&dlg));
+  std::vector<QRect> taken;
+  for (QWidget* w : dlg.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (!w->isVisibleTo(&dlg) || w == dlg.GetCloseButton()) continue;
+    for (const QRect& other : taken) EXPECT_FALSE(other.intersects(w->geometry())) << other.y();
+    EXPECT_TRUE(dlg.rect().contains(w->geometry()));
+    taken.push_back(w->geometry());
+  }
+  // A user's check that finds the offer shows it the same way.
+  CCheckUpDate checked;
+  checked.SetReleaseNotes("Notes");
+  checked.show();
+  checked.OnCheckResult(CCheckUpDate::kCheckNewer, "2.0.10.0");
+  EXPECT_EQ(checked.OfferedVersionText().toStdString(), "2.0.10.0");
+  // Asked to update, the offer makes way for the progress line.
+  checked.button(CCheckUpDate::kIdUpdate)->click();
+  EXPECT_TRUE(checked.OfferedVersionText().isEmpty());
+}
+
+TEST_F(CheckUpDateTest, EveryAnswerShowsItsTextWhole) {
+  struct Case {
+    int mode, code, reason;
+  };
+  const Case cases[] = {
+      {CCheckUpDate::kModeCheck, 0, -1},
+      {CCheckUpDate::kModeCheckResult, CCheckUpDate::kCheckUpToDate, -1},
+      {CCheckUpDate::kModeCheckResult, CCheckUpDate::kCheckFailed, -1},
+      {CCheckUpDate::kModeDownloadResult, CCheckUpDate::kDownloaded, -1},
+      {CCheckUpDate::kModeDownloadResult, CCheckUpDate::kDownloadFailed, -1},
+      {CCheckUpDate::kModeDownloadResult, CCheckUpDate::kDownloadFailed, CAutoUpdater::kNoKey},
+      {CCheckUpDate::kModeDownloadResult, CCheckUpDate::kDownloadFailed,
+       CAutoUpdater::kBadSignature},
+  };
+  for (const Case& c : cases) {
+    CCheckUpDate dlg;
+    dlg.SetMode(c.mode);
+    dlg.SetResultCode(c.code);
+    dlg.SetDownloadReason(c.reason);
+    dlg.show();
+    SCOPED_TRACE(dlg.StateText().toStdString());
+    ASSERT_TRUE(dlg.IsStateShown());
+    // The line stays inside the window, clear of the buttons below it.
+    EXPECT_EQ("", qn::test::CutTexts(&dlg));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "ui/app/CAutoUpdater.h"
 #include "ui/app/CCheckUpDate.h"
 #include "ui/app/CCreateBackup.h"
 #include "ui/app/CDialogOpener.h"
@@ -234,7 +235,13 @@ void TourDesktop(IQuorelKernel* kernel, const TourVisitor& visit) {
   open(CDialogOpener::kFeedback, 0, QString(), "feedback");
   open(CDialogOpener::kAbout, 0, QStringLiteral("1.2.3"), "about");
   // The answers a check and a download show (a "busy" answer shows nothing:
-  // the window closes itself).
+  // the window closes itself). An offer comes with its release notes, as the
+  // main window hands them over.
+  opener.SetUpdateDialogLink([](CCheckUpDate* dialog) {
+    dialog->SetReleaseNotes(QStringLiteral(
+        "What is new in 1.2.4:\n- Syncs resume where they stopped after a restart.\n"
+        "- Backups show their progress in the list.\n- Fewer conflicts on renamed folders."));
+  });
   for (int code = 0; code < CCheckUpDate::kCheckBusy; ++code) {
     open(CDialogOpener::kUpdate, code, QStringLiteral("1.2.4"),
          QStringLiteral("update-result-%1").arg(code));
@@ -243,6 +250,10 @@ void TourDesktop(IQuorelKernel* kernel, const TourVisitor& visit) {
     open(CDialogOpener::kUpdate, CDialogOpener::kUpdateDownloaded + code,
          QStringLiteral("/tmp/mirabel-1.2.4.deb"), QStringLiteral("update-download-%1").arg(code));
   }
+  // A download refused because no signing key is set.
+  open(CDialogOpener::kUpdate, CDialogOpener::DownloadResultArg(1, CAutoUpdater::kNoKey),
+       QString(), QStringLiteral("update-download-refused"));
+  opener.SetUpdateDialogLink(nullptr);
   modal.Run([&] { return opener.OpenDialog(&owner, CDialogOpener::kSettings, 0, QString()); },
             [&](QWidget* w) {
               auto* settings = static_cast<CDialogSet*>(w);

@@ -342,6 +342,45 @@ TEST_F(MainWindowTest, TheUpdateDialogTheOpenerRunsAsksThisWindowAndShowsItsAnsw
   EXPECT_EQ(up_to_date, state);
 }
 
+TEST_F(MainWindowTest, AnOfferReachesTheUpdateDialogWithItsVersionAndReleaseNotes) {
+  // The automatic check opens the dialog itself; a user's check answers the
+  // dialog that asked.
+  for (bool automatic : {true, false}) {
+    SCOPED_TRACE(automatic);
+    CQuorelDlg window(nullptr);
+    window.update_worker()->SetRoutines(
+        [](const std::atomic<bool>&, QString* version, QString* notes) {
+          *version = QStringLiteral("2.0.10.0");
+          *notes = QStringLiteral("Faster syncs.");
+          return 0;  // newer
+        },
+        nullptr);
+    window.SetOpener(std::unique_ptr<CDialogOpener>(new MessageRecordingOpener));
+    QString version, notes;
+    QElapsedTimer waited;
+    waited.start();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* update = qobject_cast<CCheckUpDate*>(QApplication::activeModalWidget());
+      if (update == nullptr) return;
+      version = update->OfferedVersionText();
+      notes = update->NotesText();
+      if (!notes.isEmpty() || waited.elapsed() > 5000) update->reject();
+    });
+    poll.start(5);
+    if (automatic) {
+      window.SetAutoUpdate(true);
+      window.StartAutoCheckUpdate();
+      QTRY_VERIFY_WITH_TIMEOUT(!window.update_worker()->IsRunning(), 5000);
+      QCoreApplication::sendPostedEvents(&window);  // the result opens the dialog
+    } else {
+      window.opener()->OpenDialog(&window, CDialogOpener::kUpdate, -1, QString());
+    }
+    EXPECT_EQ("2.0.10.0", version.toStdString());
+    EXPECT_EQ("Faster syncs.", notes.toStdString());
+  }
+}
+
 TEST_F(MainWindowTest, QuittingDoesNotWaitForASilentUpdateHost) {
   // A host that takes the connection and never says a word.
   QTcpServer server;
