@@ -25,9 +25,6 @@ namespace {
 constexpr qint64 kInfoReadLimit = 4096;
 constexpr int kVersionMax = 15;
 constexpr int kPackageMax = 259;
-// A transfer that stalls this long fails, so a hung host cannot hold the
-// caller (and the program's exit, which waits for the update worker).
-constexpr int kStallTimeoutMs = 60000;
 // How often a running request looks at the stop flag.
 constexpr int kStopPollMs = 20;
 
@@ -166,7 +163,7 @@ bool CAutoUpdater::Fetch(const QUrl& url, qint64 limit, QByteArray* body, bool* 
   }
   ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
   request.setSslConfiguration(ssl);
-  request.setTransferTimeout(kStallTimeoutMs);
+  request.setTransferTimeout(stall_timeout_ms_);
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                        QNetworkRequest::AlwaysNetwork);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -206,7 +203,9 @@ bool CAutoUpdater::Fetch(const QUrl& url, qint64 limit, QByteArray* body, bool* 
     *complete = true;
     return true;
   }
-  body->append(reply->readAll());
+  // A reply whose transfer stalled past the time-out was aborted and closed:
+  // there is nothing more to read from it.
+  if (reply->isOpen()) body->append(reply->readAll());
   int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (reply->error() != QNetworkReply::NoError) last_error_ = reply->errorString();
   if (status != 200) {

@@ -64,6 +64,9 @@ class CAutoUpdater {
   void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
   // Where the private download folder is made (default: the temporary folder).
   void SetTempRoot(const QString& dir) { temp_root_ = dir; }
+  // How long a transfer may stall before it fails (default 60 s), so that a
+  // hung host cannot hold the caller.
+  void SetStallTimeout(int ms) { stall_timeout_ms_ = ms; }
 
   int CheckUpdate(const QString& base_url, QString* version, QString* notes);
   int DownloadUpdate(const QString& base_url, QString* package_path);
@@ -101,6 +104,7 @@ class CAutoUpdater {
   QString temp_root_;
   QList<QSslCertificate> extra_ca_;
   const std::atomic<bool>* stop_ = nullptr;
+  int stall_timeout_ms_ = 60000;
   QString last_error_;
 };
 

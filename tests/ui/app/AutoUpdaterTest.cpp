@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QSslKey>
+#include <QStringList>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include "tests/ui/QtTestApp.h"
@@ -230,6 +232,43 @@ TEST_F(AutoUpdaterHttpsTest, NoConnectionMakesNoRequest) {
   EXPECT_EQ(offline.CheckUpdate(base_, &version, &notes), CAutoUpdater::kNoConnection);
   EXPECT_EQ(offline.DownloadUpdate(base_, &path), CAutoUpdater::kNoConnection);
   EXPECT_EQ(server_->requests, 0);
+}
+
+// Collects what Qt prints while it lives.
+class QtMessages {
+ public:
+  QtMessages() {
+    lines_ = &lines;
+    previous_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+      lines_->append(m);
+    });
+  }
+  ~QtMessages() {
+    qInstallMessageHandler(previous_);
+    lines_ = nullptr;
+  }
+  QStringList lines;
+
+ private:
+  static QStringList* lines_;
+  QtMessageHandler previous_;
+};
+QStringList* QtMessages::lines_ = nullptr;
+
+TEST_F(AutoUpdaterHttpsTest, AStalledHostFailsTheRequestAndItsAbortedReplyIsNotRead) {
+  // A host that takes the connection and never says a word.
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+  const QString base = QStringLiteral("https://127.0.0.1:%1/file/update/").arg(silent.serverPort());
+  QtMessages messages;
+  auto updater = Updater(public_key_);
+  updater->SetStallTimeout(300);
+  QString version, notes, path;
+  EXPECT_EQ(updater->CheckUpdate(base, &version, &notes), CAutoUpdater::kOpenFailed);
+  EXPECT_EQ(updater->DownloadUpdate(base, &path), CAutoUpdater::kOpenFailed);
+  EXPECT_FALSE(updater->last_error().isEmpty());
+  EXPECT_TRUE(messages.lines.filter(QStringLiteral("not open")).isEmpty())
+      << messages.lines.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace
