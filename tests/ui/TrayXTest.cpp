@@ -18,13 +18,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QIcon>
+#include <QMenu>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
 
+#include "ui/kit/CQoCommandEvent.h"
 #include "utils/WaitUntil.h"
 
 namespace {
@@ -143,20 +149,54 @@ bool BalloonShown() {
   return false;
 }
 
-TEST(TrayXTest, IconDocksAfterAFailedAddShowsABalloonAndReturnsAfterTheHostRestarts) {
-  XSession session;
-  std::string error;
-  const std::string display = session.StartServer(&error);
-  if (display.empty()) GTEST_SKIP() << "no X server for the tray test: " << error;
-  setenv("DISPLAY", display.c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
-  // No session bus: the icon goes to the X tray, not to a StatusNotifier host.
-  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/mirabel-tray-test", 1);
+// One X server and one application for the whole suite: Qt's X connection
+// is made once per process.
+class TrayXTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    session_ = new XSession;
+    display_ = session_->StartServer(&error_);
+    if (display_.empty()) return;
+    setenv("DISPLAY", display_.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // No session bus: the icon goes to the X tray, not to a StatusNotifier host.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/mirabel-tray-test", 1);
+    static int argc = 1;
+    static char name[] = "ui_tray_x_test";
+    static char* argv[] = {name, nullptr};
+    app_ = new QApplication(argc, argv);
+  }
+  static void TearDownTestSuite() {
+    delete app_;
+    app_ = nullptr;
+    delete session_;
+    session_ = nullptr;
+  }
+  void SetUp() override {
+    if (display_.empty()) GTEST_SKIP() << "no X server for the tray test: " << error_;
+  }
 
-  static int argc = 1;
-  static char name[] = "ui_tray_x_test";
-  static char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
+  // (Re)starts the tray host; false when it did not take the system tray.
+  static bool RunTrayHost() {
+    session_->StopTrayHost();
+    if (!session_->StartTrayHost()) return false;
+    return WaitWithEvents([] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+                          std::chrono::seconds(5));
+  }
+
+  static XSession* session_;
+  static std::string display_;
+  static std::string error_;
+  static QApplication* app_;
+};
+
+XSession* TrayXTest::session_ = nullptr;
+std::string TrayXTest::display_;
+std::string TrayXTest::error_;
+QApplication* TrayXTest::app_ = nullptr;
+
+TEST_F(TrayXTest, IconDocksAfterAFailedAddShowsABalloonAndReturnsAfterTheHostRestarts) {
+  XSession& session = *session_;
   {
     QPixmap pixmap(22, 22);
     pixmap.fill(Qt::red);
@@ -187,6 +227,74 @@ TEST(TrayXTest, IconDocksAfterAFailedAddShowsABalloonAndReturnsAfterTheHostResta
     ASSERT_TRUE(session.StartTrayHost());
     EXPECT_TRUE(WaitWithEvents(docked, std::chrono::seconds(3)));
   }
+}
+
+// The window the tray's commands go to; it keeps them.
+class CommandTarget : public QWidget {
+ public:
+  std::vector<int> commands;
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() != CQoCommandEvent::EventType()) return QWidget::event(event);
+    commands.push_back(static_cast<CQoCommandEvent*>(event)->GetCommandId());
+    return true;
+  }
+};
+
+TEST_F(TrayXTest, ARightClickOpensTheMenuAndItsCommandArrivesWhileAModalBoxRuns) {
+  if (!RunTrayHost()) GTEST_SKIP() << "trayer did not take the system tray";
+  enum { kOpen = 1, kExit = 2 };
+  QPixmap pixmap(22, 22);
+  pixmap.fill(Qt::blue);
+  CommandTarget target;
+  CSystemTray tray;
+  tray.SetMenu({{kOpen, "Open"}, {0, ""}, {kExit, "Exit"}});
+  tray.SetTargetWindow(&target);
+  ASSERT_TRUE(tray.Create(nullptr, "Mirabel", QIcon(pixmap), 165, false, "", "", 0, 0));
+  // Docked in the host's bar along the bottom edge of the screen.
+  ASSERT_TRUE(WaitWithEvents([&] { return tray.GetIconGeometry().top() >= 600 - 24; },
+                             std::chrono::seconds(3)));
+  const QPoint icon = tray.GetIconGeometry().center();
+
+  // An application-modal box, as the "please wait" box is; the user
+  // right-clicks the icon and chooses Exit in its menu.
+  QDialog box;
+  box.resize(240, 100);
+  pid_t clicker = -1;
+  bool menu_opened = false;
+  QElapsedTimer waited;
+  QTimer user;
+  user.setInterval(20);
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    if (clicker < 0) {
+      if (!box.isVisible()) return;
+      waited.start();
+      clicker = Spawn({"xdotool", "mousemove", "--sync", std::to_string(icon.x()),
+                       std::to_string(icon.y()), "click", "3"},
+                      -1, display_);
+      return;
+    }
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu != nullptr && !menu_opened) {
+      menu_opened = true;
+      for (QAction* action : menu->actions()) {
+        if (action->data().toInt() != kExit) continue;
+        const QPoint at = menu->actionGeometry(action).center();
+        QTest::mouseMove(menu, at);
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at);
+      }
+      return;
+    }
+    if (menu == nullptr && (menu_opened || waited.elapsed() > 10000)) box.done(0);
+  });
+  user.start();
+  box.exec();
+  user.stop();
+  Stop(&clicker);
+  QCoreApplication::sendPostedEvents(&target);
+  EXPECT_TRUE(menu_opened) << "the tray menu did not open under the modal box";
+  EXPECT_EQ(target.commands, std::vector<int>{kExit});
 }
 
 }  // namespace

@@ -5,3 +5,6 @@ target_sources(qn_kit PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CSystemTray.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TrayRestore.cpp
 )
+# The tray icon reads its own clicks off the X connection while a modal window
+# blocks it.
+target_link_libraries(qn_kit PRIVATE xcb)

@@ -37,6 +37,7 @@
 #include "ui/app/SiteAddresses.h"
 #include "ui/kit/CQoButton.h"
 #include "ui/kit/CQoCommandEvent.h"
+#include "ui/kit/CQoMessageBox.h"
 #include "ui/kit/CSystemTray.h"
 #include "ui/skin/SkinCatalog.h"
 
@@ -379,6 +380,42 @@ TEST_F(MainWindowTest, AnOfferReachesTheUpdateDialogWithItsVersionAndReleaseNote
     EXPECT_EQ("2.0.10.0", version.toStdString());
     EXPECT_EQ("Faster syncs.", notes.toStdString());
   }
+}
+
+TEST_F(MainWindowTest, TrayExitEndsTheProgramWhileTheWaitBoxIsOpen) {
+  CQuorelDlg window(nullptr);
+  window.SetOpener(std::unique_ptr<CDialogOpener>(new CDialogOpener));  // real message boxes
+  window.update_worker()->SetRoutines(
+      [](const std::atomic<bool>& stop, QString*, QString*) {
+        while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 2;
+      },
+      nullptr);
+  // As the application links them.
+  QObject::connect(&window, &CQuorelDlg::exitRequested, qApp, &QCoreApplication::quit,
+                   Qt::QueuedConnection);
+  window.show();
+  bool box_seen = false;
+  QTimer::singleShot(0, [&] {
+    window.RequestCheck(nullptr);
+    window.RequestCheck(nullptr);  // runs the "please wait" box until it is closed
+  });
+  QTimer user;
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<CQoMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || box_seen) return;
+    box_seen = true;
+    // The tray menu's Exit, as the tray posts it.
+    QCoreApplication::postEvent(&window, new CQoCommandEvent(CQuorelDlg::kCmdTrayExit));
+  });
+  user.start(10);
+  QTimer give_up;  // never fires when it works
+  give_up.setSingleShot(true);
+  QObject::connect(&give_up, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  give_up.start(20000);
+  EXPECT_EQ(0, QApplication::exec());
+  EXPECT_TRUE(box_seen);
+  EXPECT_TRUE(window.is_destroyed());
 }
 
 TEST_F(MainWindowTest, QuittingDoesNotWaitForASilentUpdateHost) {
