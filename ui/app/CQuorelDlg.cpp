@@ -37,6 +37,9 @@ const QString kPng = QStringLiteral("PNG");
 const QString kTitle = QStringLiteral("Mirabel");
 // The skin's application icon.
 constexpr unsigned kAppIconId = 128;
+// The header band above the pages and the version band below them.
+constexpr int kHeaderHeight = 80;
+constexpr int kBottomBand = 30;
 
 }  // namespace
 
@@ -130,6 +133,10 @@ bool CQuorelDlg::OnInitDialog() {
   page0_->show();
   page1_->show();  // runs its initialisation
   page1_->hide();
+  // A page keeps its design size at the least: the window shrinks no further
+  // than its pages fit whole between the header and the bottom band.
+  const QSize page = page0_->minimumSize().expandedTo(page1_->minimumSize());
+  SetMinTrackSize(QSize(page.width() + 2, page.height() + kHeaderHeight + kBottomBand));
   // The window got its size before its children existed: lay them out now,
   // not at the first resize.
   LayoutChildren(width(), height());
@@ -152,10 +159,11 @@ void CQuorelDlg::resizeEvent(QResizeEvent* event) {
 }
 
 void CQuorelDlg::LayoutChildren(int cx, int cy) {
-  if (tab_ != nullptr) tab_->setGeometry(0, 0, cx, cy - 30);
+  if (tab_ != nullptr) tab_->setGeometry(0, 0, cx, cy - kBottomBand);
   if (page0_ != nullptr && page1_ != nullptr) {
-    page0_->setGeometry(1, 80, cx - 2, cy - 110);
-    page1_->setGeometry(1, 80, cx - 2, cy - 110);
+    const QRect pages(1, kHeaderHeight, cx - 2, cy - kHeaderHeight - kBottomBand);
+    page0_->setGeometry(pages);
+    page1_->setGeometry(pages);
   }
   if (tool_ != nullptr) tool_->setGeometry(cx - 78, 0, 30, 26);
   if (caption_buttons_made_) PlaceCaptionButtons(cx);

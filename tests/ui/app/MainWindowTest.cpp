@@ -95,6 +95,27 @@ TEST_F(MainWindowTest, TabsSwitchThePagesAndTheThirdPageIsHeldUnshown) {
   EXPECT_EQ(QRect(1, 80, 998, 590), dlg_->sync_page()->geometry());
 }
 
+TEST_F(MainWindowTest, ShrunkAsFarAsItGoesTheWindowStillHoldsEachPageWhole) {
+  dlg_->resize(600, 400);
+  const QRect between_bands(1, 80, dlg_->width() - 2, dlg_->height() - 110);
+  for (int tab : {0, 1}) {
+    SCOPED_TRACE(tab);
+    dlg_->OnTabChanged(tab);
+    QWidget* page = tab == 0 ? static_cast<QWidget*>(dlg_->sync_page()) : dlg_->backup_page();
+    // The page lies whole between the header and the bottom band, and so
+    // does every control on it (the add button at its right, the list).
+    EXPECT_TRUE(between_bands.contains(page->geometry()))
+        << page->width() << "x" << page->height() << " in " << dlg_->width() << "x"
+        << dlg_->height();
+    for (QWidget* control : page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (!control->isVisibleTo(page) || control->geometry().isEmpty()) continue;
+      EXPECT_TRUE(page->rect().contains(control->geometry()))
+          << control->metaObject()->className() << " at " << control->x() << "," << control->y()
+          << " " << control->width() << "x" << control->height();
+    }
+  }
+}
+
 // Chooses in the close box as the user would: a choice, "Not remind", then OK
 // or Cancel.
 std::function<int(CQoCloseBox*)> Choose(bool exit, bool not_remind, bool ok) {
