@@ -216,4 +216,6 @@ QString CDialogOpener::OpenFolderFailedText(const QString& path) {
 
 bool CDialogOpener::OpenUrl(const QString& url) { return QDesktopServices::openUrl(QUrl(url)); }
 
-bool CDialogOpener::OpenFile(const QString& path) { return mirabel::OpenWithDesktop(path); }
+bool CDialogOpener::OpenFile(const QString& path, std::function<void()> not_opened) {
+  return mirabel::OpenWithDesktop(path, std::move(not_opened));
+}

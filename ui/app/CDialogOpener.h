@@ -109,8 +109,10 @@ class CDialogOpener {
   // Opens a web page; false when it could not.
   virtual bool OpenUrl(const QString& url);
   // Opens a local file with the desktop's program for it
-  // (mirabel::OpenWithDesktop); false when nothing was started.
-  virtual bool OpenFile(const QString& path);
+  // (mirabel::OpenWithDesktop); false when nothing was started. When the
+  // desktop then finds no program for it, |not_opened| runs later on this
+  // thread.
+  virtual bool OpenFile(const QString& path, std::function<void()> not_opened);
 
   // The caption of a dialog ("QoShareDlg" and the others).
   static QString DialogCaption(Dialog dialog);

@@ -9,6 +9,7 @@
 #include <QMargins>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 
 #include "kernel/utils/Log.h"
@@ -440,8 +441,15 @@ QString CPreView::OpenFileFailedText(const QString& path) {
 }
 
 void CPreView::OpenDownloadedFile(const QString& path) {
-  if (opener_->OpenFile(path)) return;
-  opener_->MessageBox(this, OpenFileFailedText(path), Info(), CQoMessageBox::kStyleOk);
+  // Said at once when nothing could be started, or later when the desktop
+  // found no program for the file, while this window is still there.
+  QPointer<CPreView> self(this);
+  auto say = [self, path] {
+    if (self.isNull()) return;
+    self->opener_->MessageBox(self, OpenFileFailedText(path), Info(), CQoMessageBox::kStyleOk);
+  };
+  if (opener_->OpenFile(path, say)) return;
+  say();
 }
 
 void CPreView::OnDownloadToFolder() {

@@ -3,8 +3,11 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include <QDateTime>
 #include <QFileInfo>
+#include <QObject>
 #include <QProcess>
 #include <QStringList>
 #include <QTimeZone>
@@ -106,17 +109,44 @@ QString BrowseForFolder(QWidget* owner) {
 
 namespace {
 
+// How long the start of "xdg-open" (a fork and exec) may take.
+constexpr int kXdgOpenStartMs = 5000;
+
 // Starts "xdg-open" (found on PATH) detached, with {"xdg-open", path} as its
 // argument vector: no shell, in a session of its own, never waited for.
 bool SpawnXdgOpen(const QString& path) {
   return QProcess::startDetached(QStringLiteral("xdg-open"), QStringList{path});
 }
 
+// The same argument vector, as a child whose end is watched: a status other
+// than 0 ("xdg-open" found no program, or the program failed) runs
+// |not_opened|. The process object lives until the child ends.
+bool SpawnWatchedXdgOpen(const QString& path, std::function<void()> not_opened) {
+  auto* process = new QProcess();
+  process->setProgram(QStringLiteral("xdg-open"));
+  process->setArguments(QStringList{path});
+  process->setStandardInputFile(QProcess::nullDevice());
+  process->setStandardOutputFile(QProcess::nullDevice());
+  process->setStandardErrorFile(QProcess::nullDevice());
+  QObject::connect(process, &QProcess::finished, process,
+                   [process, not_opened](int code, QProcess::ExitStatus status) {
+                     if (status != QProcess::NormalExit || code != 0) not_opened();
+                     process->deleteLater();
+                   });
+  process->start();
+  if (!process->waitForStarted(kXdgOpenStartMs)) {
+    delete process;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-bool OpenWithDesktop(const QString& path) {
+bool OpenWithDesktop(const QString& path, std::function<void()> not_opened) {
   const QFileInfo info(path);
   if (!path.startsWith(QLatin1Char('/')) || !info.isFile()) return false;
+  if (not_opened) return SpawnWatchedXdgOpen(path, std::move(not_opened));
   return SpawnXdgOpen(path);
 }
 

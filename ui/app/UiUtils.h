@@ -10,6 +10,8 @@
 
 #include <stdint.h>
 
+#include <functional>
+
 #include <QString>
 
 #include "kernel/IQuorelKernel.h"
@@ -55,12 +57,14 @@ QString GetAppVersion();
 QString BrowseForFolder(QWidget* owner);
 
 // Opens the local file |path| with the program the desktop associates with
-// its type: "xdg-open" (found on PATH) is started detached with the argument
-// vector {"xdg-open", path}, never through a shell, so no character of the
-// name is interpreted; the file's mode bits are left as they are. Only an
-// absolute path of an existing regular file is opened. Whether the desktop
-// found a program is not awaited. False when nothing was started.
-bool OpenWithDesktop(const QString& path);
+// its type: "xdg-open" (found on PATH) is started with the argument vector
+// {"xdg-open", path}, never through a shell, so no character of the name is
+// interpreted; the file's mode bits are left as they are. Only an absolute
+// path of an existing regular file is opened. False when nothing was
+// started. When "xdg-open" ends without having opened the file (it knows no
+// program for it, or the program failed), |not_opened|, if given, runs
+// afterwards on this thread; it is not waited for here.
+bool OpenWithDesktop(const QString& path, std::function<void()> not_opened = {});
 // The same for a folder: an absolute path of an existing directory is handed
 // to "xdg-open" the same way. False when nothing was started.
 bool OpenFolderWithDesktop(const QString& path);

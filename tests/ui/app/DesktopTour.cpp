@@ -145,7 +145,7 @@ class TourOpener : public CDialogOpener {
   bool IsDialogOpen(Dialog) override { return false; }
   bool OpenFolder(const QString&) override { return true; }
   bool OpenUrl(const QString&) override { return true; }
-  bool OpenFile(const QString&) override { return true; }
+  bool OpenFile(const QString&, std::function<void()>) override { return true; }
 
   // The name the next menu is shown under.
   void NameNextMenu(const QString& name) { next_menu_ = name; }

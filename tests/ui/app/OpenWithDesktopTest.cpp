@@ -1,15 +1,19 @@
 // Opening a local file with the desktop's program: "xdg-open" is started
 // with the path as its one argument, never through a shell. A stand-in
-// "xdg-open" early on PATH writes down the arguments it was given.
+// "xdg-open" early on PATH writes down the arguments it was given, and ends
+// with the status the test wrote into "status" (0 when none).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <QCoreApplication>
 
 #include "tests/ui/QtTestApp.h"
 #include "tests/ui/app/AppTestEnv.h"
@@ -29,7 +33,9 @@ class OpenWithDesktopTest : public ::testing::Test {
     std::ofstream(script) << "#!/bin/sh\n"
                              "printf '%s\\n' \"$#\" > \"" << (env_ / "args.tmp") << "\"\n"
                              "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> \"" << (env_ / "args.tmp") << "\"; done\n"
-                             "mv \"" << (env_ / "args.tmp") << "\" \"" << (env_ / "args") << "\"\n";
+                             "mv \"" << (env_ / "args.tmp") << "\" \"" << (env_ / "args") << "\"\n"
+                             "[ -f \"" << (env_ / "status") << "\" ] && exit \"$(cat \"" << (env_ / "status") << "\")\"\n"
+                             "exit 0\n";
     ASSERT_EQ(0, chmod(script.c_str(), 0700));
     const char* path = getenv("PATH");
     old_path_ = path != nullptr ? path : "";
@@ -69,6 +75,28 @@ TEST_F(OpenWithDesktopTest, ThePathIsOneArgumentAndKeepsItsMode) {
   EXPECT_EQ(0644u, st.st_mode & 0777u);
   EXPECT_NE(0, access((env_ / "pwned").c_str(), F_OK));
   EXPECT_NE(0, access((env_ / "pwned2").c_str(), F_OK));
+}
+
+TEST_F(OpenWithDesktopTest, AFileXdgOpenFindsNoProgramForIsReportedWhenItEnds) {
+  QtTestApp();
+  const std::string file = env_ / "data.xyz";
+  std::ofstream(file) << "x";
+  // Status 3: xdg-open found no way to open it; 0: it was opened.
+  for (const char* status : {"3", "0"}) {
+    SCOPED_TRACE(status);
+    std::ofstream(env_ / "status") << status;
+    unlink((env_ / "args").c_str());
+    bool said = false;
+    ASSERT_TRUE(mirabel::OpenWithDesktop(QString::fromStdString(file), [&] { said = true; }));
+    EXPECT_EQ("1\n[" + file + "]\n", Recorded());
+    const bool ended_unopened = WaitUntil(
+        [&] {
+          QCoreApplication::processEvents();
+          return said;
+        },
+        std::chrono::seconds(status[0] == '3' ? 10 : 1));
+    EXPECT_EQ(status[0] == '3', ended_unopened);
+  }
 }
 
 TEST_F(OpenWithDesktopTest, OnlyAnExistingFileByItsFullPathIsOpened) {

@@ -355,6 +355,18 @@ TEST_F(PreviewWindowTest, AFileNoProgramCanOpenSaysSo) {
     EXPECT_EQ(QStringList{QStringLiteral("No program could open the file ") + path},
               opener_.messages);
   }
+  // Started, but the desktop then finds no program for it: said when that
+  // is known.
+  opener_.open_file_answer = true;
+  opener_.messages.clear();
+  kernel_.cache_path = cached;
+  window_.OnListClick(RowOf("a.jpg"), CPreView::kColumnOpen);
+  EXPECT_TRUE(opener_.messages.isEmpty());
+  ASSERT_TRUE(opener_.file_not_opened);
+  opener_.file_not_opened();
+  EXPECT_EQ(QStringList{QStringLiteral("No program could open the file ") +
+                        QString::fromStdString(cached)},
+            opener_.messages);
 }
 
 TEST_F(PreviewWindowTest, DownloadToAFolderNeverOpensTheFile) {

@@ -33,6 +33,7 @@ class RecordingOpener : public CDialogOpener {
   bool open_folder_answer = true;  // false: no program could open it
   QStringList opened_files;
   bool open_file_answer = true;  // false: no program could be started for it
+  std::function<void()> file_not_opened;  // what the last OpenFile runs when no program opens it
   std::function<int(CQoCloseBox*)> close_box;
   int close_boxes = 0;
   int close_preselection = -1;
@@ -69,8 +70,9 @@ class RecordingOpener : public CDialogOpener {
     return open_folder_answer;
   }
   bool OpenUrl(const QString&) override { return true; }
-  bool OpenFile(const QString& path) override {
+  bool OpenFile(const QString& path, std::function<void()> not_opened) override {
     opened_files << path;
+    file_not_opened = std::move(not_opened);
     return open_file_answer;
   }
   int RunCloseBox(CQoCloseBox* box) override {
