@@ -9,6 +9,7 @@
 #include "kernel/libevent/UrlParser.h"
 #include "kernel/utils/Config.h"
 #include "kernel/utils/Log.h"
+#include "kernel/utils/PeerInput.h"
 #include "kernel/utils/StringUtils.h"
 #include "kernel/utils/TableCodes.h"
 
@@ -87,12 +88,7 @@ bool DiscoverDataSource::IsValidBootstrapHost(const std::string& entry) {
   if (entry.find("://") != std::string::npos) return false;
   UrlParser url(entry);
   const std::string& host = url.host();
-  if (host.empty() || host.size() > kMaxBootstrapHostLength) return false;
-  for (char c : host) {
-    bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                   c == '.' || c == '-';
-    if (!allowed) return false;
-  }
+  if (host.size() > kMaxBootstrapHostLength || !IsValidHostName(host)) return false;
   if (entry.size() == host.size()) return true;  // no port: the default one
   const std::string& port = url.port_string();
   if (port.empty() || port.size() > 5) return false;
