@@ -144,6 +144,24 @@ struct OsDirWatcher::Root {
     return AddTree(dir, false) == 0 && unreadable.count(dir) == 0;
   }
 
+  // The directory |dir|, watched, changed its attributes: searching it may
+  // be allowed now, so the directories below it whose watch was refused for
+  // want of permission are tried again. Those watched now, each with
+  // everything below it, are returned.
+  std::vector<std::string> WatchReadableBelow(const std::string& dir) {
+    const std::string prefix = dir == "/" ? dir : dir + "/";
+    std::vector<std::string> waiting;
+    for (auto it = unreadable.lower_bound(prefix);
+         it != unreadable.end() && it->compare(0, prefix.size(), prefix) == 0; ++it) {
+      waiting.push_back(*it);
+    }
+    std::vector<std::string> watched;
+    for (const std::string& below : waiting) {
+      if (WatchIfReadableNow(below)) watched.push_back(below);
+    }
+    return watched;
+  }
+
   std::string path;
   std::unique_ptr<IDirChangeHandler> handler;
   std::vector<std::string> exclude;
@@ -151,7 +169,8 @@ struct OsDirWatcher::Root {
   std::map<int, std::string> dirs;  // watch descriptor -> directory
   // Directories whose watch was refused for want of permission (EACCES).
   // The mode of such a directory changes on its parent's watch, and then it
-  // is tried again.
+  // is tried again; so are those below a watched directory whose own mode
+  // changes (a folder that could be listed but not searched).
   std::set<std::string> unreadable;
   bool has_half = false;
   MoveHalf half;
@@ -325,7 +344,19 @@ void OsDirWatcher::ReadRoot(Root* root) {
         continue;
       }
       auto dir = root->dirs.find(event->wd);
-      if (dir == root->dirs.end() || event->len == 0 || event->name[0] == '\0') continue;
+      if (dir == root->dirs.end()) continue;
+      if (event->len == 0 || event->name[0] == '\0') {
+        // The watched directory itself: a change of its mode may let the
+        // directories below it be searched, and so watched.
+        if (event->mask & IN_ATTRIB) {
+          const std::string changed = dir->second;
+          for (const std::string& ready : root->WatchReadableBelow(changed)) {
+            root->handler->OnFileAdded(ready);
+            if (root->removed) return;
+          }
+        }
+        continue;
+      }
       std::string path = JoinPath(dir->second, event->name);
       bool excluded = MatchesExclude(root->exclude, event->name);
       bool is_dir = (event->mask & IN_ISDIR) != 0;

@@ -22,6 +22,8 @@
 //   read (EACCES) is reported the same way and tried again when its mode
 //   changes: once it can be read, it is watched with everything below it and
 //   reported as "added", so that what changed in it meanwhile is looked at.
+//   The same holds for such directories below a watched directory whose
+//   mode changes (one that could be listed but not searched).
 #ifndef QN_PLATFORM_OS_DIR_WATCHER_H_
 #define QN_PLATFORM_OS_DIR_WATCHER_H_
 

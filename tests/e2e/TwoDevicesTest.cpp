@@ -847,6 +847,27 @@ TEST_F(UnreadableFolderTest, UnreadableSubfolderIsNeitherDeletedNorSentAgain) {
   EXPECT_EQ(0, LogCount(0, "Remove File(")) << Logs();
 }
 
+// A folder the first device can list but not search when it starts: once
+// it can be searched, what is written in the folders below it travels
+// without waiting for the periodic refresh.
+TEST_F(UnreadableFolderTest, FolderThatBecomesSearchableSendsWhatIsWrittenBelowIt) {
+  const fs::path a = folder_[0];
+  const fs::path b = folder_[1];
+  WriteFile(a / "sub/deep/b.txt", "deeper\n");
+  MEET_ON_ONE_SYNC();
+
+  ASSERT_TRUE(device_[0]->Stop());
+  ASSERT_EQ(0, chmod((a / "sub").c_str(), 0644));
+  ASSERT_TRUE(RestartAndScan(0, folder_[0])) << Logs();
+  ASSERT_EQ(0, chmod((a / "sub").c_str(), 0755));
+  WriteFile(a / "sub/deep/new.txt", "written once searchable\n");
+  ASSERT_TRUE(Arrives(1, b / "sub/deep/new.txt")) << Logs();
+  EXPECT_TRUE(WaitUntil([&] { return WalkFolder(folder_[0]) == WalkFolder(folder_[1]); },
+                        kDeviceWaitLimit, kDevicePoll))
+      << Difference();
+  EXPECT_EQ(0, LogCount(0, "Remove File(")) << Logs();
+}
+
 // A tree root the first device cannot read: the device starts all the same,
 // its other tree syncs, the tree waits (disabled) without losing a file on
 // either side, and starts again by itself once the root is readable, with

@@ -276,6 +276,40 @@ TEST_F(OsDirWatcherTest, FolderThatBecomesReadableIsWatchedFromThen) {
   EXPECT_TRUE(handler_->WaitFor("add " + moved + "/late.txt"));
 }
 
+// A folder that can be listed but not searched is watched, but the folders
+// in it cannot be; once its mode lets it be searched, they are watched with
+// what lies below them and reported as arrived. The same holds for the root.
+TEST_F(OsDirWatcherTest, FoldersBelowAFolderThatBecomesSearchableAreWatchedFromThen) {
+  const std::string sub = root_ + "/sub";
+  const std::string deep = sub + "/deep";
+  for (const std::string& dir : {sub, deep, deep + "/inner"}) {
+    ASSERT_EQ(0, mkdir(dir.c_str(), 0755));
+  }
+  WriteText(deep + "/old.txt", "before");
+  ASSERT_EQ(0, chmod(sub.c_str(), 0644));
+  ASSERT_EQ(0, chmod(root_.c_str(), 0644));
+  test::NoFileAccessOverride obey_permissions;  // the watcher's thread too
+  if (test::CanList(sub)) GTEST_SKIP() << "file permissions cannot be made to hold here";
+  Watch();
+  EXPECT_TRUE(handler_->Has("error " + sub));
+  EXPECT_EQ(1, watcher_.WatchCount(root_));
+
+  ASSERT_EQ(0, chmod(root_.c_str(), 0755));
+  ASSERT_TRUE(handler_->WaitFor("add " + sub));
+  EXPECT_TRUE(handler_->Has("error " + deep));
+  EXPECT_EQ(2, watcher_.WatchCount(root_));
+
+  ASSERT_EQ(0, chmod(sub.c_str(), 0755));
+  ASSERT_TRUE(handler_->WaitFor("add " + deep));
+  EXPECT_EQ(4, watcher_.WatchCount(root_));
+  WriteText(deep + "/old.txt", "edited");
+  ASSERT_TRUE(handler_->WaitFor("mod " + deep + "/old.txt"));
+  WriteText(deep + "/new.txt", "new");
+  ASSERT_TRUE(handler_->WaitFor("add " + deep + "/new.txt"));
+  WriteText(deep + "/inner/late.txt", "late");
+  EXPECT_TRUE(handler_->WaitFor("add " + deep + "/inner/late.txt"));
+}
+
 TEST_F(OsDirWatcherTest, RefusesWhatCannotBeWatched) {
   WriteText(dir_ / "file", "x");
   EXPECT_EQ(ENOTDIR, watcher_.WatchDirectory(dir_ / "file", new RecordingHandler(), {}));
