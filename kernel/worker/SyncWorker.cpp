@@ -87,9 +87,10 @@ void SyncPairUpdater::UpdateAndExecute() {
   Update(nullptr, nullptr);
   // What the peer changed while this pass ran is fetched by the next pass,
   // issued as this one lets go of the pair, not at the next change or the
-  // periodic sync. Only new rows of the peer hand work on, so a pull that
-  // keeps failing is not tried again and again.
-  if (found_rows_ > 0 && task()->HasPlannedPulls()) {
+  // periodic sync. Only new rows of the peer that were stored hand work on,
+  // so a pull that keeps failing is not tried again and again, not even
+  // under a row that is left out as invalid and so fetched by every find.
+  if (found_new_rows_ && task()->HasPlannedPulls()) {
     QN_LOG_INFO("Sync(%d, %d) has new pulls; next pass follows", local_id, remote_id);
     KeepSync(local_id, remote_id, local_id, remote_id, is_manual_);
   }
@@ -105,6 +106,7 @@ bool SyncPairUpdater::IsAutoSync() const {
 }
 
 err_t SyncPairUpdater::Find() {
+  found_new_rows_ = false;
   if (remote_device_->id == 0) {
     host_ = "127.0.0.1";  // this device's copy of the tree is its own table
     return ERR_SUCCESS;
@@ -124,8 +126,9 @@ err_t SyncPairUpdater::Find() {
   body.set_limit(kFindPageLimit);
   body.set_is_list_sync(false);
 
+  const int64_t held = since;
   bool stored = false;
-  found_rows_ = 0;
+  bool rows = false;
   for (;;) {
     IssueRequests<IssueFindRequest> issuer(kSyncFindTimeoutMs, GetIssueRequestsKernelAbort());
     body.set_since(since);
@@ -161,10 +164,21 @@ err_t SyncPairUpdater::Find() {
       return error;
     }
     stored = true;
-    found_rows_ += meta.stats_size();
+    rows = rows || meta.stats_size() > 0;
     if (!NextFindSince(meta, &since)) break;
   }
   if (stored) StampLastFind(remote_uuid);
+  if (!rows) return ERR_SUCCESS;
+  // Rows of the answer that were left out raise nothing: only a greater
+  // stored usn tells that new rows were stored.
+  int64_t now_held = held;
+  error = GetTreeMaxUsnFromContent(remote_uuid, &now_held);
+  if (error != ERR_SUCCESS) {
+    QN_LOG_ERROR("GetTreeMaxUsnFromContent fail : %s", ErrorText(error));
+    result_ = error;
+    return error;
+  }
+  found_new_rows_ = now_held > held;
   return ERR_SUCCESS;
 }
 

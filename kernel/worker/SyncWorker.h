@@ -59,8 +59,9 @@ class SyncPairUpdater : public SyncUpdater {
   // from the one that answered; each page is stored before the next is
   // asked. ERR_SUCCESS or the error (also kept as the result).
   err_t Find();
-  // The rows of the peer that the last Find fetched.
-  int found_rows() const { return found_rows_; }
+  // Whether the last Find stored rows of the peer newer than any held
+  // before. Rows that were fetched but left out as invalid do not count.
+  bool found_new_rows() const { return found_new_rows_; }
   // Whether files move without a manual request: never into a backup
   // destination, else when the pair's mode is automatic.
   bool IsAutoSync() const;
@@ -71,7 +72,7 @@ class SyncPairUpdater : public SyncUpdater {
   std::unique_ptr<Device> remote_device_;
   err_t result_ = ERR_SUCCESS;
   std::string host_;
-  int found_rows_ = 0;
+  bool found_new_rows_ = false;
   bool is_manual_;
   SyncRetry* retry_;
 };

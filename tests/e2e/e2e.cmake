@@ -31,3 +31,14 @@ mirabel_add_test(e2e_busy_pair_test
 target_compile_definitions(e2e_busy_pair_test PRIVATE
   KERNEL_DRIVER_PATH="$<TARGET_FILE:kernel_driver>")
 add_dependencies(e2e_busy_pair_test kernel_driver)
+
+# A pull that keeps failing under a newest row the second device never
+# stores (root only, else skipped).
+mirabel_add_test(e2e_stuck_pull_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/DriverDevice.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/StuckPullTest.cpp
+  LIBS qn_base)
+target_compile_definitions(e2e_stuck_pull_test PRIVATE
+  KERNEL_DRIVER_PATH="$<TARGET_FILE:kernel_driver>")
+add_dependencies(e2e_stuck_pull_test kernel_driver)

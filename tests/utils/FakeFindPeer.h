@@ -24,6 +24,25 @@ struct Row {
   int64_t length;
 };
 
+// Appends |row| to |meta| as a peer's stat of it: a file of mode 0644 or a
+// folder, with the peer's own clock position only.
+inline void AddRowStat(const Row& row, MsgRemoteMeta* meta) {
+  MsgStat* stat = meta->add_stats();
+  stat->set_path(row.path);
+  stat->set_type(row.type == 2 ? FT_DIR : FT_REG);
+  stat->set_status(FS_NORMAL);
+  stat->set_mtime(1000 + row.usn);
+  stat->set_length(row.length);
+  stat->set_usn(row.usn);
+  stat->set_sha1("");
+  stat->set_win_attr(0);
+  stat->set_unix_attr(0644);
+  stat->set_android_attr(0);
+  stat->add_vclock(1);
+  stat->set_modifier("");
+  stat->set_time_stamp(0);
+}
+
 // Answers find requests on one address from a fixed table of rows, |page|
 // rows at a time, or always with |error|; records the since of each request.
 class FakeFindPeer {
@@ -62,20 +81,7 @@ class FakeFindPeer {
     int64_t since = repeat_ ? 0 : request.since();
     for (const Row& row : rows_) {
       if (row.usn <= since || static_cast<size_t>(meta->stats_size()) >= page_) continue;
-      MsgStat* stat = meta->add_stats();
-      stat->set_path(row.path);
-      stat->set_type(row.type == 2 ? FT_DIR : FT_REG);
-      stat->set_status(FS_NORMAL);
-      stat->set_mtime(1000 + row.usn);
-      stat->set_length(row.length);
-      stat->set_usn(row.usn);
-      stat->set_sha1("");
-      stat->set_win_attr(0);
-      stat->set_unix_attr(0644);
-      stat->set_android_attr(0);
-      stat->add_vclock(1);
-      stat->set_modifier("");
-      stat->set_time_stamp(0);
+      AddRowStat(row, meta);
     }
     return ScriptedPeer::Reply(MC_FIND_RESPONSE, Config::device_uuid(), answer);
   }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,68 @@ TEST_F(KeptSyncWorkerTest, PullsOfRowsThePeerChangedDuringThePassGoToTheNextPass
   EXPECT_TRUE(std::filesystem::is_directory(root + "/d2"));
   EXPECT_TRUE(Issued().empty());
 }
+
+// The peer's rows before and after it changes during the first pass; the
+// pull of /f1 always fails (the transfer server of this process does not
+// run, so every GET ends at once). A row whose path is not valid here is
+// never stored, and no pass hands on for it.
+struct StuckPullCase {
+  const char* name;
+  std::vector<Row> added;  // by the peer while the first pass runs
+  bool first_hands_on;
+};
+
+void PrintTo(const StuckPullCase& c, std::ostream* os) { *os << c.name; }
+
+class StuckPullSyncWorkerTest : public KeptSyncWorkerTest,
+                                public ::testing::WithParamInterface<StuckPullCase> {};
+
+TEST_P(StuckPullSyncWorkerTest, OnlyStoredNewRowsHandTheFailedPullOn) {
+  const StuckPullCase& c = GetParam();
+  std::vector<Row> rows = {{"/f1", 1, 1, 4}};
+  int finds = 0;
+  auto answer = [&](const ScriptedPeer::Received& received) {
+    MsgFindRequest request;
+    received.Body(&request);
+    // The third request is the first page of the first pass's last exchange.
+    if (++finds == 3) rows.insert(rows.end(), c.added.begin(), c.added.end());
+    MsgFindResponse response;
+    MsgRemoteMeta* meta = response.mutable_remote_meta();
+    meta->add_uuids(request.remote_tree_uuid());
+    for (const Row& row : rows) {
+      if (row.usn > request.since()) AddRowStat(row, meta);
+    }
+    return ScriptedPeer::Reply(MC_FIND_RESPONSE, Config::device_uuid(), response);
+  };
+  ScriptedPeer peer(answer);
+  ASSERT_TRUE(peer.bound());
+  SetMate("route_port", peer.port());
+  AddIp(mate_, "127.0.0.1", -1);
+  const std::string root = TreeText(kTreeA, "root");
+  const std::vector<KeptSync> handed_on = {{local_, remote_, true}};
+
+  SyncPairUpdater first(local_, remote_, true);
+  first.Run();
+  EXPECT_EQ(ERR_GENERAL, first.result());
+  EXPECT_FALSE(std::filesystem::exists(root + "/f1"));
+  EXPECT_EQ(c.first_hands_on ? handed_on : std::vector<KeptSync>(), Issued());
+
+  // Nothing changes on the peer: the pull fails again, and the invalid
+  // newest row, fetched again, hands nothing on.
+  SyncPairUpdater next(local_, remote_, true);
+  next.Run();
+  EXPECT_EQ(ERR_GENERAL, next.result());
+  EXPECT_TRUE(Issued().empty());
+  EXPECT_EQ(c.first_hands_on ? 2 : 1, RemoteRows());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeptSyncWorkerTest, StuckPullSyncWorkerTest,
+    ::testing::Values(
+        StuckPullCase{"InvalidNewestRow", {{"/Icon\r", 2, 1, 4}}, false},
+        StuckPullCase{"ValidRowBelowAnInvalidNewestRow",
+                      {{"/f2", 2, 1, 4}, {"/Icon\r", 3, 1, 4}}, true}),
+    [](const ::testing::TestParamInfo<StuckPullCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace test
