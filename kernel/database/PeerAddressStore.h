@@ -5,10 +5,17 @@
 // address of every encrypted request it sent. For a device of another
 // account: the address a share was granted through (the one this device
 // offered a share to, or the one a share offer came from). A share offer
-// binds the address it came from only to a device this device does not know
-// yet: that is how sharing starts. A device already known keeps its
-// addresses: its offer counts only from one of them, so that a stranger who
-// learnt its uuid cannot take its place by offering a share in its name.
+// binds the address it came from to a device this device does not know yet:
+// that is how sharing starts. It does the same for a device of another
+// account that is known here but bound nowhere and holds nothing here (no
+// sync it created, no grant), as one heard of through a third device's
+// shared sync is until it shares with this device itself. Such a device may
+// read or write nothing here, so whoever offers first in its name gains what
+// an offer under a new uuid gains, and no more. A device bound to an address
+// keeps its addresses: its offer counts only from one of them, so that a
+// stranger who learnt its uuid cannot take its place by offering a share in
+// its name. Nor can a stranger take the place of a device that holds a sync
+// or a grant here, or of a device of this account.
 //
 // Requests that name a device but arrive in the clear (the route port's
 // plain requests, and every transfer on the data port) are taken as that
@@ -57,10 +64,12 @@ err_t CheckSenderAddress(const std::string& device_uuid, const std::string& addr
 
 // Whether a share offer naming the device |device_uuid| that arrives from
 // |address| may be taken, before anything of it is stored: ERR_SUCCESS when
-// no Device row has that uuid (the caller then binds |address| to the device
-// it stores) or when the device speaks from |address|; otherwise the refusal
-// is logged and the answer is ERR_PERMISSION_DENY, as it is, unlogged, for a
-// text that is not a uuid.
+// no Device row has that uuid, or when the device speaks from |address|, or
+// when it is a device of another account bound to no address that created
+// no Sync row here (of any status) and holds no ShareSync row here (of any
+// permission); the caller then binds |address| to the device. Otherwise the
+// refusal is logged and the answer is ERR_PERMISSION_DENY, as it is,
+// unlogged, for a text that is not a uuid.
 err_t CheckShareOfferAddress(const std::string& device_uuid, const std::string& address);
 
 // The devices (never this one) that |address| is bound to, in id order.

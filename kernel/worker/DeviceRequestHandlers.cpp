@@ -135,8 +135,11 @@ err_t ShareSyncHandler::HandleMessage(const ZmqSocket& socket, const MsgHead& he
   const MsgDevice& record = msg_.device();
   if (head.uuid() != record.uuid()) return ERR_PERMISSION_DENY;
   if (record.syncs_size() < 1) return ERR_INVALID_MSG;
-  // A device known here offers only from an address of its own; nothing of
-  // an offer in its name from elsewhere is stored.
+  // A device bound to addresses here offers only from one of them, and so
+  // does a device that holds a sync or a grant here or is of this account;
+  // nothing of an offer in its name from elsewhere is stored. A device of
+  // another account bound nowhere and holding nothing here is taken as a
+  // new one.
   err_t refused = CheckShareOfferAddress(head.uuid(), OriginOf(context).address);
   if (refused != ERR_SUCCESS) return refused;
   int id = StoreDeviceIntoDatabase(record, head.uuid(), nullptr, false, false, true,
@@ -155,7 +158,8 @@ err_t ShareSyncHandler::HandleMessage(const ZmqSocket& socket, const MsgHead& he
   where.BindString(record.syncs(0).uuid());
   (void)GetContentResolver()->UpdateWithSelection(kSyncUri, values, &where);  // count not needed
   // The offering device is granted to this device through the address its
-  // offer came from: new here, or one it is bound to already.
+  // offer came from: new here or bound nowhere, or one it is bound to
+  // already.
   BindPeerAddress(id, OriginOf(context).address);
   ShareSyncResponse response;
   SetLocalDeviceInMsgDevice(response.body.mutable_device());

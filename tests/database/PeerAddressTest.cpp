@@ -8,6 +8,8 @@
 #include "database/PeerStoreFixture.h"
 #include "kernel/database/DeviceStore.h"
 #include "kernel/database/PeerAddressStore.h"
+#include "kernel/database/SyncStore.h"
+#include "kernel/utils/TableCodes.h"
 
 namespace qn {
 namespace {
@@ -86,16 +88,53 @@ TEST_F(PeerAddressTest, ADeviceSpeaksOnlyFromItsBoundAddresses) {
 }
 
 // A share offer is taken from anywhere for a device new here, but for a
-// device already known only from an address bound to it: whoever learnt a
-// known device's uuid cannot offer a share in its name from elsewhere.
+// device already bound to addresses only from one of them: whoever learnt a
+// known device's uuid cannot offer a share in its name from elsewhere. A
+// device of another account known with no bound address (heard of through
+// a third device's sync) is taken as a new one, unless it holds something
+// here that its address would speak for: a sync it created or a grant.
 TEST_F(PeerAddressTest, AShareOfferNamingAKnownDeviceCountsOnlyFromItsAddresses) {
   constexpr char kNewcomer[] = "88888888-0000-4000-8000-000000000008";
+  constexpr char kUnboundMate[] = "a0000001-0000-4000-8000-0000000000a1";
+  constexpr char kCreator[] = "a0000002-0000-4000-8000-0000000000a2";
+  constexpr char kFormerCreator[] = "a0000003-0000-4000-8000-0000000000a3";
+  constexpr char kGrantee[] = "a0000004-0000-4000-8000-0000000000a4";
+  constexpr char kCutOff[] = "a0000005-0000-4000-8000-0000000000a5";
+  constexpr char kTreeHolder[] = "a0000006-0000-4000-8000-0000000000a6";
   const int mate = AddDevice(kMate, "mate", true);
   const int stranger = AddDevice(kStranger, "stranger", false);
-  AddDevice(kMate2, "never bound", false);
+  const int never_bound = AddDevice(kMate2, "never bound", false);
+  AddDevice(kUnboundMate, "mate never bound", true);
   BindPeerAddress(mate, "10.0.0.2");
   BindPeerAddress(stranger, "10.0.0.9");
   AddIp(stranger, "10.0.0.5", -1);  // reached there, never granted through it
+  AddIp(never_bound, "10.0.0.7", -1);
+  // The creator of a sync that reached this device through a device of the
+  // account, and one whose sync was removed here (an offer would revive it).
+  AddSyncRow("b0000001-0000-4000-8000-0000000000b1", TableSync::TYPE_SHARED,
+             AddDevice(kCreator, "creator", false), TableSync::PERM_RDWR,
+             TableSync::PERM_TOKEN_DIFF);
+  const int removed = AddSyncRow("b0000002-0000-4000-8000-0000000000b2", TableSync::TYPE_SHARED,
+                                 AddDevice(kFormerCreator, "former creator", false),
+                                 TableSync::PERM_RDWR, TableSync::PERM_TOKEN_DIFF);
+  ContentValues status;
+  status.PutInt("status", TableSync::STATUS_REMOVED);
+  ASSERT_EQ(1, GetContentResolver()->Update(kSyncUri, status, "%s = %d", "id", removed));
+  // Devices granted a sync of this device, one of them cut off since.
+  const int own = AddSyncRow("b0000003-0000-4000-8000-0000000000b3", TableSync::TYPE_SHARED,
+                             TableDevice::LOCAL_DEVICE_ID, TableSync::PERM_RDWR,
+                             TableSync::PERM_TOKEN_DIFF);
+  ASSERT_EQ(ERR_SUCCESS,
+            SetShareSyncPerm(AddDevice(kGrantee, "grantee", false), own, TableSync::PERM_RDONLY));
+  ASSERT_EQ(ERR_SUCCESS, SetShareSyncPerm(AddDevice(kCutOff, "cut off", false), own,
+                                          TableSync::PERM_DISCONNECT));
+  // A tree of a sync that the stranger created: the stranger's right, not
+  // the tree holder's.
+  const int third = AddSyncRow("b0000004-0000-4000-8000-0000000000b4", TableSync::TYPE_SHARED,
+                               stranger, TableSync::PERM_RDWR, TableSync::PERM_TOKEN_DIFF);
+  ASSERT_GT(InsertTreeRow(third, AddDevice(kTreeHolder, "tree holder", false),
+                          "b0000005-0000-4000-8000-0000000000b5", "/photos"),
+            0);
   const struct {
     const char* name;
     const char* uuid;
@@ -110,7 +149,17 @@ TEST_F(PeerAddressTest, AShareOfferNamingAKnownDeviceCountsOnlyFromItsAddresses)
       {"known device at an address it was only reached at", kStranger, "10.0.0.5",
        ERR_PERMISSION_DENY},
       {"known device at another device's address", kStranger, "10.0.0.2", ERR_PERMISSION_DENY},
-      {"known device bound nowhere", kMate2, "10.0.0.66", ERR_PERMISSION_DENY},
+      {"known device bound nowhere", kMate2, "10.0.0.66", ERR_SUCCESS},
+      {"known device bound nowhere, at another device's address", kMate2, "10.0.0.9",
+       ERR_SUCCESS},
+      {"known device bound nowhere, holding a tree of another's sync", kTreeHolder, "10.0.0.66",
+       ERR_SUCCESS},
+      {"creator of a sync here, bound nowhere", kCreator, "10.0.0.66", ERR_PERMISSION_DENY},
+      {"creator of a sync removed here, bound nowhere", kFormerCreator, "10.0.0.66",
+       ERR_PERMISSION_DENY},
+      {"granted a sync here, bound nowhere", kGrantee, "10.0.0.66", ERR_PERMISSION_DENY},
+      {"cut off from a sync here, bound nowhere", kCutOff, "10.0.0.66", ERR_PERMISSION_DENY},
+      {"device of the account bound nowhere", kUnboundMate, "10.0.0.66", ERR_PERMISSION_DENY},
       {"known device, no address", kStranger, "", ERR_PERMISSION_DENY},
       {"this device from outside", kSelf, "10.0.0.66", ERR_PERMISSION_DENY},
       {"not a uuid", "NULL", "10.0.0.66", ERR_PERMISSION_DENY},
@@ -118,6 +167,11 @@ TEST_F(PeerAddressTest, AShareOfferNamingAKnownDeviceCountsOnlyFromItsAddresses)
   for (const auto& c : cases) {
     EXPECT_EQ(c.result, CheckShareOfferAddress(c.uuid, c.address)) << c.name;
   }
+  // Once its first offer bound an address, that device too offers only
+  // from there.
+  BindPeerAddress(never_bound, "10.0.0.66");
+  EXPECT_EQ(ERR_SUCCESS, CheckShareOfferAddress(kMate2, "10.0.0.66"));
+  EXPECT_EQ(ERR_PERMISSION_DENY, CheckShareOfferAddress(kMate2, "10.0.0.67"));
 }
 
 // Only a record that came under the account key binds the address it came

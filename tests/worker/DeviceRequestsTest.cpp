@@ -186,7 +186,9 @@ TEST_F(DeviceRequestsTest, AnnouncementsFromAnotherAddressThanTheSendersAreRefus
 // A share offer from a device new here binds it to where the offer came
 // from. A device known here keeps its addresses: an offer in its name from
 // anywhere else (a stranger who asked it for its uuid) is refused and
-// changes nothing, so the stranger never speaks for it.
+// changes nothing, so the stranger never speaks for it. A device of another
+// account known only from a plain record, bound nowhere, is bound by its
+// first offer as a new device is, and keeps that address from then on.
 TEST_F(DeviceRequestsTest, ShareOfferBindsANewDeviceButNeverMovesAKnownOne) {
   constexpr char kNewcomer[] = "cccccccc-0000-4000-8000-00000000000c";
   constexpr char kOther[] = "dddddddd-0000-4000-8000-00000000000d";
@@ -221,6 +223,24 @@ TEST_F(DeviceRequestsTest, ShareOfferBindsANewDeviceButNeverMovesAKnownOne) {
   // From its own address its offer is taken as before.
   ASSERT_EQ(ERR_SUCCESS, offer(kStranger, "stranger", kOther, "127.0.0.1"));
   EXPECT_EQ(stranger_, SyncInt(kOther, "device_id"));
+
+  // Heard of through the stranger's sync: its plain record brings a tree of
+  // that sync and binds no address.
+  constexpr char kHeardOf[] = "eeeeeeee-0000-4000-8000-00000000000e";
+  constexpr char kItsOwn[] = "ffffffff-0000-4000-8000-00000000000f";
+  MsgDevice heard = Record(kHeardOf, "heard of");
+  MsgDevice creator = Record(kStranger, "stranger");
+  AddTreeTo(AddSync(&heard, kOther, ST_SHARED, &creator), kSourceTree, "/photos");
+  ASSERT_EQ(ERR_SUCCESS, Push(heard, kHeardOf, EL_NONE, "127.0.0.7"));
+  const int heard_id = DeviceInt(kHeardOf, "id");
+  ASSERT_EQ(heard_id, TreeInt(kSourceTree, "device_id"));
+  ASSERT_FALSE(DeviceSpeaksFrom(heard_id, "127.0.0.7"));
+  ASSERT_EQ(ERR_SUCCESS, offer(kHeardOf, "heard of", kItsOwn, "127.0.0.7"));
+  EXPECT_TRUE(DeviceSpeaksFrom(heard_id, "127.0.0.7"));
+  EXPECT_EQ(heard_id, SyncInt(kItsOwn, "device_id"));
+  EXPECT_EQ(Wire(ERR_PERMISSION_DENY), offer(kHeardOf, "moved", kItsOwn, "127.0.0.8"));
+  EXPECT_FALSE(DeviceSpeaksFrom(heard_id, "127.0.0.8"));
+  EXPECT_EQ("heard of", DeviceName(kHeardOf));
 }
 
 // Plain records make new devices of other accounts only at the rate one
