@@ -42,3 +42,14 @@ mirabel_add_test(e2e_stuck_pull_test
 target_compile_definitions(e2e_stuck_pull_test PRIVATE
   KERNEL_DRIVER_PATH="$<TARGET_FILE:kernel_driver>")
 add_dependencies(e2e_stuck_pull_test kernel_driver)
+
+# Three devices of three accounts that meet through a shared sync (root
+# only, else skipped).
+mirabel_add_test(e2e_three_accounts_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/DriverDevice.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ThreeAccountsTest.cpp
+  LIBS qn_base)
+target_compile_definitions(e2e_three_accounts_test PRIVATE
+  KERNEL_DRIVER_PATH="$<TARGET_FILE:kernel_driver>")
+add_dependencies(e2e_three_accounts_test kernel_driver)
