@@ -77,23 +77,8 @@ TEST_F(BusyPairTest, ChangesMadeWhileAPushArrivesFollowItsEndWithinSeconds) {
   const fs::path a = folder_[0];
   const fs::path b = folder_[1];
   WriteFile(a / "notes.txt", "first version\n");
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(device_[i]->Start()) << Transcripts();
-    // Only what the devices ask of each other moves files in this test.
-    ASSERT_EQ(0u, device_[i]->Command("interval 3600").rfind("OK", 0)) << Transcripts();
-  }
-  ASSERT_EQ(0u, device_[0]->Command("create docs " + folder_[0]).rfind("OK create sync=1", 0))
+  ASSERT_EQ("", MeetQuietlyOnOneSync(*device_[0], *device_[1], folder_[0], folder_[1]))
       << Transcripts();
-  std::string answer;
-  ASSERT_TRUE(WaitUntil([&] {
-    answer = device_[1]->Command("tree 1 " + folder_[1]);
-    return answer.rfind("OK tree", 0) == 0;
-  }, kDeviceWaitLimit, kDevicePoll)) << answer << Transcripts();
-  int round = 0;
-  ASSERT_TRUE(WaitUntil([&] {
-    if (round++ % 10 == 0) (void)device_[1]->Command("sync 1");
-    return WalkFolder(folder_[0]) == WalkFolder(folder_[1]);
-  }, kDeviceWaitLimit, kDevicePoll)) << Transcripts();
 
   if (!Throttle(0, kRate)) GTEST_SKIP() << "tc has no tbf queue here; skipped";
   WriteFile(a / "big.bin", RandomBytes(kBigBytes, 7));

@@ -204,10 +204,40 @@ std::string DriverDevice::Transcript() {
   return all;
 }
 
-std::string DriverDevice::LogTail() {
+std::vector<std::string> DriverDevice::LogLines() {
   std::ifstream in(home_ + "/driver.log");
   std::vector<std::string> lines;
   for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+int DriverDevice::LogCount(const std::string& text) {
+  int count = 0;
+  for (const std::string& line : LogLines()) count += line.find(text) != std::string::npos;
+  return count;
+}
+
+int DriverDevice::SyncId(const std::string& sync_uuid) {
+  int id = 0;
+  WaitUntil([&] {
+    std::vector<std::string> lines;
+    if (Command("syncs", &lines).rfind("OK", 0) != 0) return false;
+    for (const std::string& line : lines) {
+      std::istringstream words(line);
+      std::string kind, uuid;
+      int sync_id = 0;
+      if (words >> kind >> sync_id >> uuid && kind == "SYNC" && uuid == sync_uuid) {
+        id = sync_id;
+        return true;
+      }
+    }
+    return false;
+  }, kDeviceWaitLimit, kDevicePoll);
+  return id;
+}
+
+std::string DriverDevice::LogTail() {
+  const std::vector<std::string> lines = LogLines();
   std::string tail;
   for (size_t i = lines.size() > 400 ? lines.size() - 400 : 0; i < lines.size(); ++i) {
     tail += lines[i] + "\n";
@@ -245,6 +275,32 @@ void DriverDevice::Kill() {
   if (in_fd_ >= 0) close(in_fd_);
   in_fd_ = -1;
   if (reader_.joinable()) reader_.join();
+}
+
+std::string MeetQuietlyOnOneSync(DriverDevice& first, DriverDevice& second,
+                                 const std::string& first_folder,
+                                 const std::string& second_folder) {
+  for (DriverDevice* device : {&first, &second}) {
+    if (!device->Start()) return "a driver did not start";
+    if (device->Command("interval 3600").rfind("OK", 0) != 0) return "interval refused";
+  }
+  const std::string created = first.Command("create docs " + first_folder);
+  if (created.rfind("OK create sync=1", 0) != 0) return "create: " + created;
+  std::string answer;
+  if (!WaitUntil([&] {
+        answer = second.Command("tree 1 " + second_folder);
+        return answer.rfind("OK tree", 0) == 0;
+      }, kDeviceWaitLimit, kDevicePoll)) {
+    return "tree: " + answer;
+  }
+  int round = 0;
+  if (!WaitUntil([&] {
+        if (round++ % 10 == 0) (void)second.Command("sync 1");
+        return WalkFolder(first_folder) == WalkFolder(second_folder);
+      }, kDeviceWaitLimit, kDevicePoll)) {
+    return "the folders did not meet";
+  }
+  return "";
 }
 
 }  // namespace qn

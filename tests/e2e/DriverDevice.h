@@ -81,6 +81,14 @@ class DriverDevice {
   // Everything printed so far, for failure messages.
   std::string Transcript();
   std::string LogTail();
+  // The lines of the driver's log so far.
+  std::vector<std::string> LogLines();
+  // How many lines of the driver's log hold |text|.
+  int LogCount(const std::string& text);
+  // The id under which this device holds the sync |sync_uuid|, once it has
+  // heard of it; 0 if it does not within kDeviceWaitLimit. Ids are each
+  // device's own and need not agree between devices.
+  int SyncId(const std::string& sync_uuid);
 
  private:
   void ReadLoop(int fd);
@@ -96,6 +104,15 @@ class DriverDevice {
   std::vector<std::string> lines_;
   bool eof_ = false;
 };
+
+// Starts |first| and |second| with their periodic sync once an hour, so
+// that only what they ask of each other moves files; |first| creates sync 1
+// on |first_folder|, |second| joins it on |second_folder| and asks for a
+// pass now and then until the two folders are equal. "" once they are, else
+// what did not happen.
+std::string MeetQuietlyOnOneSync(DriverDevice& first, DriverDevice& second,
+                                 const std::string& first_folder,
+                                 const std::string& second_folder);
 
 }  // namespace qn
 

@@ -53,23 +53,12 @@ class StuckPullTest : public ::testing::Test {
     lan_.reset();
   }
 
-  // The lines of device |i|'s log.
-  std::vector<std::string> Log(int i) {
-    std::ifstream in(lan_->dir() + "/" + static_cast<char>('a' + i) + "/home/driver.log");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
   // How many lines of device |i|'s log hold |text|.
-  int LogCount(int i, const std::string& text) {
-    int count = 0;
-    for (const std::string& line : Log(i)) count += line.find(text) != std::string::npos;
-    return count;
-  }
+  int LogCount(int i, const std::string& text) { return device_[i]->LogCount(text); }
   // Whether device |i|'s log holds |then| on a line after one holding |first|.
   bool LoggedAfter(int i, const std::string& first, const std::string& then) {
     bool seen = false;
-    for (const std::string& line : Log(i)) {
+    for (const std::string& line : device_[i]->LogLines()) {
       if (seen && line.find(then) != std::string::npos) return true;
       if (line.find(first) != std::string::npos) seen = true;
     }
@@ -111,23 +100,7 @@ TEST_F(StuckPullTest, FailingPullUnderAnUnstorableNewestRowMakesOnlyAFewPasses) 
   const fs::path a = folder_[0];
   const fs::path b = folder_[1];
   WriteFile(a / "ro/keep.txt", "kept\n");
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(device_[i]->Start()) << Logs();
-    // Only what the devices ask of each other moves files in this test.
-    ASSERT_EQ(0u, device_[i]->Command("interval 3600").rfind("OK", 0)) << Logs();
-  }
-  ASSERT_EQ(0u, device_[0]->Command("create docs " + folder_[0]).rfind("OK create sync=1", 0))
-      << Logs();
-  std::string answer;
-  ASSERT_TRUE(WaitUntil([&] {
-    answer = device_[1]->Command("tree 1 " + folder_[1]);
-    return answer.rfind("OK tree", 0) == 0;
-  }, kDeviceWaitLimit, kDevicePoll)) << answer << Logs();
-  int round = 0;
-  ASSERT_TRUE(WaitUntil([&] {
-    if (round++ % 10 == 0) (void)device_[1]->Command("sync 1");
-    return WalkFolder(folder_[0]) == WalkFolder(folder_[1]);
-  }, kDeviceWaitLimit, kDevicePoll)) << Logs();
+  ASSERT_EQ("", MeetQuietlyOnOneSync(*device_[0], *device_[1], folder_[0], folder_[1])) << Logs();
 
   // The second device cannot write into ro/ any more; then the first adds a
   // file there, and after it the newest row, whose name the second refuses.

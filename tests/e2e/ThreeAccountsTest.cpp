@@ -107,25 +107,6 @@ class ThreeAccountsTest : public ::testing::Test {
     return device_[from]->Command("share " + discover + " " + index + " " + std::to_string(perm));
   }
 
-  // The id under which device |i| holds the sync |sync_uuid|, once it has
-  // heard of it; 0 if it does not within the wait.
-  int SyncIdOn(int i, const std::string& sync_uuid) {
-    int id = 0;
-    WaitUntil([&] {
-      std::vector<std::string> lines;
-      if (device_[i]->Command("syncs", &lines).rfind("OK", 0) != 0) return false;
-      for (const std::string& line : lines) {
-        std::vector<std::string> words = Words(line);
-        if (words.size() > 2 && words[0] == "SYNC" && words[2] == sync_uuid) {
-          id = std::stoi(words[1]);
-          return true;
-        }
-      }
-      return false;
-    }, kDeviceWaitLimit, kDevicePoll);
-    return id;
-  }
-
   // Gives device |i| a tree of its sync |sync_id| on |folder| once it may;
   // the uuid of the new tree, "" when it could not.
   std::string Join(int i, int sync_id, const std::string& folder) {
@@ -190,8 +171,8 @@ TEST_F(ThreeAccountsTest, DevicesThatMetThroughAThirdsSyncShareWithEachOther) {
   ASSERT_EQ("OK share", answer) << answer << Logs();
 
   // C joins the shared sync; B learns of C, and of its tree, through it.
-  const int docs_on_b = SyncIdOn(kB, Field(docs, "uuid"));
-  const int docs_on_c = SyncIdOn(kC, Field(docs, "uuid"));
+  const int docs_on_b = device_[kB]->SyncId(Field(docs, "uuid"));
+  const int docs_on_c = device_[kC]->SyncId(Field(docs, "uuid"));
   ASSERT_NE(0, docs_on_b) << Logs();
   ASSERT_NE(0, docs_on_c) << Logs();
   const std::string tree_c = Join(kC, docs_on_c, Base(kC) + "/docs");
@@ -207,7 +188,7 @@ TEST_F(ThreeAccountsTest, DevicesThatMetThroughAThirdsSyncShareWithEachOther) {
   answer = Share(kC, photos_on_c, kB, 3);
   ASSERT_EQ("OK share", answer) << answer << Logs();
 
-  const int photos_on_b = SyncIdOn(kB, Field(photos, "uuid"));
+  const int photos_on_b = device_[kB]->SyncId(Field(photos, "uuid"));
   ASSERT_NE(0, photos_on_b) << Logs();
   ASSERT_NE("", Join(kB, photos_on_b, Base(kB) + "/photos")) << Logs();
   const fs::path arrived = Base(kB) + "/photos/from-carol.txt";

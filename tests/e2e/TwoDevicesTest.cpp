@@ -746,12 +746,7 @@ class UnreadableFolderTest : public TwoDevicesTest {
   }
 
   // How many lines of device |i|'s log hold |text|.
-  int LogCount(int i, const std::string& text) {
-    std::ifstream in(lan_->dir() + "/" + static_cast<char>('a' + i) + "/home/driver.log");
-    int count = 0;
-    for (std::string line; std::getline(in, line);) count += line.find(text) != std::string::npos;
-    return count;
-  }
+  int LogCount(int i, const std::string& text) { return device_[i]->LogCount(text); }
   // Starts device |i| again and waits until its start-up scan of |root| is
   // over.
   bool RestartAndScan(int i, const std::string& root) {
@@ -772,27 +767,6 @@ class UnreadableFolderTest : public TwoDevicesTest {
           return fs::exists(path);
         },
         limit, kDevicePoll);
-  }
-  // The id under which device |i| holds the sync |sync_uuid|, once it has
-  // heard of it; 0 if it does not within the wait. Ids are each device's
-  // own and need not agree between devices.
-  int SyncIdOn(int i, const std::string& sync_uuid) {
-    int id = 0;
-    WaitUntil([&] {
-      std::vector<std::string> lines;
-      if (device_[i]->Command("syncs", &lines).rfind("OK", 0) != 0) return false;
-      for (const std::string& line : lines) {
-        std::istringstream words(line);
-        std::string kind, uuid;
-        int sync_id = 0;
-        if (words >> kind >> sync_id >> uuid && kind == "SYNC" && uuid == sync_uuid) {
-          id = sync_id;
-          return true;
-        }
-      }
-      return false;
-    }, kDeviceWaitLimit, kDevicePoll);
-    return id;
   }
   std::string Logs() {
     return "--- A\n" + device_[0]->Transcript() + device_[0]->LogTail() + "--- B\n" +
@@ -887,7 +861,7 @@ TEST_F(UnreadableFolderTest, UnreadableTreeRootStopsOnlyItsTreeAndLosesNothing) 
   // An id of its own on each device: the second device may have used up a
   // number while it heard of the first sync twice at once.
   const std::array<int, 2> photos_sync = {std::stoi(Field(created, "sync")),
-                                          SyncIdOn(1, Field(created, "uuid"))};
+                                          device_[1]->SyncId(Field(created, "uuid"))};
   ASSERT_NE(0, photos_sync[1]) << Logs();
   std::string answer;
   ASSERT_TRUE(WaitUntil([&] {
