@@ -25,13 +25,17 @@ function(mirabel_add_library name)
   endif()
 endfunction()
 
-# mirabel_add_test(NAME SOURCES a.cpp b.cpp LIBS x y [ENV VAR=value] [RUN_SERIAL])
+# mirabel_add_test(NAME SOURCES a.cpp b.cpp LIBS x y [ENV VAR=value] [RUN_SERIAL]
+#                  [PROCESSORS n])
 # One GoogleTest program; its cases are registered with CTest one by one.
 # ENV sets one environment variable for every case (the desktop's tests run
 # on Qt's offscreen platform with ENV QT_QPA_PLATFORM=offscreen). RUN_SERIAL
-# keeps every case from running beside any other test.
+# keeps every case from running beside any other test. PROCESSORS counts
+# each case as n of ctest's parallel jobs: a case that runs several devices,
+# each a busy process, so that a parallel run does not start more of them at
+# once than the machine has cores (at most all of them for one case).
 function(mirabel_add_test name)
-  cmake_parse_arguments(T "RUN_SERIAL" "ENV" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "RUN_SERIAL" "ENV;PROCESSORS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
@@ -41,6 +45,9 @@ function(mirabel_add_test name)
   endif()
   if(T_ENV)
     list(APPEND properties ENVIRONMENT "${T_ENV}")
+  endif()
+  if(T_PROCESSORS)
+    list(APPEND properties PROCESSORS ${T_PROCESSORS})
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ${properties})

@@ -14,7 +14,8 @@ if(TARGET mirabel AND TARGET mirabel-update)
       ${CMAKE_CURRENT_LIST_DIR}/desktop/DesktopStartTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/desktop/DesktopSyncTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/desktop/DesktopUpdateTest.cpp
-    LIBS qn_base Qt6::Gui Qt6::Network ${MIRABEL_XCB_LIBRARY})
+    LIBS qn_base Qt6::Gui Qt6::Network ${MIRABEL_XCB_LIBRARY}
+    PROCESSORS 2)
   target_compile_definitions(e2e_desktop_test PRIVATE
     KERNEL_DRIVER_PATH="$<TARGET_FILE:kernel_driver>"
     MIRABEL_PROGRAM="$<TARGET_FILE:mirabel>"

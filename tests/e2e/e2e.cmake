@@ -7,7 +7,8 @@ mirabel_add_test(e2e_two_devices_test
     ${CMAKE_CURRENT_LIST_DIR}/DriverDevice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HostilePeer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TwoDevicesTest.cpp
-  LIBS qn_transfer qn_messaging qn_base)
+  LIBS qn_transfer qn_messaging qn_base
+  PROCESSORS 2)
 target_compile_definitions(e2e_two_devices_test PRIVATE
   KERNEL_DRIVER_PATH="$<TARGET_FILE:kernel_driver>")
 add_dependencies(e2e_two_devices_test kernel_driver)
@@ -27,7 +28,8 @@ mirabel_add_test(e2e_busy_pair_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/DriverDevice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/BusyPairTest.cpp
-  LIBS qn_base)
+  LIBS qn_base
+  PROCESSORS 2)
 target_compile_definitions(e2e_busy_pair_test PRIVATE
   KERNEL_DRIVER_PATH="$<TARGET_FILE:kernel_driver>")
 add_dependencies(e2e_busy_pair_test kernel_driver)
@@ -38,7 +40,8 @@ mirabel_add_test(e2e_stuck_pull_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/DriverDevice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StuckPullTest.cpp
-  LIBS qn_base)
+  LIBS qn_base
+  PROCESSORS 2)
 target_compile_definitions(e2e_stuck_pull_test PRIVATE
   KERNEL_DRIVER_PATH="$<TARGET_FILE:kernel_driver>")
 add_dependencies(e2e_stuck_pull_test kernel_driver)
@@ -49,7 +52,8 @@ mirabel_add_test(e2e_three_accounts_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/DriverDevice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ThreeAccountsTest.cpp
-  LIBS qn_base)
+  LIBS qn_base
+  PROCESSORS 3)
 target_compile_definitions(e2e_three_accounts_test PRIVATE
   KERNEL_DRIVER_PATH="$<TARGET_FILE:kernel_driver>")
 add_dependencies(e2e_three_accounts_test kernel_driver)
