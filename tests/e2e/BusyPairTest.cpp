@@ -9,8 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "tests/e2e/DriverDevice.h"
-#include "tests/libevent/NetnsLan.h"
+#include "tests/e2e/DevicePairTest.h"
 
 namespace qn {
 namespace {
@@ -26,23 +25,9 @@ constexpr const char* kRate = "16mbit";
 // exchanges of the two devices, on a busy machine.
 constexpr std::chrono::seconds kArrivalLimit{30};
 
-class BusyPairTest : public ::testing::Test {
+class BusyPairTest : public DevicePairTest {
  protected:
-  void SetUp() override {
-    lan_ = std::make_unique<NetnsLan>(2, "qn-busy");
-    if (!lan_->made()) GTEST_SKIP() << "needs root to make network namespaces; skipped";
-    for (int i = 0; i < 2; ++i) {
-      const std::string base = lan_->dir() + "/" + static_cast<char>('a' + i);
-      folder_[i] = base + "/docs";
-      fs::create_directories(folder_[i]);
-      device_[i] = std::make_unique<DriverDevice>(lan_->Ns(i), base + "/home",
-                                                  base + "/backups", "alice");
-    }
-  }
-  void TearDown() override {
-    for (auto& device : device_) device.reset();
-    lan_.reset();
-  }
+  BusyPairTest() : DevicePairTest("qn-busy") {}
 
   // Limits what device |i| sends to |rate| on every link of its namespace;
   // false when the kernel has no token-bucket queue.
@@ -54,11 +39,6 @@ class BusyPairTest : public ::testing::Test {
     return system(script.c_str()) == 0;
   }
 
-  std::string Transcripts() {
-    return "--- A\n" + device_[0]->Transcript() + device_[0]->LogTail() + "--- B\n" +
-           device_[1]->Transcript() + device_[1]->LogTail();
-  }
-
   // Whether |root| holds a folder of data still being received.
   static bool Receiving(const std::string& root) {
     std::error_code ec;
@@ -67,10 +47,6 @@ class BusyPairTest : public ::testing::Test {
     }
     return false;
   }
-
-  std::unique_ptr<NetnsLan> lan_;
-  std::string folder_[2];
-  std::unique_ptr<DriverDevice> device_[2];
 };
 
 TEST_F(BusyPairTest, ChangesMadeWhileAPushArrivesFollowItsEndWithinSeconds) {
@@ -78,13 +54,13 @@ TEST_F(BusyPairTest, ChangesMadeWhileAPushArrivesFollowItsEndWithinSeconds) {
   const fs::path b = folder_[1];
   WriteFile(a / "notes.txt", "first version\n");
   ASSERT_EQ("", MeetQuietlyOnOneSync(*device_[0], *device_[1], folder_[0], folder_[1]))
-      << Transcripts();
+      << Logs();
 
   if (!Throttle(0, kRate)) GTEST_SKIP() << "tc has no tbf queue here; skipped";
   WriteFile(a / "big.bin", RandomBytes(kBigBytes, 7));
   ASSERT_TRUE(WaitUntil([&] { return Receiving(folder_[1]); }, kDeviceWaitLimit,
                         std::chrono::milliseconds(50)))
-      << "the push never started\n" << Transcripts();
+      << "the push never started\n" << Logs();
 
   // While the push arrives: an edit and a new file on the receiving side.
   WriteFile(b / "notes.txt", "edited on the second device while the big file arrived\n");
@@ -97,7 +73,7 @@ TEST_F(BusyPairTest, ChangesMadeWhileAPushArrivesFollowItsEndWithinSeconds) {
     return big != state.end() && big->second.size == static_cast<int64_t>(kBigBytes) &&
            !Receiving(folder_[1]);
   }, std::chrono::seconds(120), std::chrono::milliseconds(50)))
-      << "the push never ended\n" << Transcripts();
+      << "the push never ended\n" << Logs();
   const Clock::time_point ended = Clock::now();
 
   const bool arrived = WaitUntil([&] {
@@ -107,11 +83,11 @@ TEST_F(BusyPairTest, ChangesMadeWhileAPushArrivesFollowItsEndWithinSeconds) {
   }, kArrivalLimit, kDevicePoll);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - ended);
   ASSERT_TRUE(arrived) << "not on the first device " << took.count() << " ms after the push\n"
-                       << Transcripts();
+                       << Logs();
   // And the devices end equal, still without a sync asked for by hand.
   EXPECT_TRUE(WaitUntil([&] { return WalkFolder(folder_[0]) == WalkFolder(folder_[1]); },
                         kArrivalLimit, kDevicePoll))
-      << DescribeDifference(WalkFolder(folder_[0]), WalkFolder(folder_[1])) << Transcripts();
+      << DescribeDifference(WalkFolder(folder_[0]), WalkFolder(folder_[1])) << Logs();
 }
 
 }  // namespace

@@ -11,14 +11,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/DriverDevice.h"
-#include "tests/libevent/NetnsLan.h"
+#include "tests/e2e/DevicePairTest.h"
 
 namespace qn {
 namespace {
@@ -34,23 +32,13 @@ constexpr int kFewPasses = 6;
 // How long a device must have started no pass to count as quiet.
 constexpr std::chrono::seconds kQuiet{1};
 
-class StuckPullTest : public ::testing::Test {
+class StuckPullTest : public DevicePairTest {
  protected:
+  StuckPullTest() : DevicePairTest("qn-stuck") {}
   void SetUp() override {
-    lan_ = std::make_unique<NetnsLan>(2, "qn-stuck");
-    if (!lan_->made()) GTEST_SKIP() << "needs root to make network namespaces; skipped";
-    for (int i = 0; i < 2; ++i) {
-      const std::string base = lan_->dir() + "/" + static_cast<char>('a' + i);
-      folder_[i] = base + "/docs";
-      fs::create_directories(folder_[i]);
-      device_[i] = std::make_unique<DriverDevice>(lan_->Ns(i), base + "/home",
-                                                  base + "/backups", "alice");
-    }
+    DevicePairTest::SetUp();
+    if (IsSkipped()) return;
     device_[1]->set_file_access_override(false);
-  }
-  void TearDown() override {
-    for (auto& device : device_) device.reset();
-    lan_.reset();
   }
 
   // How many lines of device |i|'s log hold |text|.
@@ -86,14 +74,6 @@ class StuckPullTest : public ::testing::Test {
     return WaitUntil([&] { return LoggedAfter(0, "Insert File(" + name, "End FsEventTask("); },
                      kDeviceWaitLimit, kDevicePoll);
   }
-  std::string Logs() {
-    return "--- A\n" + device_[0]->Transcript() + device_[0]->LogTail() + "--- B\n" +
-           device_[1]->Transcript() + device_[1]->LogTail();
-  }
-
-  std::unique_ptr<NetnsLan> lan_;
-  std::string folder_[2];
-  std::unique_ptr<DriverDevice> device_[2];
 };
 
 TEST_F(StuckPullTest, FailingPullUnderAnUnstorableNewestRowMakesOnlyAFewPasses) {
