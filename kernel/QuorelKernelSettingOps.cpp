@@ -17,7 +17,6 @@
 #include "kernel/database/ContentUris.h"
 #include "kernel/database/ContentValues.h"
 #include "kernel/database/DeviceStore.h"
-#include "kernel/database/ICursor2.h"
 #include "kernel/libevent/DiscoverDataSource.h"
 #include "kernel/libevent/DiscoverServer.h"
 #include "kernel/libevent/HistoryManager.h"
@@ -379,14 +378,9 @@ err_t QuorelKernel::RemoveRemoteFile(int32_t sync_id, const std::string& relativ
   for (const std::unique_ptr<Tree>& tree : trees) {
     int route_port = 0;
     if (tree->IsLocal() || !GetDeviceRoutePort(tree->device_id(), &route_port)) continue;
-    const char* projection[] = {"ip"};
-    std::unique_ptr<ICursor2> cursor(GetContentResolver()->Query(
-        kDeviceIPUri, projection, 1, "%s = %d", "device_id", tree->device_id()));
-    while (cursor->MoveToNext()) {
-      const char* ip = cursor->GetString(0);
-      if (ip != nullptr) {
-        requests.IssueRequest(std::make_unique<IssueRemoveRemoteFileRequest>(ip, route_port, body));
-      }
+    for (const std::string& ip : GetDeviceIps(tree->device_id())) {
+      requests.IssueRequest(
+          std::make_unique<IssueRemoveRemoteFileRequest>(ip, route_port, body));
     }
   }
   bool answered = false;

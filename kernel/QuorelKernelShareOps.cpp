@@ -3,6 +3,7 @@
 #include <zmq.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "kernel/database/ContentValues.h"
 #include "kernel/database/DeviceRecord.h"
 #include "kernel/database/DeviceStore.h"
+#include "kernel/database/OperationList.h"
 #include "kernel/database/PeerAddressStore.h"
 #include "kernel/database/Selection.h"
 #include "kernel/database/SyncStore.h"
@@ -144,19 +146,23 @@ err_t QuorelKernel::ShareSync(int32_t discover_id, int32_t device_id, int32_t sy
   // The answer is stored only as the device that sent it; a share that
   // cannot be recorded is a failure, not a success.
   // It came plain, so it never speaks for a device of this account.
-  int stored = StoreDeviceIntoDatabase(response.body.device(), sender_uuid, device.ip.c_str(),
-                                       false, device.is_ipv6, true);
+  std::unique_lock<std::mutex> binding = HoldPeerBinding();
+  int stored =
+      StoreSharedDeviceAnswer(response.body.device(), sender_uuid, device.ip, device.is_ipv6);
   if (stored <= 0) {
     QN_LOG_ERROR("StoreDeviceIntoDatabase(%s) fail", device.ip.c_str());
     return stored == 0 ? ERR_PERMISSION_DENY : ERR_CONTENT;
   }
-  err = ::qn::SetShareSyncPerm(stored, sync_id, sync_perm);
-  if (err != ERR_SUCCESS) {
-    QN_LOG_ERROR("SetSyncPerm fail : %s", ErrorText(err));
-    return err;
+  // The device is granted the share through the address it answered at,
+  // which becomes its only one: whoever offered a share in its name before
+  // from elsewhere loses that binding with the same write.
+  OperationList grant;
+  AppendShareSyncPermOperation(&grant, stored, sync_id, sync_perm);
+  AppendRebindPeerAddress(&grant, stored, device.ip);
+  if (GetContentResolver()->ApplyBatch(kContentProviderAuthority, grant) < 0) {
+    QN_LOG_ERROR("SetSyncPerm fail : %s", ErrorText(ERR_CONTENT));
+    return ERR_CONTENT;
   }
-  // The device is granted the share through the address it answered at.
-  BindPeerAddress(stored, device.ip);
   return ERR_SUCCESS;
 }
 

@@ -196,9 +196,14 @@ void SetStrangerDeviceLimits(const StrangerBound::Limits& limits) {
   g_stranger_devices = StrangerBound("Devices of other accounts", limits);
 }
 
-int StoreDeviceIntoDatabase(const MsgDevice& device, const std::string& head_uuid,
-                            const char* ip, bool is_mine, bool is_ipv6, bool from_share,
-                            const char* origin) {
+namespace {
+
+// StoreDeviceIntoDatabase; with |address_chosen_here| the record's address
+// is one this device's user chose to reach the device at, which counts
+// whatever is bound to the device.
+int StoreRecord(const MsgDevice& device, const std::string& head_uuid, const char* ip,
+                bool is_mine, bool is_ipv6, bool from_share, const char* origin,
+                bool address_chosen_here) {
   QN_LOG_INFO("Store Device(%s)", device.uuid().c_str());
   if (!IsValidUuid(device.uuid())) {
     QN_LOG_ERROR("Invalid device uuid in record");
@@ -232,6 +237,16 @@ int StoreDeviceIntoDatabase(const MsgDevice& device, const std::string& head_uui
       // Only a request under the account key speaks for a device of this
       // account.
       QN_LOG_WARN("Plain record of device(%d) of this account refused", stored->id);
+      return 0;
+    }
+    // A device of another account bound to addresses here is heard only
+    // there: from elsewhere nothing of its record is stored, not even the
+    // address.
+    const char* from = ip != nullptr ? ip : origin;
+    if (!is_mine && !address_chosen_here &&
+        !PlainRecordCountsFrom(stored->id, from != nullptr ? from : "")) {
+      QN_LOG_WARN("Plain record of device(%d) from address(%s) refused: not an address of it",
+                  stored->id, from != nullptr ? from : "");
       return 0;
     }
     was_mine = stored->is_mine;
@@ -294,6 +309,19 @@ int StoreDeviceIntoDatabase(const MsgDevice& device, const std::string& head_uui
   return sender->id;
 }
 
+}  // namespace
+
+int StoreDeviceIntoDatabase(const MsgDevice& device, const std::string& head_uuid,
+                            const char* ip, bool is_mine, bool is_ipv6, bool from_share,
+                            const char* origin) {
+  return StoreRecord(device, head_uuid, ip, is_mine, is_ipv6, from_share, origin, false);
+}
+
+int StoreSharedDeviceAnswer(const MsgDevice& device, const std::string& head_uuid,
+                            const std::string& ip, bool is_ipv6) {
+  return StoreRecord(device, head_uuid, ip.c_str(), false, is_ipv6, true, nullptr, true);
+}
+
 void ResetDevicesStatusAtStartup() {
   ContentValues offline;
   offline.PutInt("status", 2);
@@ -332,10 +360,15 @@ std::vector<std::string> GetDeviceIps(int device_id) {
   Selection where("%s = %d", "device_id", device_id);
   std::unique_ptr<ICursor2> cursor(
       GetContentResolver()->QueryWithSelection(kDeviceIPUri, kProjection, 1, &where, nullptr));
+  // A device of another account is reached only at the addresses bound to
+  // it, whatever a plain record or discovery recorded for it.
+  const bool bound_only = device_id != TableDevice::LOCAL_DEVICE_ID && !IsMyDevice(device_id);
   std::vector<std::string> out;
   while (cursor && cursor->MoveToNext()) {
     const char* ip = cursor->GetString(0);
-    if (ip != nullptr && *ip != '\0') out.push_back(ip);
+    if (ip == nullptr || *ip == '\0') continue;
+    if (bound_only && !DeviceSpeaksFrom(device_id, ip)) continue;
+    out.push_back(ip);
   }
   return out;
 }

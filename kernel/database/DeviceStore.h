@@ -35,17 +35,27 @@ void SetStrangerDeviceLimits(const StrangerBound::Limits& limits);
 // another account.
 // Returns the sender's Device id; 0 when nothing may be stored because the
 // record is not the sender's own, claims this device's uuid, or, arriving
-// plain, the uuid of a device of this account or a new device of another
-// account beyond the bound above (callers answer ERR_PERMISSION_DENY); -1 when
+// plain, the uuid of a device of this account, of a device of another
+// account bound to addresses here other than the one it came from (|ip|,
+// else |origin|), or of a new device of another account beyond the bound
+// above (callers answer ERR_PERMISSION_DENY); -1 when
 // the sender's row could not be stored or read, or the record's uuid is not
 // a uuid (callers answer ERR_CONTENT). With |is_mine|, |ip| is bound to the
 // sender (PeerAddressStore.h).
 // |origin| (or null), when |ip| is null: the address a plain request came
-// from, which only counts towards the bound of new devices per address and
-// is not stored.
+// from, which is checked as above and counts towards the bound of new
+// devices per address, but is not stored.
 int StoreDeviceIntoDatabase(const MsgDevice& device, const std::string& head_uuid,
                             const char* ip, bool is_mine, bool is_ipv6, bool from_share,
                             const char* origin = nullptr);
+
+// The answer of a device of another account that this device's user shares
+// a sync with, reached at |ip|, the address the user chose: stored as
+// StoreDeviceIntoDatabase stores a plain share record from |ip|, but taken
+// whatever addresses are bound to the device already (the caller then makes
+// |ip| its only one, PeerAddressStore.h). Same results.
+int StoreSharedDeviceAnswer(const MsgDevice& device, const std::string& head_uuid,
+                            const std::string& ip, bool is_ipv6);
 
 // Every device but this one offline; every address's no-response time
 // cleared.
@@ -56,8 +66,9 @@ void ResetDevicesStatusAtStartup();
 void SetDeviceIpNoRespTime(int device_id, const char* ip, int64_t time);
 // Deletes the address row (device_id, ip).
 void DeleteDeviceIp(int device_id, const std::string& ip);
-// The addresses recorded for the device (DeviceIP rows, in row order);
-// empty when it has none or the table cannot be read.
+// The addresses to reach the device at: those recorded for it (DeviceIP
+// rows, in row order), for a device of another account only those bound to
+// it; empty when it has none or the table cannot be read.
 std::vector<std::string> GetDeviceIps(int device_id);
 // Marks the device offline when it has no address left.
 void CheckDeviceOfflineByIp(int device_id);

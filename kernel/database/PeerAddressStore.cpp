@@ -11,6 +11,7 @@
 #include "kernel/database/ContentUris.h"
 #include "kernel/database/ContentValues.h"
 #include "kernel/database/ICursor2.h"
+#include "kernel/database/OperationList.h"
 #include "kernel/database/Selection.h"
 #include "kernel/utils/Log.h"
 #include "kernel/utils/PeerInput.h"
@@ -130,6 +131,36 @@ err_t CheckShareOfferAddress(const std::string& device_uuid, const std::string& 
   QN_LOG_WARN("Share offer naming known device(%s) from address(%s) refused: not an address of it",
               device_uuid.c_str(), address.c_str());
   return ERR_PERMISSION_DENY;
+}
+
+namespace {
+
+// Whether the Device row |device_id| (not this device) has an address bound
+// to it.
+bool IsDeviceBound(int device_id) {
+  if (device_id <= TableDevice::LOCAL_DEVICE_ID) return false;
+  return GetContentResolver()->QueryInt(kPeerAddressUri, "COUNT(*)", 0, "%s = %d", "device_id",
+                                        device_id) > 0;
+}
+
+}  // namespace
+
+bool PlainRecordCountsFrom(int device_id, const std::string& address) {
+  return !IsDeviceBound(device_id) || DeviceSpeaksFrom(device_id, address);
+}
+
+void AppendRebindPeerAddress(OperationList* list, int device_id, const std::string& address) {
+  const std::string normal = NormalPeerAddress(address);
+  if (device_id <= TableDevice::LOCAL_DEVICE_ID || normal.empty()) return;
+  list->NewDelete(kPeerAddressUri, "%s = %d", "device_id", device_id);
+  ContentValues* values = list->NewInsert(kPeerAddressUri, kConflictIgnore)->GetContentValues();
+  values->PutInt("device_id", device_id);
+  values->PutString("ip", normal, true);  // the list outlives |normal|
+}
+
+std::unique_lock<std::mutex> HoldPeerBinding() {
+  static std::mutex binding;
+  return std::unique_lock<std::mutex>(binding);
 }
 
 std::vector<int> DevicesBoundTo(const std::string& address) {

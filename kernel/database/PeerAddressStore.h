@@ -11,11 +11,24 @@
 // sync it created, no grant), as one heard of through a third device's
 // shared sync is until it shares with this device itself. Such a device may
 // read or write nothing here, so whoever offers first in its name gains what
-// an offer under a new uuid gains, and no more. A device bound to an address
-// keeps its addresses: its offer counts only from one of them, so that a
-// stranger who learnt its uuid cannot take its place by offering a share in
-// its name. Nor can a stranger take the place of a device that holds a sync
-// or a grant here, or of a device of this account.
+// an offer under a new uuid gains, and no more. An offer binds only when it
+// stores or revives a live shared sync that the offering device created: an
+// offer that stores nothing leaves nothing behind. A device bound to an
+// address keeps its addresses: its offer counts only from one of them, so
+// that a stranger who learnt its uuid cannot take its place by offering a
+// share in its name. Nor can a stranger take the place of a device that
+// holds a sync or a grant here, or of a device of this account. When this
+// device's user shares a sync with a device of another account, the address
+// that device answered at becomes its only bound address: whoever offered
+// first in its name before loses its binding in the same step as the grant.
+//
+// For a device of another account bound to addresses here, only those
+// addresses count, both ways: a plain record or answer that names it counts
+// only from one of them (from elsewhere nothing of it is stored), and this
+// device sends requests to it only there. A device of another account bound
+// nowhere is not reached directly at all. Devices of this account are bound
+// through the encrypted exchange and reached at every address recorded for
+// them.
 //
 // Requests that name a device but arrive in the clear (the route port's
 // plain requests, and every transfer on the data port) are taken as that
@@ -25,12 +38,15 @@
 #ifndef QN_DATABASE_PEER_ADDRESS_STORE_H_
 #define QN_DATABASE_PEER_ADDRESS_STORE_H_
 
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "kernel/utils/ErrorCode.h"
 
 namespace qn {
+
+class OperationList;
 
 // The form in which addresses are bound and compared: an IPv4 address mapped
 // into IPv6 ("::ffff:10.0.0.2") becomes the IPv4 text; an IPv6 scope
@@ -71,6 +87,22 @@ err_t CheckSenderAddress(const std::string& device_uuid, const std::string& addr
 // refusal is logged and the answer is ERR_PERMISSION_DENY, as it is,
 // unlogged, for a text that is not a uuid.
 err_t CheckShareOfferAddress(const std::string& device_uuid, const std::string& address);
+
+// Whether a record or answer in the clear that names the device |device_id|
+// of another account and arrives from |address| may be stored: true when
+// no address is bound to the device, or |address| is one of them.
+bool PlainRecordCountsFrom(int device_id, const std::string& address);
+
+// Queues, in |list|, what makes |address| the only address bound to the
+// device |device_id| of another account: its other bindings are deleted.
+// Nothing is queued for an address that is not numeric or an id of 0 or
+// below.
+void AppendRebindPeerAddress(OperationList* list, int device_id, const std::string& address);
+
+// Held from the check of a binding to the binding itself (a share offer's
+// check, store and binding; the user's share with its grant), so that two
+// requests naming one device at the same moment bind at most one address.
+std::unique_lock<std::mutex> HoldPeerBinding();
 
 // The devices (never this one) that |address| is bound to, in id order.
 std::vector<int> DevicesBoundTo(const std::string& address);

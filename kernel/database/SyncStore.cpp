@@ -117,9 +117,10 @@ SyncPermOutcome DecideSyncPermUpdate(const SyncPermInput& in) {
     return out;
   }
 
-  // Another device tells that the creator deleted the sync. For a sync among
-  // the devices of one account only a device of the account can know.
-  if (in.record_has_perm && (in.sender_is_mine || in.stored_is_shared) &&
+  // Another device tells that the creator deleted the sync. Only a device of
+  // the account, over the encrypted exchange, is believed: the creator of a
+  // shared sync says so itself, and anyone could say it of another.
+  if (in.record_has_perm && in.sender_is_mine &&
       mapped == TableSync::PERM_CREATOR_DELETE &&
       in.stored_perm != TableSync::PERM_CREATOR_DELETE) {
     out.perm = TableSync::PERM_CREATOR_DELETE;
@@ -221,7 +222,6 @@ void AppendNormalSyncUpdateOperation(OperationList* list, const Device& sender, 
   in.stored_perm = stored.permission();
   in.stored_restore = stored.restore_share_perm();
   in.stored_is_normal = stored.is_normal();
-  in.stored_is_shared = stored.type() == TableSync::TYPE_SHARED;
   in.sender_is_creator = sender_is_creator;
   in.sender_is_mine = sender.is_mine;
   in.was_mine = was_mine;
@@ -340,11 +340,25 @@ void GetSyncMode(int local_tree_id, int local_backup_type, int remote_tree_id, i
                                                                   : TableSyncMode::SYNC_MODE_AUTO;
 }
 
+namespace {
+
+void PutShareSyncPerm(ContentValues* values, int device_id, int sync_id, int sync_perm) {
+  values->PutInt("device_id", device_id);
+  values->PutInt("sync_id", sync_id);
+  values->PutInt("sync_perm", sync_perm);
+}
+
+}  // namespace
+
+void AppendShareSyncPermOperation(OperationList* list, int device_id, int sync_id,
+                                  int sync_perm) {
+  PutShareSyncPerm(list->NewInsert(kShareSyncUri, kConflictReplace)->GetContentValues(),
+                   device_id, sync_id, sync_perm);
+}
+
 err_t SetShareSyncPerm(int device_id, int sync_id, int sync_perm) {
   ContentValues values;
-  values.PutInt("device_id", device_id);
-  values.PutInt("sync_id", sync_id);
-  values.PutInt("sync_perm", sync_perm);
+  PutShareSyncPerm(&values, device_id, sync_id, sync_perm);
   if (GetContentResolver()->Insert(kShareSyncUri, values, kConflictReplace) < 0) {
     QN_LOG_ERROR("Insert ShareSync(%d, %d) fail", device_id, sync_id);
     return ERR_CONTENT;

@@ -21,7 +21,6 @@ struct SyncPermInput {
   int stored_perm = 3;      // Sync.permission
   int stored_restore = -1;  // Sync.restore_share_perm
   bool stored_is_normal = true;
-  bool stored_is_shared = false;  // Sync.type TYPE_SHARED
   bool sender_is_creator = false;
   bool sender_is_mine = false;  // proved by the request (account key)
   bool was_mine = true;         // the sender was of the account before
@@ -71,6 +70,9 @@ void GetSyncMode(int local_tree_id, int local_backup_type, int remote_tree_id, i
                  int* sync_time);
 // Insert or replace; ERR_SUCCESS or ERR_CONTENT.
 err_t SetShareSyncPerm(int device_id, int sync_id, int sync_perm);
+// The same insert or replace, queued in |list|.
+void AppendShareSyncPermOperation(OperationList* list, int device_id, int sync_id,
+                                  int sync_perm);
 // Device 0: the normal sync's own permission (ERR_SYNC_NOENT when none);
 // another device: its ShareSync row (ERR_SHARE_SYNC_NOENT when none).
 err_t GetShareSyncPerm(int device_id, int sync_id, int* perm);

@@ -1,6 +1,8 @@
 #include "kernel/worker/DeviceRequestHandlers.h"
 
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "kernel/database/ContentResolver.h"
 #include "kernel/database/ContentUris.h"
@@ -50,6 +52,36 @@ std::unique_ptr<Device> DeviceByUuid(const std::string& uuid) {
 const char* OriginAddress(const void* context) {
   const std::string& address = OriginOf(context).address;
   return address.empty() ? nullptr : address.c_str();
+}
+
+// Whether the first sync of the share offer |record| is one that the offer
+// stores or revives as a live shared sync of the offering device: a live
+// share (normal, with a permission that lets the copy go on) naming the
+// offering device as its creator, and either new here or a shared sync that
+// the offering device created. ERR_INVALID_MSG for an offer that would store
+// no live share, ERR_PERMISSION_DENY for one naming a sync that is not the
+// offering device's; nothing is stored either way.
+err_t CheckOfferedSync(const MsgDevice& record) {
+  const MsgSync& sync = record.syncs(0);
+  const bool live = IsValidUuid(sync.uuid()) && sync.is_normal() && sync.type() == ST_SHARED &&
+                    sync.has_perm() && sync.perm() != SP_DISCONNECT &&
+                    sync.perm() != SP_CREATOR_DELETE && sync.has_creator() &&
+                    sync.creator().uuid() == record.uuid();
+  if (!live) {
+    QN_LOG_WARN("Share offer of device(%s) refused: it offers no live share of its own",
+                record.uuid().c_str());
+    return ERR_INVALID_MSG;
+  }
+  std::unique_ptr<Sync> stored(Sync::GetByUuidAnyStatus(sync.uuid()));
+  if (stored == nullptr) return ERR_SUCCESS;
+  std::unique_ptr<Device> offerer = DeviceByUuid(record.uuid());
+  if (stored->type() != TableSync::TYPE_SHARED || offerer == nullptr ||
+      stored->device_id() != offerer->id) {
+    QN_LOG_WARN("Share offer of device(%s) refused: sync(%s) is not its own", record.uuid().c_str(),
+                sync.uuid().c_str());
+    return ERR_PERMISSION_DENY;
+  }
+  return ERR_SUCCESS;
 }
 
 }  // namespace
@@ -135,12 +167,19 @@ err_t ShareSyncHandler::HandleMessage(const ZmqSocket& socket, const MsgHead& he
   const MsgDevice& record = msg_.device();
   if (head.uuid() != record.uuid()) return ERR_PERMISSION_DENY;
   if (record.syncs_size() < 1) return ERR_INVALID_MSG;
+  // Two offers naming one device at the same moment bind at most one
+  // address: the check and the binding are one step.
+  std::unique_lock<std::mutex> binding = HoldPeerBinding();
   // A device bound to addresses here offers only from one of them, and so
   // does a device that holds a sync or a grant here or is of this account;
   // nothing of an offer in its name from elsewhere is stored. A device of
   // another account bound nowhere and holding nothing here is taken as a
   // new one.
   err_t refused = CheckShareOfferAddress(head.uuid(), OriginOf(context).address);
+  if (refused != ERR_SUCCESS) return refused;
+  // An offer that would store no live share of the offering device leaves
+  // nothing behind: not its device row, not a binding.
+  refused = CheckOfferedSync(record);
   if (refused != ERR_SUCCESS) return refused;
   int id = StoreDeviceIntoDatabase(record, head.uuid(), nullptr, false, false, true,
                                    OriginAddress(context));
@@ -151,12 +190,24 @@ err_t ShareSyncHandler::HandleMessage(const ZmqSocket& socket, const MsgHead& he
   if (id == 0) return ERR_PERMISSION_DENY;
   // Revives a share removed here earlier, but only a shared sync that the
   // offering device created: an offer cannot touch any other sync.
+  const std::string& offered = record.syncs(0).uuid();
+  auto offered_by_it = [&offered, id] {
+    Selection where("%s = ? AND %s = %d AND %s = %d", "uuid", "type", TableSync::TYPE_SHARED,
+                    "device_id", id);
+    where.BindString(offered);
+    return where;
+  };
   ContentValues values;
   values.PutInt("status", TableSync::STATUS_NORMAL);
-  Selection where("%s = ? AND %s = %d AND %s = %d", "uuid", "type", TableSync::TYPE_SHARED,
-                  "device_id", id);
-  where.BindString(record.syncs(0).uuid());
-  (void)GetContentResolver()->UpdateWithSelection(kSyncUri, values, &where);  // count not needed
+  Selection revive = offered_by_it();
+  (void)GetContentResolver()->UpdateWithSelection(kSyncUri, values, &revive);  // read back below
+  Selection stored = offered_by_it();
+  if (GetContentResolver()->QueryIntWithSelection(kSyncUri, "status", -1, &stored) !=
+      TableSync::STATUS_NORMAL) {
+    QN_LOG_ERROR("Share offer of device(%s) stored no live sync(%s)", record.uuid().c_str(),
+                 offered.c_str());
+    return ERR_CONTENT;
+  }
   // The offering device is granted to this device through the address its
   // offer came from: new here or bound nowhere, or one it is bound to
   // already.

@@ -134,7 +134,14 @@ err_t SyncPairUpdater::Find() {
     body.set_since(since);
     const int port = remote_device_->route_port;
     if (host_.empty()) {
-      for (const std::string& ip : GetDeviceIps(remote_device_->id)) {
+      const std::vector<std::string> ips = GetDeviceIps(remote_device_->id);
+      if (ips.empty()) {
+        // A device of another account bound nowhere is not reached directly.
+        QN_LOG_INFO("Device(%d) has no address to reach it at", remote_device_->id);
+        result_ = ERR_TIMEOUT;
+        return result_;
+      }
+      for (const std::string& ip : ips) {
         issuer.IssueRequest(
             std::make_unique<IssueFindRequest>(sync()->id(), remote_uuid, ip, port, body));
       }

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "database/PeerStoreFixture.h"
+#include "kernel/database/ContentResolver.h"
+#include "kernel/database/ContentUris.h"
 #include "kernel/database/DeviceStore.h"
+#include "kernel/database/OperationList.h"
 #include "kernel/database/PeerAddressStore.h"
 #include "kernel/database/SyncStore.h"
 #include "kernel/utils/TableCodes.h"
@@ -189,6 +192,74 @@ TEST_F(PeerAddressTest, OnlyARecordUnderTheAccountKeyBindsItsAddress) {
   EXPECT_EQ(plain, StoreDeviceIntoDatabase(record, kMate, "10.0.0.8", true, false, false));
   EXPECT_TRUE(DeviceSpeaksFrom(plain, "10.0.0.8"));
   EXPECT_FALSE(DeviceSpeaksFrom(plain, "10.0.0.7"));
+}
+
+// For a device of another account bound to addresses here, only those count:
+// a plain record or answer naming it from elsewhere stores nothing, and it
+// is reached only there. A device bound nowhere is heard from anywhere but
+// reached nowhere; a device of the account is reached at every address.
+TEST_F(PeerAddressTest, ADeviceOfAnotherAccountCountsOnlyAtItsBoundAddresses) {
+  const int partner = AddDevice(kStranger, "partner", false);
+  const int heard_of = AddDevice(kMate2, "heard of", false);
+  const int mate = AddDevice(kMate, "mate", true);
+  BindPeerAddress(partner, "10.0.0.2");
+  const int sync = AddSyncRow(kSyncUuid, TableSync::TYPE_SHARED, partner, 3, -1);
+  ASSERT_GT(sync, 0);
+
+  EXPECT_TRUE(PlainRecordCountsFrom(partner, "10.0.0.2"));
+  EXPECT_TRUE(PlainRecordCountsFrom(partner, "::ffff:10.0.0.2"));
+  EXPECT_FALSE(PlainRecordCountsFrom(partner, "10.0.0.66"));
+  EXPECT_FALSE(PlainRecordCountsFrom(partner, ""));
+  EXPECT_TRUE(PlainRecordCountsFrom(heard_of, "10.0.0.66"));
+
+  // An answer in the partner's name from elsewhere: no address, no ports,
+  // no trees.
+  MsgDevice forged = Record(kStranger, "forged");
+  forged.set_route_port(4444);
+  MsgDevice creator = Record(kStranger, "partner");
+  AddTreeTo(AddSync(&forged, kSyncUuid, ST_SHARED, &creator), kTreeNew, "/made-up");
+  EXPECT_EQ(0, StoreDeviceIntoDatabase(forged, kStranger, "10.0.0.66", false, false, false));
+  EXPECT_EQ(0, StoreDeviceIntoDatabase(forged, kStranger, nullptr, false, false, false,
+                                       "10.0.0.66"));
+  EXPECT_EQ(-2, IpOwner("10.0.0.66"));
+  EXPECT_EQ("partner", DeviceName(kStranger));
+  EXPECT_EQ(9527, DeviceInt(kStranger, "route_port"));
+  EXPECT_EQ(-99, TreeInt(kTreeNew, "id"));
+  // The same record from its bound address is its own.
+  EXPECT_EQ(partner, StoreDeviceIntoDatabase(forged, kStranger, "10.0.0.2", false, false, false));
+  EXPECT_EQ(4444, DeviceInt(kStranger, "route_port"));
+  EXPECT_EQ(partner, TreeInt(kTreeNew, "device_id"));
+
+  // Where each is reached: recorded addresses, for another account's
+  // devices only the bound ones.
+  AddIp(partner, "10.0.0.66", -1);
+  AddIp(heard_of, "10.0.0.67", -1);
+  AddIp(mate, "10.0.0.3", -1);
+  AddIp(mate, "10.0.0.4", -1);
+  BindPeerAddress(mate, "10.0.0.3");
+  EXPECT_EQ(std::vector<std::string>({"10.0.0.2"}), GetDeviceIps(partner));
+  EXPECT_TRUE(GetDeviceIps(heard_of).empty());
+  EXPECT_EQ(std::vector<std::string>({"10.0.0.3", "10.0.0.4"}), GetDeviceIps(mate));
+}
+
+// The user's share makes the address the device answered at its only one;
+// other devices keep theirs.
+TEST_F(PeerAddressTest, RebindingLeavesTheDeviceOneAddress) {
+  const int partner = AddDevice(kStranger, "partner", false);
+  const int other = AddDevice(kMate2, "other", false);
+  BindPeerAddress(partner, "10.0.0.66");  // whoever offered first in its name
+  BindPeerAddress(partner, "10.0.0.67");
+  BindPeerAddress(other, "10.0.0.66");
+  OperationList list;
+  AppendRebindPeerAddress(&list, partner, "::ffff:10.0.0.2");
+  AppendRebindPeerAddress(&list, partner, "not an address");  // queues nothing
+  AppendRebindPeerAddress(&list, 0, "10.0.0.9");              // nor for this device
+  ASSERT_GE(GetContentResolver()->ApplyBatch(kContentProviderAuthority, list), 0);
+  EXPECT_TRUE(DeviceSpeaksFrom(partner, "10.0.0.2"));
+  EXPECT_FALSE(DeviceSpeaksFrom(partner, "10.0.0.66"));
+  EXPECT_FALSE(DeviceSpeaksFrom(partner, "10.0.0.67"));
+  EXPECT_TRUE(DeviceSpeaksFrom(other, "10.0.0.66"));
+  EXPECT_TRUE(DevicesBoundTo("10.0.0.9").empty());
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ struct PermCase {
   const char* name;
   // stored
   int perm, restore;
-  bool stored_normal, stored_shared;
+  bool stored_normal;
   // sender
   bool creator, mine, was_mine;
   // record
@@ -24,26 +24,27 @@ struct PermCase {
 };
 
 const PermCase kPermCases[] = {
-    // name                         perm rest  nrm    shr    crt    mine   was    shr    rnrm   hasp   rperm           chg    perm rest  disc   rifw   refr   enab   stat
-    {"account sync unchanged",      3,   5,    true,  false, true,  true,  true,  false, true,  true,  SP_RDWR,        false, -9,  -9,   false, false, false, false, false},
-    {"account creator back",        5,   3,    true,  false, true,  true,  false, false, true,  true,  SP_RDWR,        true,  3,   5,    false, false, false, true,  false},
-    {"disconnected, account again", 6,   5,    true,  false, true,  true,  true,  false, true,  true,  SP_RDWR,        true,  3,   5,    false, false, false, false, false},
-    {"shared rdonly joins account", 1,   -1,   true,  true,  true,  true,  true,  false, true,  true,  SP_RDONLY,      true,  3,   1,    false, false, true,  false, false},
-    {"removed, restore unset",      2,   -1,   false, true,  true,  true,  true,  false, true,  true,  SP_WRONLY,      true,  3,   5,    false, false, false, false, true},
-    {"creator was not mine",        3,   1,    true,  false, true,  true,  false, false, true,  true,  SP_RDWR,        true,  1,   3,    false, false, false, true,  false},
-    {"share rdonly to rdwr",        1,   -1,   true,  true,  true,  false, true,  false, true,  true,  SP_RDWR,        true,  3,   -9,   false, true,  false, false, false},
-    {"share rdwr to rdonly",        3,   -1,   true,  true,  true,  false, true,  false, true,  true,  SP_RDONLY,      true,  1,   -9,   false, false, false, false, false},
-    {"share disconnected",          3,   -1,   true,  true,  true,  false, true,  false, true,  true,  SP_DISCONNECT,  true,  6,   -9,   true,  false, false, false, false},
-    {"share 5 vs disconnect",       5,   3,    true,  true,  true,  false, true,  false, true,  true,  SP_DISCONNECT,  false, -9,  -9,   false, false, false, false, false},
-    {"share 5 back to rdwr",        5,   3,    true,  true,  true,  false, true,  false, true,  true,  SP_RDWR,        true,  3,   -9,   false, false, false, true,  false},
-    {"share 4 vs creator delete",   4,   -1,   true,  true,  true,  false, true,  false, true,  true,  SP_CREATOR_DELETE, false, -9, -9, false, false, false, false, false},
-    {"share revived by creator",    3,   -1,   false, true,  true,  false, true,  true,  true,  true,  SP_RDWR,        true,  -9,  -9,   false, false, false, false, true},
-    {"creator deleted the sync",    3,   5,    true,  false, true,  true,  true,  false, false, true,  SP_RDWR,        true,  4,   -9,   true,  false, false, false, false},
-    {"creator deleted, again",      4,   5,    true,  false, true,  true,  true,  false, false, true,  SP_RDWR,        false, -9,  -9,   false, false, false, false, false},
-    {"relayed delete, account",     3,   5,    true,  false, false, true,  true,  false, true,  true,  SP_CREATOR_DELETE, true, 4, -9,   true,  false, false, false, false},
-    {"relayed delete, shared",      3,   -1,   true,  true,  false, false, true,  false, true,  true,  SP_CREATOR_DELETE, true, 4, -9,   true,  false, false, false, false},
-    {"plain relayed delete refused",3,   5,    true,  false, false, false, true,  false, true,  true,  SP_CREATOR_DELETE, false, -9, -9, false, false, false, false, false},
-    {"non-creator without perm",    3,   5,    true,  false, false, true,  true,  false, true,  false, SP_RDONLY,      false, -9,  -9,   false, false, false, false, false},
+    // name                          perm rest  nrm    crt    mine   was    shr    rnrm   hasp   rperm           chg    perm rest  disc   rifw   refr   enab   stat
+    {"account sync unchanged",       3,   5,    true,  true,  true,  true,  false, true,  true,  SP_RDWR,        false, -9,  -9,   false, false, false, false, false},
+    {"account creator back",         5,   3,    true,  true,  true,  false, false, true,  true,  SP_RDWR,        true,  3,   5,    false, false, false, true,  false},
+    {"disconnected, account again",  6,   5,    true,  true,  true,  true,  false, true,  true,  SP_RDWR,        true,  3,   5,    false, false, false, false, false},
+    {"shared rdonly joins account",  1,   -1,   true,  true,  true,  true,  false, true,  true,  SP_RDONLY,      true,  3,   1,    false, false, true,  false, false},
+    {"removed, restore unset",       2,   -1,   false, true,  true,  true,  false, true,  true,  SP_WRONLY,      true,  3,   5,    false, false, false, false, true},
+    {"creator was not mine",         3,   1,    true,  true,  true,  false, false, true,  true,  SP_RDWR,        true,  1,   3,    false, false, false, true,  false},
+    {"share rdonly to rdwr",         1,   -1,   true,  true,  false, true,  false, true,  true,  SP_RDWR,        true,  3,   -9,   false, true,  false, false, false},
+    {"share rdwr to rdonly",         3,   -1,   true,  true,  false, true,  false, true,  true,  SP_RDONLY,      true,  1,   -9,   false, false, false, false, false},
+    {"share disconnected",           3,   -1,   true,  true,  false, true,  false, true,  true,  SP_DISCONNECT,  true,  6,   -9,   true,  false, false, false, false},
+    {"share 5 vs disconnect",        5,   3,    true,  true,  false, true,  false, true,  true,  SP_DISCONNECT,  false, -9,  -9,   false, false, false, false, false},
+    {"share 5 back to rdwr",         5,   3,    true,  true,  false, true,  false, true,  true,  SP_RDWR,        true,  3,   -9,   false, false, false, true,  false},
+    {"share 4 vs creator delete",    4,   -1,   true,  true,  false, true,  false, true,  true,  SP_CREATOR_DELETE, false, -9,  -9,   false, false, false, false, false},
+    {"share revived by creator",     3,   -1,   false, true,  false, true,  true,  true,  true,  SP_RDWR,        true,  -9,  -9,   false, false, false, false, true},
+    {"creator deleted the sync",     3,   5,    true,  true,  true,  true,  false, false, true,  SP_RDWR,        true,  4,   -9,   true,  false, false, false, false},
+    {"creator deleted, again",       4,   5,    true,  true,  true,  true,  false, false, true,  SP_RDWR,        false, -9,  -9,   false, false, false, false, false},
+    {"relayed delete, account",      3,   5,    true,  false, true,  true,  false, true,  true,  SP_CREATOR_DELETE, true,  4,   -9,   true,  false, false, false, false},
+    {"plain relayed delete, shared", 3,   -1,   true,  false, false, true,  false, true,  true,  SP_CREATOR_DELETE, false, -9,  -9,   false, false, false, false, false},
+    {"relayed delete, shared, acct", 3,   -1,   true,  false, true,  true,  false, true,  true,  SP_CREATOR_DELETE, true,  4,   -9,   true,  false, false, false, false},
+    {"plain relayed delete refused", 3,   5,    true,  false, false, true,  false, true,  true,  SP_CREATOR_DELETE, false, -9,  -9,   false, false, false, false, false},
+    {"non-creator without perm",     3,   5,    true,  false, true,  true,  false, true,  false, SP_RDONLY,      false, -9,  -9,   false, false, false, false, false},
 };
 
 TEST(SyncPermissionTest, StoredStateByRecordBySender) {
@@ -53,7 +54,6 @@ TEST(SyncPermissionTest, StoredStateByRecordBySender) {
     in.stored_perm = c.perm;
     in.stored_restore = c.restore;
     in.stored_is_normal = c.stored_normal;
-    in.stored_is_shared = c.stored_shared;
     in.sender_is_creator = c.creator;
     in.sender_is_mine = c.mine;
     in.was_mine = c.was_mine;

@@ -29,6 +29,7 @@
 #include "kernel/database/ContentUris.h"
 #include "kernel/database/ContentValues.h"
 #include "kernel/database/ICursor2.h"
+#include "kernel/database/PeerAddressStore.h"
 #include "kernel/database/PlainConfig.h"
 #include "kernel/libevent/ReportDataServer.h"
 #include "kernel/platform/OsFileSystem.h"
@@ -484,6 +485,72 @@ TEST_F(KernelTest, ProbeListsTheAccountsOwnDeviceWhichIsNoShareTarget) {
     StartNew();
     probe_own_device();
     // Its threads end inside the namespace.
+    kernel_->Shutdown();
+  });
+  if (!ran) GTEST_SKIP() << "needs root for a private network namespace";
+}
+
+// The user's share with a device of another account makes the address that
+// device answered at its only one: an address bound to it before (whoever
+// offered a share in its name first) is dropped with the grant.
+TEST_F(KernelTest, TheUsersShareBindsOnlyTheAddressTheDeviceAnsweredAt) {
+  auto share_with_friend = [this] {
+    SyncInfo sync;
+    ASSERT_EQ(ERR_SUCCESS, kernel_->CreateSync("Docs", &sync));
+    const char kFriend[] = "00000000-0000-4000-8000-0000000000b2";
+    // Its record names the port it listens on, set once that is known and
+    // before anything asks for it.
+    MsgDevice record = test::MetaDevice(kFriend, "friend");
+    test::ScriptedPeer peer([&](const test::ScriptedPeer::Received& got) {
+      MsgHead head;
+      if (got.Head(&head) && head.code() == MC_SHARE_SYNC_REQUEST) {
+        MsgShareSyncResponse accepted;
+        *accepted.mutable_device() = record;
+        return test::ScriptedPeer::Reply(MC_SHARE_SYNC_RESPONSE, kFriend, accepted);
+      }
+      return test::DeviceMetaScript(record, "other account")(got);
+    });
+    record.set_route_port(peer.port());
+    ContentValues values(7);
+    values.PutString("uuid", kFriend, false);
+    values.PutInt("is_mine", 0);
+    values.PutString("name", "friend", false);
+    values.PutInt("route_port", peer.port());
+    values.PutInt("data_port", 9526);
+    values.PutInt("type", 2);
+    values.PutInt("status", 1);
+    const int friend_id = GetContentResolver()->Insert(kDeviceUri, values, 0);
+    ASSERT_GT(friend_id, 0);
+    BindPeerAddress(friend_id, "10.0.0.66");  // a stranger's first offer in its name
+    ContentValues found(5);
+    found.PutString("info_hash", "aa", false);
+    found.PutString("peer_host", "127.0.0.1", false);
+    found.PutInt("peer_port", peer.port());
+    found.PutInt("peer_is_lan", 1);
+    found.PutInt("peer_is_ipv6", 0);
+    ASSERT_GE(GetContentResolver()->Insert(kDHTPeerUri, found, 0), 0);
+
+    int32_t probe = -1;
+    ASSERT_EQ(ERR_SUCCESS, kernel_->StartupDiscoverDevice(sync.sync_id, &probe));
+    DiscoverDeviceResult result;
+    for (int i = 0; i < 300 && !result.is_done; ++i) {
+      ASSERT_EQ(ERR_SUCCESS, kernel_->GetDiscoveredDevice(probe, &result));
+      if (!result.is_done) usleep(20 * 1000);
+    }
+    ASSERT_TRUE(result.is_done);
+    ASSERT_EQ(1u, result.devices.size());
+    EXPECT_FALSE(result.devices[0].is_mine);
+    EXPECT_EQ(ERR_SUCCESS, kernel_->ShareSync(probe, result.devices[0].device_id, 3));
+    int32_t perm = 0;
+    EXPECT_EQ(ERR_SUCCESS, kernel_->GetShareSyncPerm(friend_id, sync.sync_id, &perm));
+    EXPECT_EQ(3, perm);
+    EXPECT_TRUE(DeviceSpeaksFrom(friend_id, "127.0.0.1"));
+    EXPECT_FALSE(DeviceSpeaksFrom(friend_id, "10.0.0.66"));
+    EXPECT_EQ(ERR_SUCCESS, kernel_->ShutdownDiscoverDevice(probe));
+  };
+  bool ran = RunInPrivateNetwork([&] {
+    StartNew();
+    share_with_friend();
     kernel_->Shutdown();
   });
   if (!ran) GTEST_SKIP() << "needs root for a private network namespace";

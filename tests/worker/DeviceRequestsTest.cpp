@@ -98,6 +98,7 @@ TEST_F(DeviceRequestsTest, ShareOfferRevivesOnlyAShareOfTheOfferingDevice) {
   removed.PutInt("status", 2);
   GetContentResolver()->Update(kSyncUri, removed, "%s IN (%d, %d)", "id", own, foreign);
 
+  // The offer of another device's sync is refused; its own is revived.
   for (const char* uuid : {kOther, kShared}) {
     MsgShareSyncRequest request;
     *request.mutable_device() = Record(kStranger, "stranger");
@@ -105,9 +106,13 @@ TEST_F(DeviceRequestsTest, ShareOfferRevivesOnlyAShareOfTheOfferingDevice) {
     MsgSync* sync = AddSync(request.mutable_device(), uuid, ST_SHARED, &creator);
     sync->set_perm(SP_RDWR);
     ShareSyncResponse answer;
-    ASSERT_EQ(ERR_SUCCESS, Ask(MC_SHARE_SYNC_REQUEST, &request, kStranger, EL_NONE, &answer))
+    const bool own = uuid == kShared;
+    ASSERT_EQ(own ? ERR_SUCCESS : Wire(ERR_PERMISSION_DENY),
+              Ask(MC_SHARE_SYNC_REQUEST, &request, kStranger, EL_NONE, &answer))
         << uuid;
-    EXPECT_EQ(kSelf, answer.body.device().uuid());
+    if (own) {
+      EXPECT_EQ(kSelf, answer.body.device().uuid());
+    }
   }
   EXPECT_EQ(2, SyncInt(kOther, "status"));
   EXPECT_EQ(1, SyncInt(kShared, "status"));
@@ -118,6 +123,95 @@ TEST_F(DeviceRequestsTest, ShareOfferRevivesOnlyAShareOfTheOfferingDevice) {
   EXPECT_EQ(Wire(ERR_INVALID_MSG), Ask(MC_SHARE_SYNC_REQUEST, &empty, kStranger, EL_NONE, &answer));
   EXPECT_EQ(Wire(ERR_PERMISSION_DENY),
             Ask(MC_SHARE_SYNC_REQUEST, &empty, kMate2, EL_NONE, &answer));
+}
+
+// An offer that would store no live share of the offering device is
+// refused and leaves nothing behind: no device row, no binding, no change
+// to a known device's row. So a stranger who learnt the uuid of a device
+// known here but bound nowhere cannot take it with an offer of nothing, and
+// the device's own offer is taken afterwards.
+TEST_F(DeviceRequestsTest, ShareOfferThatStoresNoLiveShareLeavesNothingBehind) {
+  constexpr char kHeardOf[] = "eeeeeeee-0000-4000-8000-00000000000e";
+  constexpr char kNewcomer[] = "cccccccc-0000-4000-8000-00000000000c";
+  constexpr char kOffered[] = "dddddddd-0000-4000-8000-00000000000d";
+  constexpr char kForeign[] = "ffffffff-0000-4000-8000-00000000000f";
+  const int heard_of = AddDevice(kHeardOf, "heard of", false);
+  AddSyncRow(kForeign, 3, mate_, 3, -1);
+  const struct {
+    const char* name;
+    const char* sync;
+    MsgSyncType type;
+    bool normal, has_perm;
+    MsgSyncPerm perm;
+    const char* creator;  // null: none named
+    err_t answer;
+  } cases[] = {
+      {"not live", kOffered, ST_SHARED, false, true, SP_RDWR, "self", ERR_INVALID_MSG},
+      {"cut off", kOffered, ST_SHARED, true, true, SP_DISCONNECT, "self", ERR_INVALID_MSG},
+      {"creator deleted", kOffered, ST_SHARED, true, true, SP_CREATOR_DELETE, "self",
+       ERR_INVALID_MSG},
+      {"no permission", kOffered, ST_SHARED, true, false, SP_RDWR, "self", ERR_INVALID_MSG},
+      {"no creator", kOffered, ST_SHARED, true, true, SP_RDWR, nullptr, ERR_INVALID_MSG},
+      {"another creator", kOffered, ST_SHARED, true, true, SP_RDWR, kStranger, ERR_INVALID_MSG},
+      {"not shared", kOffered, ST_NORMAL, true, true, SP_RDWR, "self", ERR_INVALID_MSG},
+      {"another device's sync", kForeign, ST_SHARED, true, true, SP_RDWR, "self",
+       ERR_PERMISSION_DENY},
+  };
+  auto offer = [&](const char* uuid, const auto& c) {
+    MsgShareSyncRequest request;
+    *request.mutable_device() = Record(uuid, "forged");
+    request.mutable_device()->set_route_port(4444);
+    MsgDevice creator =
+        Record(c.creator == nullptr || std::string(c.creator) == "self" ? uuid : c.creator, "c");
+    MsgSync* sync =
+        AddSync(request.mutable_device(), c.sync, c.type, c.creator != nullptr ? &creator : nullptr);
+    sync->set_is_normal(c.normal);
+    if (c.has_perm) sync->set_perm(c.perm);
+    ShareSyncResponse answer;
+    return Ask(MC_SHARE_SYNC_REQUEST, &request, uuid, EL_NONE, &answer, "127.0.0.9");
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Wire(c.answer), offer(kHeardOf, c));
+    EXPECT_EQ(Wire(c.answer), offer(kNewcomer, c));
+    EXPECT_FALSE(DeviceSpeaksFrom(heard_of, "127.0.0.9"));
+    EXPECT_EQ("heard of", DeviceName(kHeardOf));
+    EXPECT_EQ(9527, DeviceInt(kHeardOf, "route_port"));
+    EXPECT_EQ(-99, DeviceInt(kNewcomer, "id"));
+    EXPECT_EQ(-99, SyncInt(kOffered, "id"));
+    EXPECT_EQ(mate_, SyncInt(kForeign, "device_id"));
+  }
+  // The device's own live share, from its own address, is taken and binds.
+  const auto& live = cases[0];
+  MsgShareSyncRequest request;
+  *request.mutable_device() = Record(kHeardOf, "heard of");
+  MsgDevice creator = Record(kHeardOf, "heard of");
+  AddSync(request.mutable_device(), live.sync, ST_SHARED, &creator)->set_perm(SP_RDWR);
+  ShareSyncResponse answer;
+  ASSERT_EQ(ERR_SUCCESS,
+            Ask(MC_SHARE_SYNC_REQUEST, &request, kHeardOf, EL_NONE, &answer, "127.0.0.8"));
+  EXPECT_TRUE(DeviceSpeaksFrom(heard_of, "127.0.0.8"));
+  EXPECT_EQ(heard_of, SyncInt(kOffered, "device_id"));
+}
+
+// A plain record naming a device bound to addresses here counts only from
+// one of them: from elsewhere it neither renames the device nor ends the
+// grant it holds of a sync created here.
+TEST_F(DeviceRequestsTest, PlainRecordOfABoundDeviceCountsOnlyFromItsAddress) {
+  const int shared = AddSyncRow(kShared, 3, 0, 3, -1);
+  ASSERT_EQ(ERR_SUCCESS, SetShareSyncPerm(stranger_, shared, 3));
+  MsgDevice ended = Record(kStranger, "forged");
+  MsgDevice self = Record(kSelf, "self");
+  AddSync(&ended, kShared, ST_SHARED, &self)->set_is_normal(false);
+  EXPECT_EQ(Wire(ERR_PERMISSION_DENY), Push(ended, kStranger, EL_NONE, "127.0.0.9"));
+  EXPECT_EQ("stranger", DeviceName(kStranger));
+  int perm = 0;
+  EXPECT_EQ(ERR_SUCCESS, GetShareSyncPerm(stranger_, shared, &perm));
+  EXPECT_EQ(3, perm);
+  // From its own address, its copy ending is taken.
+  ended.set_name("stranger");
+  EXPECT_EQ(ERR_SUCCESS, Push(ended, kStranger, EL_NONE, "127.0.0.1"));
+  EXPECT_EQ(ERR_SHARE_SYNC_NOENT, GetShareSyncPerm(stranger_, shared, &perm));
 }
 
 // Exit and token announcements count only for the device that sends them.
@@ -170,8 +264,10 @@ TEST_F(DeviceRequestsTest, AnnouncementsFromAnotherAddressThanTheSendersAreRefus
   EXPECT_EQ(Wire(ERR_PERMISSION_DENY), Ask(MC_ANNOUNCE_TOKEN_CHANGED_REQUEST, &token, kMate,
                                            EL_NONE, &token_answer, kHostile));
   EXPECT_EQ(1, DeviceInt(kMate, "is_mine"));
-  // A plain record from there binds nothing.
-  EXPECT_EQ(ERR_SUCCESS, Push(Record(kStranger, "stranger"), kStranger, EL_NONE, kHostile));
+  // A plain record of a bound device from there is refused and binds
+  // nothing.
+  EXPECT_EQ(Wire(ERR_PERMISSION_DENY),
+            Push(Record(kStranger, "stranger"), kStranger, EL_NONE, kHostile));
   EXPECT_FALSE(DeviceSpeaksFrom(stranger_, kHostile));
 
   // The device moved: its record under the account key binds the address.

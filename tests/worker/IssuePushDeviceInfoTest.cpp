@@ -20,6 +20,7 @@
 #include "kernel/database/ContentResolver.h"
 #include "kernel/database/ContentUris.h"
 #include "kernel/database/ContentValues.h"
+#include "kernel/database/PeerAddressStore.h"
 #include "kernel/ITreeManager.h"
 #include "kernel/TreePairStat.h"
 #include "kernel/utils/SyncList.h"
@@ -98,6 +99,9 @@ TEST_F(IssuePushDeviceInfoTest, OnePushPerAddressOfEachOnlineDevice) {
   InsertDevice("offline", false);
   AddIp(device, "127.0.0.1");
   AddIp(device, "127.0.0.2");
+  // A device of another account is reached at the addresses bound to it.
+  BindPeerAddress(device, "127.0.0.1");
+  BindPeerAddress(device, "127.0.0.2");
 
   // The peer at both addresses answers every push and counts them.
   std::atomic<int> pushes{0};
@@ -284,6 +288,8 @@ TEST_F(IssuePushDeviceInfoTest, SharedSyncAndItsTreeReachOnlyTheDeviceItIsShared
   ASSERT_EQ(2, GetContentResolver()->Update(kDeviceUri, values, "%s != %d", "id", 0));
   AddIp(friend_id, "127.0.0.1");
   AddIp(stranger, "127.0.0.2");
+  BindPeerAddress(friend_id, "127.0.0.1");
+  BindPeerAddress(stranger, "127.0.0.2");
   ShareSync shared;
   ASSERT_EQ(ERR_SUCCESS, shared.Create("shared"));
   ASSERT_EQ(ERR_SUCCESS, SetShareSyncPerm(friend_id, shared.id(), TableSync::PERM_RDONLY));
