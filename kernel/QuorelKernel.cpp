@@ -124,6 +124,21 @@ bool MovedRoot(const std::string& root, const std::string& old_prefix,
   return true;
 }
 
+// Every tree holds its database open, and every connection a socket: a
+// user with many syncs and devices needs more than the usual soft limit of
+// 1024 open files. A limit that cannot be raised does not stop the start.
+void RaiseOpenFileLimit() {
+  uint64_t before = 0;
+  uint64_t after = 0;
+  if (OsRaiseOpenFileLimit(&before, &after) != 0) {
+    QN_LOG_WARN("Raising the limit of open files from %llu fail : %s",
+                static_cast<unsigned long long>(before), OsGetLastErrString());
+    return;
+  }
+  QN_LOG_INFO("Limit of open files: %llu, now %llu", static_cast<unsigned long long>(before),
+              static_cast<unsigned long long>(after));
+}
+
 }  // namespace
 
 IQuorelKernel* GetKernel(const char* name) {
@@ -275,6 +290,7 @@ err_t QuorelKernel::StartupInternal(const std::string& app_data, int discover_po
     return ERR_INVALID_PATH;
   }
   Config::SetHomeDir(home);
+  RaiseOpenFileLimit();
   if (!PlainConfig::IsInitialized()) {
     err_t err = PlainConfig::Initialize(home);
     if (err != ERR_SUCCESS) {

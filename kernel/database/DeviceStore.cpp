@@ -1,7 +1,10 @@
 #include "kernel/database/DeviceStore.h"
 
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel.pb.h"
@@ -23,6 +26,7 @@
 #include "kernel/utils/Sync.h"
 #include "kernel/utils/TableCodes.h"
 #include "kernel/utils/Tree.h"
+#include "kernel/utils/TreeHooks.h"
 
 namespace qn {
 
@@ -118,7 +122,163 @@ bool MayUpdateTree(const Device& sender, const Sync& stored, const Tree& tree,
          perm != TableSync::PERM_DISCONNECT;
 }
 
+// The bounds of what devices of other accounts make this device keep: the
+// number of such devices, and the trees of those that hold nothing here.
+// Both guarded by the mutex, held from the decision to the rows it allows.
+std::mutex g_stranger_mutex;
+StrangerBound g_stranger_devices("Devices of other accounts", kStrangerDeviceLimits);
+size_t g_stranger_tree_limit = kStrangerTreeLimit;
+
+// The Tree rows, of any status, of the devices that hold nothing here; -1
+// when the table cannot be read.
+int CountTreesOfDevicesHoldingNothing() {
+  return GetContentResolver()->QueryInt(kTreeUri, "COUNT(*)", -1,
+                                        "%s IN (SELECT %s FROM %s WHERE %s)", "device_id", "id",
+                                        "Device", HoldsNothingHereClause().c_str());
+}
+
+// Drops the device |device_id| when it still holds nothing here, with its
+// addresses and every Tree row it has. The Tree table's observer releases
+// the databases of this device's own trees only: those of the dropped trees
+// are closed and their files removed here. False when it was not dropped.
+// Called with g_stranger_mutex held.
+bool DropDeviceHoldingNothing(int device_id) {
+  std::vector<std::pair<int, std::string>> trees;
+  {
+    const char* projection[] = {"id", "uuid"};
+    Selection where("%s = %d", "device_id", device_id);
+    std::unique_ptr<ICursor2> cursor(
+        GetContentResolver()->QueryWithSelection(kTreeUri, projection, 2, &where, nullptr));
+    while (cursor->MoveToNext()) {
+      const char* uuid = cursor->GetString(1);
+      trees.emplace_back(cursor->GetInt(0), uuid != nullptr ? uuid : "");
+    }
+  }
+  const char* nothing = HoldsNothingHereClause().c_str();
+  OperationList list;
+  list.NewDelete(kTreeUri, "%s = %d AND %s IN (SELECT %s FROM %s WHERE %s)", "device_id",
+                 device_id, "device_id", "id", "Device", nothing);
+  list.NewDelete(kDeviceIPUri, "%s = %d AND %s IN (SELECT %s FROM %s WHERE %s)", "device_id",
+                 device_id, "device_id", "id", "Device", nothing);
+  list.NewDelete(kDeviceUri, "%s = %d AND %s", "id", device_id, nothing);
+  if (GetContentResolver()->ApplyBatch(kContentProviderAuthority, list) < 0) {
+    QN_LOG_ERROR("Dropping device(%d) of another account fail", device_id);
+    return false;
+  }
+  if (GetContentResolver()->QueryInt(kDeviceUri, "COUNT(*)", -1, "%s = %d", "id", device_id) != 0) {
+    return false;  // it holds something by now, or the table cannot be read
+  }
+  for (const auto& tree : trees) {
+    if (!GetContentResolver()->DelProvider(GenTreeProviderAuthority(tree.second), true)) {
+      QN_LOG_WARN("DelTreeProvider(%s) fail", tree.second.c_str());
+    }
+    CancelTasksOfTree(tree.first);
+  }
+  QN_LOG_INFO("Device(%d) of another account dropped with its %zu trees", device_id,
+              trees.size());
+  return true;
+}
+
+// What one record may add of new trees of its sender: at most
+// kMaxTreesOfDeviceInSync in one sync, counting those it has there; and, for
+// a sender that holds nothing here, what fits under the bound of such
+// devices' trees, for which the oldest other such devices that have trees
+// are dropped. Used with g_stranger_mutex held up to the batch that inserts
+// the trees.
+class NewTreeBudget {
+ public:
+  explicit NewTreeBudget(int sender_id) : sender_id_(sender_id) {}
+
+  // Whether one more new tree of the sync |sync_id| may be inserted; counts
+  // it when so.
+  bool Take(int sync_id);
+  // Logs the trees left out, once for the record.
+  void LogLeftOut() const;
+
+ private:
+  // Whether the bound of trees of devices that hold nothing here leaves
+  // room for one more of the sender's; takes it when so.
+  bool TakeRoom();
+
+  int sender_id_;
+  std::map<int, int> in_sync_;  // sync id -> the sender's normal trees there, taken ones too
+  int bounded_ = -1;            // whether the sender holds nothing here; -1 not known yet
+  bool full_ = false;           // no room left and nothing more to drop
+  int room_ = -1;               // -1 not known yet
+  int taken_ = 0;
+  int over_sync_ = 0;
+  int over_bound_ = 0;
+};
+
+bool NewTreeBudget::Take(int sync_id) {
+  auto it = in_sync_.find(sync_id);
+  if (it == in_sync_.end()) {
+    int stored = GetContentResolver()->QueryInt(
+        kTreeUri, "COUNT(*)", -1, "%s = %d AND %s = %d AND %s = %d", "device_id", sender_id_,
+        "sync_id", sync_id, "status", TableTree::STATUS_NORMAL);
+    // A table that cannot be read leaves no room.
+    it = in_sync_.emplace(sync_id, stored < 0 ? kMaxTreesOfDeviceInSync : stored).first;
+  }
+  if (it->second >= kMaxTreesOfDeviceInSync) {
+    ++over_sync_;
+    return false;
+  }
+  if (!TakeRoom()) {
+    ++over_bound_;
+    return false;
+  }
+  ++it->second;
+  return true;
+}
+
+bool NewTreeBudget::TakeRoom() {
+  if (bounded_ < 0) bounded_ = DeviceHoldsNothingHere(sender_id_) ? 1 : 0;
+  if (bounded_ == 0) return true;
+  while (!full_ && room_ <= 0) {
+    if (room_ == 0) {
+      int oldest = GetContentResolver()->QueryInt(
+          kDeviceUri, "MIN(id)", -1, "%s AND %s != %d AND %s IN (SELECT %s FROM %s)",
+          HoldsNothingHereClause().c_str(), "id", sender_id_, "id", "device_id", "Tree");
+      if (oldest <= 0 || !DropDeviceHoldingNothing(oldest)) {
+        full_ = true;
+        break;
+      }
+    }
+    int count = CountTreesOfDevicesHoldingNothing();
+    if (count < 0) {
+      full_ = true;
+      break;
+    }
+    size_t used = static_cast<size_t>(count) + static_cast<size_t>(taken_);
+    room_ = used < g_stranger_tree_limit ? static_cast<int>(g_stranger_tree_limit - used) : 0;
+  }
+  if (full_) return false;
+  --room_;
+  ++taken_;
+  return true;
+}
+
+void NewTreeBudget::LogLeftOut() const {
+  if (over_sync_ > 0) {
+    QN_LOG_WARN("%d new trees of device(%d) not stored: a device adds at most %d trees to one "
+                "sync",
+                over_sync_, sender_id_, kMaxTreesOfDeviceInSync);
+  }
+  if (over_bound_ > 0) {
+    QN_LOG_WARN("%d new trees of device(%d) not stored: the trees of devices of other accounts "
+                "that hold nothing here are at their bound of %zu",
+                over_bound_, sender_id_, g_stranger_tree_limit);
+  }
+}
+
 void StoreTreesAndModes(const MsgDevice& device, const Device& sender) {
+  std::lock_guard<std::mutex> stranger_lock(g_stranger_mutex);
+  // A sender dropped meanwhile by the bound of devices stores no tree.
+  if (GetContentResolver()->QueryInt(kDeviceUri, "COUNT(*)", 0, "%s = %d", "id", sender.id) != 1) {
+    QN_LOG_WARN("Device(%d) gone before its trees were stored", sender.id);
+    return;
+  }
+  NewTreeBudget budget(sender.id);
   OperationList trees;
   OperationList modes;
   for (const MsgSync& sync : device.syncs()) {
@@ -141,7 +301,7 @@ void StoreTreesAndModes(const MsgDevice& device, const Device& sender) {
       if (!IsValidUuid(tree.uuid())) continue;
       std::unique_ptr<Tree> stored_tree(Tree::GetByUuidAnyStatus(tree.uuid()));
       if (stored_tree == nullptr) {
-        if (tree.is_normal()) {
+        if (tree.is_normal() && budget.Take(stored->id())) {
           AppendTreeInsertOperation(&trees, tree, stored->id(), sender.id, kind);
         }
         continue;
@@ -159,32 +319,23 @@ void StoreTreesAndModes(const MsgDevice& device, const Device& sender) {
   }
   if (trees.GetCount() > 0) GetContentResolver()->ApplyBatch(kContentProviderAuthority, trees);
   if (modes.GetCount() > 0) GetContentResolver()->ApplyBatch(kContentProviderAuthority, modes);
+  budget.LogLeftOut();
 }
 
-// The bound of the devices of other accounts that plain records create;
-// guarded by its mutex, held from the decision to the insert.
-std::mutex g_stranger_mutex;
-StrangerBound g_stranger_devices("Devices of other accounts", kStrangerDeviceLimits);
-
 // Whether a new device of another account may be stored for a record that
-// came from the address |ip| (null: not known); makes room by dropping the oldest such
-// device that holds nothing here (no sync, tree or grant). Called with
+// came from the address |ip| (null: not known); makes room by dropping the
+// oldest such device that holds nothing here, with its trees. Called with
 // g_stranger_mutex held.
 bool AdmitStrangerDevice(const char* ip) {
   if (ip != nullptr && !g_stranger_devices.AdmitFrom(ip, OsTimeInS())) return false;
   int count = GetContentResolver()->QueryInt(kDeviceUri, "COUNT(*)", 0, "%s = 0 AND %s != %d",
                                              "is_mine", "id", TableDevice::LOCAL_DEVICE_ID);
   for (; count >= 0 && g_stranger_devices.MustDropOldest(static_cast<size_t>(count)); --count) {
-    int oldest = GetContentResolver()->QueryInt(
-        kDeviceUri, "MIN(id)", -1,
-        "%s = 0 AND %s != %d AND %s NOT IN (SELECT %s FROM %s) AND %s NOT IN (SELECT %s FROM %s "
-        "WHERE %s IS NOT NULL) AND %s NOT IN (SELECT %s FROM %s WHERE %s IS NOT NULL)",
-        "is_mine", "id", TableDevice::LOCAL_DEVICE_ID, "id", "device_id", "Sync", "id",
-        "device_id", "Tree", "device_id", "id", "device_id", "ShareSync", "device_id");
+    int oldest = GetContentResolver()->QueryInt(kDeviceUri, "MIN(id)", -1, "%s",
+                                                HoldsNothingHereClause().c_str());
     if (oldest <= 0) return false;  // every one of them holds something here
     QN_LOG_INFO("Device(%d) of another account dropped for a new one", oldest);
-    GetContentResolver()->Delete(kDeviceIPUri, "%s = %d", "device_id", oldest);
-    if (GetContentResolver()->Delete(kDeviceUri, "%s = %d", "id", oldest) < 1) return false;
+    if (!DropDeviceHoldingNothing(oldest)) return false;
   }
   return true;
 }
@@ -194,6 +345,11 @@ bool AdmitStrangerDevice(const char* ip) {
 void SetStrangerDeviceLimits(const StrangerBound::Limits& limits) {
   std::lock_guard<std::mutex> lock(g_stranger_mutex);
   g_stranger_devices = StrangerBound("Devices of other accounts", limits);
+}
+
+void SetStrangerTreeLimit(size_t limit) {
+  std::lock_guard<std::mutex> lock(g_stranger_mutex);
+  g_stranger_tree_limit = limit;
 }
 
 namespace {

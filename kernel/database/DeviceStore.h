@@ -19,12 +19,24 @@ class MsgDevice;
 // Seconds after the first unanswered request at which an address is dropped.
 constexpr int64_t kDeviceIpExpirySeconds = 360;
 
+// What a device of another account that holds nothing here is:
+// HoldsNothingHereClause (PeerAddressStore.h).
+//
 // The devices of other accounts that records arriving plain may create: at
-// most 256 kept (the oldest that hold no sync, tree or grant here make room)
-// and at most 8 new ones from one address a minute.
+// most 256 kept (the oldest that holds nothing here makes room, and its
+// trees go with it) and at most 8 new ones from one address a minute.
 constexpr StrangerBound::Limits kStrangerDeviceLimits = {256, 8, 60};
-// Replaces those limits (tests).
+// The trees kept of devices that hold nothing here, all syncs together
+// (rows of any status); each tree holds a database open. A record that
+// brings more drops the oldest other such devices that have trees, with
+// their trees; what still finds no room is not stored.
+constexpr size_t kStrangerTreeLimit = 256;
+// The trees of one device in one sync that records may add, counting those
+// it has there already; for every sender.
+constexpr int kMaxTreesOfDeviceInSync = 64;
+// Replace those bounds (tests).
 void SetStrangerDeviceLimits(const StrangerBound::Limits& limits);
+void SetStrangerTreeLimit(size_t limit);
 
 // Merges a peer's device record. |head_uuid| is the device uuid in the head
 // of the message that carried the record: the record must describe its

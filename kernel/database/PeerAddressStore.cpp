@@ -15,6 +15,7 @@
 #include "kernel/database/Selection.h"
 #include "kernel/utils/Log.h"
 #include "kernel/utils/PeerInput.h"
+#include "kernel/utils/StringUtils.h"
 #include "kernel/utils/TableCodes.h"
 
 namespace qn {
@@ -98,31 +99,25 @@ err_t CheckSenderAddress(const std::string& device_uuid, const std::string& addr
   return ERR_PERMISSION_DENY;
 }
 
-namespace {
-
-// Whether the Device row |device_id| is a device of another account that
-// nothing here speaks for yet: no address is bound to it, it created no sync
-// here (a removed one included, which its offer would revive) and holds no
-// grant of a sync of this device (a cut-off one included). An address bound
-// to it gains what a new device's would, and no more. False when the query
-// fails.
-bool IsUnboundStrangerHoldingNothing(int device_id) {
-  if (device_id <= TableDevice::LOCAL_DEVICE_ID) return false;
-  return GetContentResolver()->QueryInt(
-             kDeviceUri, "COUNT(*)", 0,
-             "%s = %d AND %s = 0 AND %s NOT IN (SELECT %s FROM %s) AND %s NOT IN (SELECT %s FROM "
-             "%s) AND %s NOT IN (SELECT %s FROM %s WHERE %s IS NOT NULL)",
-             "id", device_id, "is_mine", "id", "device_id", "PeerAddress", "id", "device_id",
-             "Sync", "id", "device_id", "ShareSync", "device_id") == 1;
+const std::string& HoldsNothingHereClause() {
+  static const std::string clause = StringPrintf(
+      "%s > %d AND %s = 0 AND %s NOT IN (SELECT %s FROM %s) AND %s NOT IN (SELECT %s FROM %s "
+      "WHERE %s IS NOT NULL) AND %s NOT IN (SELECT %s FROM %s)",
+      "id", TableDevice::LOCAL_DEVICE_ID, "is_mine", "id", "device_id", "Sync", "id", "device_id",
+      "ShareSync", "device_id", "id", "device_id", "PeerAddress");
+  return clause;
 }
 
-}  // namespace
+bool DeviceHoldsNothingHere(int device_id) {
+  return GetContentResolver()->QueryInt(kDeviceUri, "COUNT(*)", 0, "%s = %d AND %s", "id",
+                                        device_id, HoldsNothingHereClause().c_str()) == 1;
+}
 
 err_t CheckShareOfferAddress(const std::string& device_uuid, const std::string& address) {
   if (!IsValidUuid(device_uuid)) return ERR_PERMISSION_DENY;
   int id = DeviceIdOfUuid(device_uuid);
   if (id == kNoDeviceRow || DeviceSpeaksFrom(id, address)) return ERR_SUCCESS;
-  if (IsUnboundStrangerHoldingNothing(id)) {
+  if (DeviceHoldsNothingHere(id)) {
     QN_LOG_INFO("Share offer naming device(%s) from address(%s) taken as its first: known here, "
                 "of another account, bound nowhere and holding nothing here",
                 device_uuid.c_str(), address.c_str());

@@ -78,6 +78,19 @@ bool DeviceUuidSpeaksFrom(const std::string& device_uuid, const std::string& add
 // the answer is ERR_PERMISSION_DENY.
 err_t CheckSenderAddress(const std::string& device_uuid, const std::string& address);
 
+// The condition, in SQL over the Device table (column names and integers
+// only), of a device of another account that holds nothing here: not this
+// device nor the placeholder creator, not of this account, creator of no
+// Sync row (of any status, a removed one included, which its offer would
+// revive), holder of no ShareSync row (of any permission, a cut-off one
+// included), bound to no address. The trees it lists do not count: anyone
+// can list trees in the name of a made-up device. An address bound to such
+// a device gains what a new device's would, and no more.
+const std::string& HoldsNothingHereClause();
+// Whether the Device row |device_id| holds nothing here, as above; false
+// when the query fails.
+bool DeviceHoldsNothingHere(int device_id);
+
 // Whether a share offer naming the device |device_uuid| that arrives from
 // |address| may be taken, before anything of it is stored: ERR_SUCCESS when
 // no Device row has that uuid, or when the device speaks from |address|, or

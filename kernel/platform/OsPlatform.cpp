@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
@@ -34,6 +35,20 @@ void OsIgnoreBrokenPipe() {
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
   });
+}
+
+int OsRaiseOpenFileLimit(uint64_t* before, uint64_t* after) {
+  *before = 0;
+  *after = 0;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return -1;
+  *before = limit.rlim_cur;
+  *after = limit.rlim_cur;
+  if (limit.rlim_cur == limit.rlim_max) return 0;
+  limit.rlim_cur = limit.rlim_max;
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return -1;
+  *after = limit.rlim_cur;
+  return 0;
 }
 
 int64_t OsTimeInS() { return static_cast<int64_t>(time(nullptr)); }

@@ -1,5 +1,6 @@
 // Which platform this build runs on, and the small system services: UUIDs,
-// clocks, the host name and the text of the last system error.
+// clocks, the host name, the limit of open files and the text of the last
+// system error.
 #ifndef QN_PLATFORM_OS_PLATFORM_H_
 #define QN_PLATFORM_OS_PLATFORM_H_
 
@@ -47,6 +48,12 @@ int OsGetHostname(std::string* out);
 // plain writev). Process-wide and idempotent; a handler the program has
 // installed itself is kept.
 void OsIgnoreBrokenPipe();
+
+// Raises the soft limit of this process's open files (RLIMIT_NOFILE) to
+// its hard limit. 0, with the soft limit before the call in |before| and
+// after it in |after|; -1 with errno set when the limit could not be read
+// or set (|before| and |after| then hold the limit read, or 0).
+int OsRaiseOpenFileLimit(uint64_t* before, uint64_t* after);
 
 // The system's text for the calling thread's last error (errno), at most
 // 511 characters. Valid until the same thread calls again.

@@ -15,9 +15,13 @@
 #include "kernel/database/DeviceRecord.h"
 #include "kernel/database/DeviceStore.h"
 #include "kernel/database/FindResponseStore.h"
+#include "kernel/database/PeerAddressStore.h"
 #include "kernel/database/Selection.h"
 #include "kernel/database/SyncStore.h"
 #include "kernel/database/TreeProvider.h"
+#include "kernel/platform/OsFileSystem.h"
+#include "kernel/platform/OsPath.h"
+#include "kernel/utils/StringUtils.h"
 #include "kernel/utils/Sync.h"
 
 namespace qn {
@@ -629,6 +633,232 @@ TEST_F(PeerStoreTest, DevicesOfOtherAccountsAreBounded) {
     // The next case starts from no stranger at all.
     GetContentResolver()->Delete(kDeviceIPUri, nullptr);
     GetContentResolver()->Delete(kDeviceUri, "%s > %d", "id", 0);
+  }
+}
+
+
+// ---------------------------------------------------------------------------
+// Trees that devices of other accounts announce in a sync that another
+// device shared with this one.
+
+// A uuid of the tests below: |serial| tells them apart, |tag| their kind.
+std::string MadeUpUuid(int serial, int tag) {
+  char uuid[40];
+  snprintf(uuid, sizeof(uuid), "%08x-0000-4000-8000-%012x", serial, tag);
+  return uuid;
+}
+
+constexpr int kDeviceTag = 0xd0;
+constexpr int kTreeTag = 0x70;
+constexpr int kSyncTag = 0x50;
+
+std::string TreeDbPath(const std::string& tree_uuid) {
+  std::string path = Config::database_dir();
+  OsPathAppend(&path, tree_uuid + ".db");
+  return path;
+}
+
+// A record of |device_uuid| that lists, in the sync |sync_uuid|, the trees
+// numbered |first| to |first| + |count| - 1; their uuids go to |trees|.
+MsgDevice RecordWithTrees(const std::string& device_uuid, const std::string& sync_uuid, int first,
+                          int count, std::vector<std::string>* trees) {
+  MsgDevice record = Record(device_uuid.c_str(), "member");
+  MsgSync* sync = AddSync(&record, sync_uuid.c_str(), ST_SHARED, nullptr);
+  sync->set_perm(SP_RDWR);
+  for (int i = first; i < first + count; ++i) {
+    std::string tree = MadeUpUuid(i, kTreeTag);
+    AddTreeTo(sync, tree.c_str(), StringPrintf("/member/%d", i).c_str());
+    trees->push_back(tree);
+  }
+  return record;
+}
+
+// The trees of devices of other accounts that hold nothing here (no sync
+// they created, no grant, no bound address) are bounded in all: a record
+// that brings more drops the oldest other such devices that have trees,
+// with their trees and the trees' databases, and what finds no room is not
+// stored. Devices of the account, creators, granted and bound devices keep
+// their trees and do not count.
+TEST_F(PeerStoreTest, TreesOfDevicesHoldingNothingAreBounded) {
+  enum Kind { kHoldsNothing, kOfTheAccount, kCreator, kGranted, kBound };
+  struct Holder {
+    Kind kind;
+    int trees;
+  };
+  struct Case {
+    const char* name;
+    size_t limit;
+    std::vector<Holder> holders;  // stored in this order, before the record
+    bool from_first_holder;       // the record comes from holders[0], else a new device
+    int new_trees;                // listed by the record
+    int stored;                   // of them
+    std::vector<bool> kept;       // per holder: the device and its trees are there
+  };
+  const Case cases[] = {
+      {"room left", 6, {{kHoldsNothing, 2}}, false, 3, 3, {true}},
+      {"the oldest with trees makes room",
+       6,
+       {{kHoldsNothing, 0}, {kHoldsNothing, 2}, {kHoldsNothing, 3}},
+       false, 3, 3, {true, false, true}},
+      {"each tree beyond the room drops one more",
+       6,
+       {{kHoldsNothing, 1}, {kHoldsNothing, 1}, {kHoldsNothing, 4}},
+       false, 2, 2, {false, false, true}},
+      {"legitimate trees neither go nor count",
+       4,
+       {{kOfTheAccount, 2}, {kCreator, 2}, {kGranted, 2}, {kBound, 2}, {kHoldsNothing, 1}},
+       false, 5, 4, {true, true, true, true, false}},
+      {"a device never drops itself to add more",
+       4,
+       {{kHoldsNothing, 3}, {kHoldsNothing, 1}},
+       true, 3, 1, {true, false}},
+  };
+  int serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    SetStrangerTreeLimit(c.limit);
+    // The shared sync, created by a device of another account.
+    int creator = AddDevice(kStranger, "creator", false);
+    AddSyncRow(kSyncUuid, 3, creator, 3, -1);
+    int here = AddSyncRow(MadeUpUuid(++serial, kSyncTag).c_str(), 3, 0, 3, -1);
+
+    std::vector<std::string> holder_uuids;
+    std::vector<std::vector<std::string>> holder_trees(c.holders.size());
+    for (size_t i = 0; i < c.holders.size(); ++i) {
+      const Holder& h = c.holders[i];
+      std::string uuid = MadeUpUuid(++serial, kDeviceTag);
+      holder_uuids.push_back(uuid);
+      if (h.kind != kHoldsNothing) {
+        int id = AddDevice(uuid.c_str(), "holder", h.kind == kOfTheAccount);
+        if (h.kind == kCreator) AddSyncRow(MadeUpUuid(++serial, kSyncTag).c_str(), 3, id, 3, -1);
+        if (h.kind == kGranted) {
+          ASSERT_EQ(ERR_SUCCESS, SetShareSyncPerm(id, here, 3));
+        }
+      }
+      // A bound device's record counts only from its address.
+      const std::string address = StringPrintf("198.51.100.%zu", i + 1);
+      if (h.kind == kBound) BindPeerAddress(DeviceInt(uuid.c_str(), "id"), address);
+      MsgDevice record = RecordWithTrees(uuid, kSyncUuid, serial * 100, h.trees, &holder_trees[i]);
+      ASSERT_GT(StoreDeviceIntoDatabase(record, uuid, nullptr, h.kind == kOfTheAccount, false,
+                                        false, h.kind == kBound ? address.c_str() : nullptr),
+                0);
+      for (const std::string& tree : holder_trees[i]) {
+        ASSERT_EQ(1, TreeInt(tree.c_str(), "status")) << tree;
+        ASSERT_TRUE(OsFileExists(TreeDbPath(tree))) << tree;
+      }
+    }
+
+    std::string sender = c.from_first_holder ? holder_uuids[0] : MadeUpUuid(++serial, kDeviceTag);
+    std::vector<std::string> new_trees;
+    MsgDevice record = RecordWithTrees(sender, kSyncUuid, ++serial * 100, c.new_trees, &new_trees);
+    EXPECT_GT(StoreDeviceIntoDatabase(record, sender, nullptr, false, false, false), 0);
+    int stored = 0;
+    for (const std::string& tree : new_trees) stored += TreeInt(tree.c_str(), "status") == 1;
+    EXPECT_EQ(c.stored, stored);
+
+    for (size_t i = 0; i < c.holders.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(c.kept[i], DeviceInt(holder_uuids[i].c_str(), "id") > 0);
+      for (const std::string& tree : holder_trees[i]) {
+        // A dropped tree leaves no row, and its database is closed and gone.
+        EXPECT_EQ(c.kept[i] ? 1 : -99, TreeInt(tree.c_str(), "status")) << tree;
+        EXPECT_EQ(c.kept[i], OsFileExists(TreeDbPath(tree))) << tree;
+      }
+    }
+    EXPECT_GT(DeviceInt(kStranger, "id"), 0);
+  }
+}
+
+// The bound of devices of other accounts drops the oldest that holds
+// nothing here even when it listed trees, and its trees go with it.
+TEST_F(PeerStoreTest, TheOldestDeviceHoldingNothingGoesWithItsTrees) {
+  SetStrangerDeviceLimits({3, 100, 60});
+  int creator = AddDevice(kStranger, "creator", false);
+  AddSyncRow(kSyncUuid, 3, creator, 3, -1);
+  std::vector<std::string> trees;
+  std::string oldest = MadeUpUuid(1, kDeviceTag);
+  MsgDevice with_trees = RecordWithTrees(oldest, kSyncUuid, 100, 2, &trees);
+  int oldest_id = StoreDeviceIntoDatabase(with_trees, oldest, "203.0.113.1", false, false, false);
+  ASSERT_GT(oldest_id, 0);
+  ASSERT_TRUE(OsFileExists(TreeDbPath(trees[0])));
+  std::string next = MadeUpUuid(2, kDeviceTag);
+  ASSERT_GT(StoreDeviceIntoDatabase(Record(next.c_str(), "next"), next, nullptr, false, false,
+                                    false),
+            0);
+
+  std::string newest = MadeUpUuid(3, kDeviceTag);
+  EXPECT_GT(StoreDeviceIntoDatabase(Record(newest.c_str(), "newest"), newest, nullptr, false,
+                                    false, false),
+            0);
+  EXPECT_EQ(-99, DeviceInt(oldest.c_str(), "id"));
+  EXPECT_EQ(-2, IpOwner("203.0.113.1"));
+  for (const std::string& tree : trees) {
+    EXPECT_EQ(-99, TreeInt(tree.c_str(), "id")) << tree;
+    EXPECT_FALSE(OsFileExists(TreeDbPath(tree))) << tree;
+  }
+  EXPECT_GT(DeviceInt(next.c_str(), "id"), 0);
+  EXPECT_GT(DeviceInt(kStranger, "id"), 0);
+
+  // Forgotten, it comes back whole with its next record.
+  trees.clear();
+  MsgDevice again = RecordWithTrees(oldest, kSyncUuid, 100, 2, &trees);
+  SetStrangerDeviceLimits({5, 100, 60});
+  int again_id = StoreDeviceIntoDatabase(again, oldest, nullptr, false, false, false);
+  ASSERT_GT(again_id, 0);
+  for (const std::string& tree : trees) {
+    EXPECT_EQ(again_id, TreeInt(tree.c_str(), "device_id")) << tree;
+    EXPECT_EQ(1, TreeInt(tree.c_str(), "status")) << tree;
+  }
+}
+
+// A record adds at most 64 trees of its sender to one sync, counting those
+// stored before (removed ones aside); changes of stored trees still go
+// through, and other syncs have their own count.
+TEST_F(PeerStoreTest, ARecordAddsABoundedNumberOfTreesToOneSync) {
+  struct Case {
+    const char* name;
+    bool is_mine;
+  } cases[] = {{"a device of the account", true}, {"a device of another account", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    int creator = AddDevice(kStranger, "creator", false);
+    int sender = AddDevice(kMate, "sender", c.is_mine);
+    int full = AddSyncRow(kSyncUuid, 3, creator, 3, -1);
+    const std::string other_uuid = MadeUpUuid(1, kSyncTag);
+    AddSyncRow(other_uuid.c_str(), 3, creator, 3, -1);
+    for (int i = 0; i < 63; ++i) {
+      InsertTreeRow(full, sender, MadeUpUuid(i, kTreeTag), StringPrintf("/member/%d", i));
+    }
+    InsertTreeRow(full, sender, MadeUpUuid(500, kTreeTag), "/gone/1", 2);
+    InsertTreeRow(full, sender, MadeUpUuid(501, kTreeTag), "/gone/2", 2);
+
+    MsgDevice record = Record(kMate, "sender");
+    MsgSync* sync = AddSync(&record, kSyncUuid, ST_SHARED, nullptr);
+    sync->set_perm(SP_RDWR);
+    AddTreeTo(sync, MadeUpUuid(0, kTreeTag).c_str(), "/moved");
+    std::vector<std::string> added;
+    for (int i = 100; i < 103; ++i) {
+      added.push_back(MadeUpUuid(i, kTreeTag));
+      AddTreeTo(sync, added.back().c_str(), "/new");
+    }
+    MsgSync* second = AddSync(&record, other_uuid.c_str(), ST_SHARED, nullptr);
+    second->set_perm(SP_RDWR);
+    std::vector<std::string> elsewhere;
+    for (int i = 200; i < 203; ++i) {
+      elsewhere.push_back(MadeUpUuid(i, kTreeTag));
+      AddTreeTo(second, elsewhere.back().c_str(), "/other");
+    }
+    EXPECT_EQ(sender, StoreDeviceIntoDatabase(record, kMate, nullptr, c.is_mine, false, false));
+
+    EXPECT_EQ("/moved", TreeText(MadeUpUuid(0, kTreeTag).c_str(), "root"));
+    EXPECT_EQ(1, TreeInt(added[0].c_str(), "status"));
+    EXPECT_EQ(-99, TreeInt(added[1].c_str(), "id"));
+    EXPECT_EQ(-99, TreeInt(added[2].c_str(), "id"));
+    for (const std::string& tree : elsewhere) EXPECT_EQ(1, TreeInt(tree.c_str(), "status"));
   }
 }
 

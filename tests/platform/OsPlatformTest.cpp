@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <set>
 #include <string>
@@ -72,6 +73,26 @@ TEST(OsPlatformTest, LastErrorText) {
   t.join();
   EXPECT_EQ("Permission denied", other);
   EXPECT_STREQ("Address already in use", OsGetLastErrString());
+}
+
+
+TEST(OsPlatformTest, OpenFileLimitRisesToTheHardLimit) {
+  struct rlimit saved;
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+  if (saved.rlim_max <= 64) GTEST_SKIP() << "hard limit of open files too low to lower";
+  struct rlimit lowered = saved;
+  lowered.rlim_cur = 64;
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &lowered));
+
+  uint64_t before = 0;
+  uint64_t after = 0;
+  EXPECT_EQ(0, OsRaiseOpenFileLimit(&before, &after));
+  struct rlimit now;
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &now));
+  EXPECT_EQ(now.rlim_max, now.rlim_cur);
+  EXPECT_EQ(64u, before);
+  EXPECT_EQ(static_cast<uint64_t>(now.rlim_cur), after);
+  setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 }  // namespace
