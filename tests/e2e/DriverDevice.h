@@ -39,6 +39,8 @@ std::string DescribeDifference(const FolderState& a, const FolderState& b);
 
 // Writes |content| to |path|, making the folders on the way.
 void WriteFile(const std::string& path, const std::string& content);
+// The whole content of the file |path|; "" when it cannot be read.
+std::string ReadWhole(const std::string& path);
 // |size| bytes that do not compress or repeat; the same for the same seed.
 std::string RandomBytes(size_t size, uint64_t seed);
 
@@ -47,6 +49,12 @@ std::string RandomBytes(size_t size, uint64_t seed);
 constexpr std::chrono::seconds kDeviceWaitLimit{60};
 constexpr std::chrono::milliseconds kDevicePoll{200};
 using test::WaitUntil;
+
+// The value after |key| ("key=value") in the driver's line |line|; "" when
+// it has none.
+std::string Field(const std::string& line, const std::string& key);
+// The words of the driver's line |line|, split at single spaces.
+std::vector<std::string> Words(const std::string& line);
 
 class DriverDevice {
  public:

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "kernel/utils/Message.h"
+#include "kernel/utils/MsgErrorMap.h"
 #include "kernel/utils/ZmqContext.h"
 #include "kernel/utils/ZmqMsg.h"
 #include "kernel/utils/ZmqSocket.h"
@@ -36,6 +37,15 @@ bool RunInNamespace(const std::string& ns, const std::function<void()>& work) {
 }
 
 }  // namespace
+
+err_t HostilePeer::Refused() { return MsgErrorCodeToErr(ErrToMsgErrorCode(ERR_PERMISSION_DENY)); }
+
+std::string HostilePeer::DataHead(const std::string& line, const std::string& tree,
+                                  const std::string& requester) {
+  std::string text = line + "\r\nQuorel-Remote-Tree-Uuid:" + tree + "\r\n";
+  if (!requester.empty()) text += "Quorel-Local-Tree-Uuid:" + requester + "\r\n";
+  return text + "Quorel-Total-Size:0\r\nQuorel-Total-Files:0\r\n\r\n";
+}
 
 err_t HostilePeer::Send(const std::string& host, int port, MsgCode code,
                         const google::protobuf::Message* body, const std::string& uuid,

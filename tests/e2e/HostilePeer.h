@@ -21,6 +21,15 @@ class Message;
 
 class HostilePeer {
  public:
+  // What the route port answers a request it refuses, as the asker reads it.
+  static err_t Refused();
+  // What the data port answers a request it refuses.
+  static constexpr char kRefusedTransfer[] = "HTTP/1.1 401 unsupported\r\n\r\n";
+  // The head of a data-port request |line| for the tree |tree|, asked for
+  // by the tree |requester| (none when empty), announcing no content.
+  static std::string DataHead(const std::string& line, const std::string& tree,
+                              const std::string& requester);
+
   // Requests leave from the network namespace |ns|.
   explicit HostilePeer(std::string ns) : ns_(std::move(ns)) {}
 

@@ -20,7 +20,6 @@
 
 #include "kernel/libevent/DeviceMetaMessages.h"
 #include "kernel/libevent/TarHeader.h"
-#include "kernel/utils/MsgErrorMap.h"
 #include "kernel/utils/PeerMessages.h"
 #include "kernel/utils/StringUtils.h"
 #include "tests/e2e/DriverDevice.h"
@@ -122,14 +121,6 @@ class TwoDevicesTest : public ::testing::Test {
     return false;
   }
 
-  // The value after |key| ("key=value") in |line|.
-  static std::string Field(const std::string& line, const std::string& key) {
-    size_t at = line.find(" " + key + "=");
-    if (at == std::string::npos) return "";
-    at += key.size() + 2;
-    return line.substr(at, line.find(' ', at) - at);
-  }
-
   // Device 0 finds device 1 (of another account) nearby and shares its sync
   // 1 with it at permission |perm|. A probe asks the devices heard on the
   // LAN so far: one that ends before the other device was heard is started
@@ -167,12 +158,7 @@ class TwoDevicesTest : public ::testing::Test {
     std::vector<std::string> lines;
     ASSERT_EQ(0u, device_[i]->Command("syncs", &lines).rfind("OK syncs", 0));
     for (const std::string& line : lines) {
-      std::vector<std::string> words;
-      for (size_t at = 0; at != std::string::npos;) {
-        size_t end = line.find(' ', at);
-        words.push_back(line.substr(at, end == std::string::npos ? end : end - at));
-        at = end == std::string::npos ? end : end + 1;
-      }
+      const std::vector<std::string> words = Words(line);
       if (words.size() > 2 && words[0] == "SYNC") *sync_uuid = words[2];
       if (words.size() > 4 && words[0] == "TREE") {
         *(line.find(" local=1 ") != std::string::npos ? own_tree : other_tree) = words[3];
@@ -321,11 +307,6 @@ TEST_F(TwoDevicesTest, DeviceShutDownIsSeenGoneAndCatchesUpWhenBack) {
   EXPECT_TRUE(WaitUntil(other_online, kDeviceWaitLimit, kDevicePoll)) << device_[0]->Transcript();
 }
 
-
-std::string ReadWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Waits until the download or upload task of |answer| ("... task=N ...")
 // is done on |device|; |verb| is "downloaded" or "uploaded".
@@ -494,18 +475,6 @@ class HostileDeviceTest : public TwoDevicesTest {
   static int Port(const std::string& info, const std::string& key) {
     return atoi(Field(info, key).c_str());
   }
-  // The head of a data-port request |line| for the tree |tree|, asked for
-  // by the tree |requester| (none when empty), announcing no content.
-  static std::string DataHead(const std::string& line, const std::string& tree,
-                              const std::string& requester) {
-    std::string text = line + "\r\nQuorel-Remote-Tree-Uuid:" + tree + "\r\n";
-    if (!requester.empty()) text += "Quorel-Local-Tree-Uuid:" + requester + "\r\n";
-    return text + "Quorel-Total-Size:0\r\nQuorel-Total-Files:0\r\n\r\n";
-  }
-  // What the data port answers a request it refuses.
-  static constexpr char kRefusedTransfer[] = "HTTP/1.1 401 unsupported\r\n\r\n";
-  // What the route port answers a request it refuses, as the asker reads it.
-  static err_t Refused() { return MsgErrorCodeToErr(ErrToMsgErrorCode(ERR_PERMISSION_DENY)); }
 
   // |hostile| asks the first device (route port |route_a|), in the name of
   // the device |uuid_b| that holds the tree |tree_b| of sync |sync_uuid|,
@@ -524,14 +493,15 @@ class HostileDeviceTest : public TwoDevicesTest {
     find.set_limit(100);
     find.set_is_list_sync(false);
     FindResponse listing;
-    EXPECT_EQ(Refused(), hostile->Ask(a, route_a, MC_FIND_REQUEST, find, uuid_b, &listing));
+    EXPECT_EQ(HostilePeer::Refused(),
+              hostile->Ask(a, route_a, MC_FIND_REQUEST, find, uuid_b, &listing));
     EXPECT_EQ(0, listing.body.remote_meta().stats_size());
     MsgRemoveRemoteFileRequest remove;
     remove.set_sync_uuid(sync_uuid);
     remove.set_relative_path("/plan.txt");
     RemoveRemoteFileResponse removed;
-    EXPECT_EQ(Refused(), hostile->Ask(a, route_a, MC_REMOVE_REMOTE_FILE_REQUEST, remove, uuid_b,
-                                      &removed));
+    EXPECT_EQ(HostilePeer::Refused(),
+              hostile->Ask(a, route_a, MC_REMOVE_REMOTE_FILE_REQUEST, remove, uuid_b, &removed));
   }
 };
 
@@ -553,7 +523,7 @@ TEST_F(HostileDeviceTest, RequestsForgedInTheNameOfADeviceOfTheAccountAreRefused
 
   HostilePeer hostile(lan_->Ns(2));
   const std::string a = NetnsLan::Ip(0);
-  const err_t refused = Refused();
+  const err_t refused = HostilePeer::Refused();
   ExpectListingAndDeletionRefused(&hostile, route_a, sync_uuid, tree_a, tree_b, uuid_b);
   // The second device going away, and leaving the account.
   MsgAnnounceExitRequest exit;
@@ -572,24 +542,26 @@ TEST_F(HostileDeviceTest, RequestsForgedInTheNameOfADeviceOfTheAccountAreRefused
   TarGetFileList wanted;
   wanted.add_relative_paths("/plan.txt");
   auto head = [&](const std::string& line, const std::string& requester) {
-    return DataHead(line, tree_a, requester);
+    return HostilePeer::DataHead(line, tree_a, requester);
   };
   auto entry = [](const std::string& path, const std::string& data) {
     TarHeader header;
     header.Build(path, kTarTypeFile, 0644, static_cast<int64_t>(data.size()));
     std::string block(header.data(), kTarBlockSize);
-    return block + data + std::string((kTarBlockSize - data.size() % kTarBlockSize) % kTarBlockSize,
-                                      '\0');
+    return block + data +
+           std::string((kTarBlockSize - data.size() % kTarBlockSize) % kTarBlockSize, '\0');
   };
-  const std::string kRefused = kRefusedTransfer;
+  const std::string kRefused = HostilePeer::kRefusedTransfer;
   const std::string get = wanted.SerializeAsString();
   EXPECT_EQ(kRefused, hostile.Exchange(a, data_a, head("GET tar HTTP/1.1", "") + get));
   EXPECT_EQ(kRefused, hostile.Exchange(a, data_a, head("GET tar HTTP/1.1", tree_b) + get));
-  EXPECT_EQ(kRefused, hostile.Exchange(a, data_a, head("PUT tar/upload HTTP/1.1", "") +
-                                                      entry("/forged.txt", "forged\n")));
-  EXPECT_EQ(kRefused, hostile.Exchange(a, data_a, head("PUT tar HTTP/1.1", tree_b) +
-                                                      entry("/.quorel.meta", "meta") +
-                                                      entry("/forged.txt", "forged\n")));
+  EXPECT_EQ(kRefused,
+            hostile.Exchange(
+                a, data_a, head("PUT tar/upload HTTP/1.1", "") + entry("/forged.txt", "forged\n")));
+  EXPECT_EQ(kRefused,
+            hostile.Exchange(a, data_a,
+                             head("PUT tar HTTP/1.1", tree_b) + entry("/.quorel.meta", "meta") +
+                                 entry("/forged.txt", "forged\n")));
 
   // Nothing changed: the file is there, the second device is still of the
   // account and online, and the pair still syncs.
@@ -647,15 +619,16 @@ TEST_F(ForgedShareOfferTest, OfferInTheNameOfAKnownDeviceGivesTheStrangerNothing
   bait->set_is_normal(true);
   bait->set_perm(SP_RDWR);
   ShareSyncResponse offered;
-  EXPECT_EQ(Refused(),
+  EXPECT_EQ(HostilePeer::Refused(),
             hostile.Ask(a, route_a, MC_SHARE_SYNC_REQUEST, offer, b.uuid(), &offered));
 
   // Then, in its name: reading, listing and deleting the shared files.
   TarGetFileList wanted;
   wanted.add_relative_paths("/plan.txt");
-  EXPECT_EQ(kRefusedTransfer,
-            hostile.Exchange(a, data_a, DataHead("GET tar HTTP/1.1", tree_a, tree_b) +
-                                            wanted.SerializeAsString()));
+  EXPECT_EQ(HostilePeer::kRefusedTransfer,
+            hostile.Exchange(a, data_a,
+                             HostilePeer::DataHead("GET tar HTTP/1.1", tree_a, tree_b) +
+                                 wanted.SerializeAsString()));
   ExpectListingAndDeletionRefused(&hostile, route_a, sync_uuid, tree_a, tree_b, b.uuid());
   EXPECT_TRUE(fs::exists(fs::path(folder_[0]) / "plan.txt"));
 
