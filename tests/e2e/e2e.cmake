@@ -57,3 +57,16 @@ mirabel_add_test(e2e_three_accounts_test
 target_compile_definitions(e2e_three_accounts_test PRIVATE
   KERNEL_DRIVER_PATH="$<TARGET_FILE:kernel_driver>")
 add_dependencies(e2e_three_accounts_test kernel_driver)
+
+# A stranger on the LAN, with no account key, against three devices of three
+# accounts that share a sync (root only, else skipped).
+mirabel_add_test(e2e_stranger_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/DriverDevice.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HostilePeer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/StrangerTest.cpp
+  LIBS qn_transfer qn_messaging qn_base
+  PROCESSORS 3)
+target_compile_definitions(e2e_stranger_test PRIVATE
+  KERNEL_DRIVER_PATH="$<TARGET_FILE:kernel_driver>")
+add_dependencies(e2e_stranger_test kernel_driver)
