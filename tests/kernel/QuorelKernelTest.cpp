@@ -182,6 +182,40 @@ class KernelTest : public ::testing::Test {
     ASSERT_EQ(ERR_SUCCESS, Start(prefix));
   }
 
+  // A device row of |uuid| online at the route port |port| of 127.0.0.1,
+  // which the probe finds there; its id.
+  int AddNearbyDevice(const char* uuid, const char* name, bool is_mine, int port) {
+    ContentValues values(7);
+    values.PutString("uuid", uuid, false);
+    values.PutInt("is_mine", is_mine ? 1 : 0);
+    values.PutString("name", name, false);
+    values.PutInt("route_port", port);
+    values.PutInt("data_port", 9526);
+    values.PutInt("type", 2);
+    values.PutInt("status", 1);
+    const int id = GetContentResolver()->Insert(kDeviceUri, values, 0);
+    EXPECT_GT(id, 0);
+    ContentValues peer(5);
+    peer.PutString("info_hash", "aa", false);
+    peer.PutString("peer_host", "127.0.0.1", false);
+    peer.PutInt("peer_port", port);
+    peer.PutInt("peer_is_lan", 1);
+    peer.PutInt("peer_is_ipv6", 0);
+    EXPECT_GE(GetContentResolver()->Insert(kDHTPeerUri, peer, 0), 0);
+    return id;
+  }
+  // Probes the nearby devices for the sync |sync_id| until the probe is
+  // done; the probe's id in |probe|.
+  DiscoverDeviceResult ProbeNearby(int32_t sync_id, int32_t* probe) {
+    DiscoverDeviceResult result;
+    EXPECT_EQ(ERR_SUCCESS, kernel_->StartupDiscoverDevice(sync_id, probe));
+    for (int i = 0; i < 300 && !result.is_done; ++i) {
+      EXPECT_EQ(ERR_SUCCESS, kernel_->GetDiscoveredDevice(*probe, &result));
+      if (!result.is_done) usleep(20 * 1000);
+    }
+    return result;
+  }
+
   test::TempDir dir_;
   std::string home_;
   std::string backup_root_;
@@ -445,31 +479,11 @@ TEST_F(KernelTest, ProbeListsTheAccountsOwnDeviceWhichIsNoShareTarget) {
     ASSERT_EQ(ERR_SUCCESS, kernel_->CreateSync("Docs", &sync));
     const char kLaptop[] = "00000000-0000-4000-8000-0000000000a1";
     test::ScriptedPeer laptop(test::DeviceMetaScript(test::MetaDevice(kLaptop, "laptop"), ""));
-    ContentValues values(7);
-    values.PutString("uuid", kLaptop, false);
-    values.PutInt("is_mine", 1);
-    values.PutString("name", "laptop", false);
-    values.PutInt("route_port", laptop.port());
-    values.PutInt("data_port", 9526);
-    values.PutInt("type", 2);
-    values.PutInt("status", 1);
-    const int laptop_id = GetContentResolver()->Insert(kDeviceUri, values, 0);
+    const int laptop_id = AddNearbyDevice(kLaptop, "laptop", true, laptop.port());
     ASSERT_GT(laptop_id, 0);
-    ContentValues peer(5);
-    peer.PutString("info_hash", "aa", false);
-    peer.PutString("peer_host", "127.0.0.1", false);
-    peer.PutInt("peer_port", laptop.port());
-    peer.PutInt("peer_is_lan", 1);
-    peer.PutInt("peer_is_ipv6", 0);
-    ASSERT_GE(GetContentResolver()->Insert(kDHTPeerUri, peer, 0), 0);
 
     int32_t probe = -1;
-    ASSERT_EQ(ERR_SUCCESS, kernel_->StartupDiscoverDevice(sync.sync_id, &probe));
-    DiscoverDeviceResult result;
-    for (int i = 0; i < 300 && !result.is_done; ++i) {
-      ASSERT_EQ(ERR_SUCCESS, kernel_->GetDiscoveredDevice(probe, &result));
-      if (!result.is_done) usleep(20 * 1000);
-    }
+    DiscoverDeviceResult result = ProbeNearby(sync.sync_id, &probe);
     ASSERT_TRUE(result.is_done);
     ASSERT_EQ(1u, result.devices.size());
     EXPECT_EQ("laptop", result.devices[0].device_name);
@@ -511,32 +525,12 @@ TEST_F(KernelTest, TheUsersShareBindsOnlyTheAddressTheDeviceAnsweredAt) {
       return test::DeviceMetaScript(record, "other account")(got);
     });
     record.set_route_port(peer.port());
-    ContentValues values(7);
-    values.PutString("uuid", kFriend, false);
-    values.PutInt("is_mine", 0);
-    values.PutString("name", "friend", false);
-    values.PutInt("route_port", peer.port());
-    values.PutInt("data_port", 9526);
-    values.PutInt("type", 2);
-    values.PutInt("status", 1);
-    const int friend_id = GetContentResolver()->Insert(kDeviceUri, values, 0);
+    const int friend_id = AddNearbyDevice(kFriend, "friend", false, peer.port());
     ASSERT_GT(friend_id, 0);
     BindPeerAddress(friend_id, "10.0.0.66");  // a stranger's first offer in its name
-    ContentValues found(5);
-    found.PutString("info_hash", "aa", false);
-    found.PutString("peer_host", "127.0.0.1", false);
-    found.PutInt("peer_port", peer.port());
-    found.PutInt("peer_is_lan", 1);
-    found.PutInt("peer_is_ipv6", 0);
-    ASSERT_GE(GetContentResolver()->Insert(kDHTPeerUri, found, 0), 0);
 
     int32_t probe = -1;
-    ASSERT_EQ(ERR_SUCCESS, kernel_->StartupDiscoverDevice(sync.sync_id, &probe));
-    DiscoverDeviceResult result;
-    for (int i = 0; i < 300 && !result.is_done; ++i) {
-      ASSERT_EQ(ERR_SUCCESS, kernel_->GetDiscoveredDevice(probe, &result));
-      if (!result.is_done) usleep(20 * 1000);
-    }
+    DiscoverDeviceResult result = ProbeNearby(sync.sync_id, &probe);
     ASSERT_TRUE(result.is_done);
     ASSERT_EQ(1u, result.devices.size());
     EXPECT_FALSE(result.devices[0].is_mine);
