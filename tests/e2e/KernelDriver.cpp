@@ -178,6 +178,25 @@ const Command kCommands[] = {
     {"share", 3, "share DISCOVER_ID DEVICE_ID PERM", [](qn::IQuorelKernel* k, const Args& a) {
        return Result("share", k->ShareSync(Num(a[0]), Num(a[1]), Num(a[2])));
      }},
+    {"unshare", 2, "unshare DEVICE_ID SYNC_ID  (the creator ends a device's share)",
+     [](qn::IQuorelKernel* k, const Args& a) {
+       return Result("unshare", k->DisconnectShareSync(Num(a[0]), Num(a[1])));
+     }},
+    {"destroy", 1, "destroy SYNC_ID  (deletes the sync here; leaves a received share)",
+     [](qn::IQuorelKernel* k, const Args& a) {
+       return Result("destroy", k->DestroySync(Num(a[0])));
+     }},
+    {"peers", 0, "peers [IP PORT]...  (replaces the static peers, as the address dialog does)",
+     [](qn::IQuorelKernel* k, const Args& a) {
+       std::vector<qn::IpPort> peers;
+       for (size_t i = 0; i + 1 < a.size(); i += 2) {
+         qn::IpPort peer;
+         peer.ip = a[i];
+         peer.port = Num(a[i + 1]);
+         peers.push_back(peer);
+       }
+       return Result("peers", k->SaveStaticPeers(peers));
+     }},
     {"backup", 2, "backup NAME FOLDER", [](qn::IQuorelKernel* k, const Args& a) {
        qn::BackupInfo backup;
        qn::err_t err = k->CreateBackup(a[0].c_str(), a[1].c_str(), &backup);
