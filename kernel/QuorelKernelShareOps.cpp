@@ -163,6 +163,10 @@ err_t QuorelKernel::ShareSync(int32_t discover_id, int32_t device_id, int32_t sy
     QN_LOG_ERROR("SetSyncPerm fail : %s", ErrorText(ERR_CONTENT));
     return ERR_CONTENT;
   }
+  // Every sync shared with the device moves at once, not at the next
+  // periodic pass: what was written while it could not be reached (a
+  // partner who moved) has waited long enough.
+  IssueSyncWithDevice(stored);
   return ERR_SUCCESS;
 }
 

@@ -478,6 +478,24 @@ int StoreSharedDeviceAnswer(const MsgDevice& device, const std::string& head_uui
   return StoreRecord(device, head_uuid, ip.c_str(), false, is_ipv6, true, nullptr, true);
 }
 
+int StoreAnswerAtEnteredAddress(const MsgDevice& device, const std::string& head_uuid,
+                                const std::string& ip, bool is_ipv6, bool* rebound) {
+  if (rebound != nullptr) *rebound = false;
+  std::unique_lock<std::mutex> binding = HoldPeerBinding();
+  int stored = StoreRecord(device, head_uuid, ip.c_str(), false, is_ipv6, false, nullptr, true);
+  if (stored <= 0 || IsOnlyBoundAddress(stored, ip)) return stored;
+  OperationList list;
+  AppendRebindPeerAddress(&list, stored, ip);
+  if (GetContentResolver()->ApplyBatch(kContentProviderAuthority, list) < 0) {
+    QN_LOG_ERROR("Binding entered address(%s) to device(%d) fail", ip.c_str(), stored);
+    return -1;
+  }
+  QN_LOG_INFO("Device(%d) of another account bound to the entered address(%s)", stored,
+              ip.c_str());
+  if (rebound != nullptr) *rebound = true;
+  return stored;
+}
+
 void ResetDevicesStatusAtStartup() {
   ContentValues offline;
   offline.PutInt("status", 2);

@@ -69,6 +69,14 @@ int StoreDeviceIntoDatabase(const MsgDevice& device, const std::string& head_uui
 int StoreSharedDeviceAnswer(const MsgDevice& device, const std::string& head_uuid,
                             const std::string& ip, bool is_ipv6);
 
+// The plain answer to a device-info request sent to |ip|, an address this
+// device's user entered as a static peer (IsEnteredPeerAddress): stored as
+// StoreSharedDeviceAnswer stores it, then |ip| becomes the device's only
+// bound address, in one step with the check. |*rebound| (optional) tells
+// whether that changed the device's bindings. Same results.
+int StoreAnswerAtEnteredAddress(const MsgDevice& device, const std::string& head_uuid,
+                                const std::string& ip, bool is_ipv6, bool* rebound);
+
 // Every device but this one offline; every address's no-response time
 // cleared.
 void ResetDevicesStatusAtStartup();

@@ -174,4 +174,25 @@ std::vector<int> DevicesBoundTo(const std::string& address) {
   return out;
 }
 
+bool IsEnteredPeerAddress(const std::string& address) {
+  const std::string normal = NormalPeerAddress(address);
+  if (normal.empty()) return false;
+  // Entered text is compared in the same form: "::ffff:10.0.0.2" and
+  // "10.0.0.2" are one address. The list is short (typed by hand).
+  static const char* const kProjection[] = {"ip"};
+  std::unique_ptr<ICursor2> cursor(
+      GetContentResolver()->QueryWithSelection(kStaticPeerUri, kProjection, 1, nullptr, nullptr));
+  while (cursor && cursor->MoveToNext()) {
+    const char* ip = cursor->GetString(0);
+    if (ip != nullptr && NormalPeerAddress(ip) == normal) return true;
+  }
+  return false;
+}
+
+bool IsOnlyBoundAddress(int device_id, const std::string& address) {
+  return DeviceSpeaksFrom(device_id, address) &&
+         GetContentResolver()->QueryInt(kPeerAddressUri, "COUNT(*)", 0, "%s = %d", "device_id",
+                                        device_id) == 1;
+}
+
 }  // namespace qn

@@ -21,6 +21,12 @@
 // device's user shares a sync with a device of another account, the address
 // that device answered at becomes its only bound address: whoever offered
 // first in its name before loses its binding in the same step as the grant.
+// An address the user entered by hand (a static peer) is the user's choice
+// in the same way: a device of another account that answers a device-info
+// request there in its own name is bound to that address only, whichever
+// side created the syncs it shares with this device. That is how a partner
+// who moved is taken back. Nothing else rebinds a bound device: an offer or
+// a record in its name from another address stays refused.
 //
 // For a device of another account bound to addresses here, only those
 // addresses count, both ways: a plain record or answer that names it counts
@@ -119,6 +125,14 @@ std::unique_lock<std::mutex> HoldPeerBinding();
 
 // The devices (never this one) that |address| is bound to, in id order.
 std::vector<int> DevicesBoundTo(const std::string& address);
+
+// Whether |address| is one this device's user entered as a static peer (the
+// StaticPeer table, any port), compared in NormalPeerAddress form.
+bool IsEnteredPeerAddress(const std::string& address);
+
+// Whether |address| is the one and only address bound to the device
+// |device_id|.
+bool IsOnlyBoundAddress(int device_id, const std::string& address);
 
 }  // namespace qn
 

@@ -9,9 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <set>
+
 #include "kernel/database/ContentResolver.h"
 #include "kernel/database/ContentUris.h"
 #include "kernel/database/OperationList.h"
+#include "kernel/database/PeerAddressStore.h"
 #include "kernel/database/Selection.h"
 #include "kernel/database/ConfigStore.h"
 #include "kernel/libevent/DhtNode.h"
@@ -67,6 +70,10 @@ struct EraseCall {
   DiscoverServer* server;
   MsgDiscoverPeerEraseRequest request;
 };
+struct ForgetCall {
+  DiscoverServer* server;
+  const std::vector<IpPort>* peers;
+};
 
 void RunBroadcast(void* self) { static_cast<DiscoverServer*>(self)->Broadcast(); }
 void RunDhtAnnounce(void* self) { static_cast<DiscoverServer*>(self)->DhtAnnounce(); }
@@ -77,6 +84,11 @@ void RunCloseSocket(void* self) { static_cast<DiscoverServer*>(self)->CloseSocke
 void RunPeerErase(void* arg) {
   std::unique_ptr<EraseCall> call(static_cast<EraseCall*>(arg));
   call->server->HandlePeerErase(call->request);
+}
+err_t RunForgetPeers(void* arg) {
+  ForgetCall* call = static_cast<ForgetCall*>(arg);
+  call->server->ForgetPeersAt(*call->peers);
+  return ERR_SUCCESS;
 }
 err_t RunSetDiscoverPort(void* arg) {
   PortCall* call = static_cast<PortCall*>(arg);
@@ -649,6 +661,39 @@ void DiscoverServer::HandlePeerErase(const MsgDiscoverPeerEraseRequest& request)
   }
 }
 
+void DiscoverServer::ForgetPeersAt(const std::vector<IpPort>& peers) {
+  std::set<std::string> hosts;
+  for (const IpPort& peer : peers) {
+    const std::string normal = NormalPeerAddress(peer.ip);
+    if (!normal.empty()) hosts.insert(normal);
+  }
+  if (hosts.empty()) return;
+  for (auto& entry : peer_sets_) {
+    for (std::map<std::string, DhtPeer>* map : {&entry.second.peers4, &entry.second.peers6}) {
+      for (auto it = map->begin(); it != map->end();) {
+        it = hosts.count(NormalPeerAddress(it->second.host)) != 0 ? map->erase(it) : ++it;
+      }
+    }
+  }
+  OperationList deletes;
+  for (const std::string& host : hosts) {
+    Selection where("%s = ?", "peer_host");
+    where.BindString(host);
+    deletes.NewDeleteWithSelection(kDHTPeerUri, where);
+  }
+  GetContentResolver()->ApplyBatch(kContentProviderAuthority, deletes);
+}
+
+void DiscoverServer::ContactEnteredPeers(const std::vector<IpPort>& peers) {
+  if (peers.empty()) return;
+  if (loop_ != nullptr) {
+    ForgetCall call{this, &peers};
+    // Without a running loop there are no peer sets to forget from.
+    (void)loop_->DispatchSync(RunForgetPeers, &call);
+  }
+  SendToPeers(peers);
+}
+
 void DiscoverServer::ClearPeerSets() {
   peer_sets_.clear();
   // The rows mirror the sets: the nearby-device probe must not ask
@@ -735,8 +780,10 @@ err_t DiscoverServer::GetStaticPeers(std::vector<IpPort>* peers) {
 
 err_t DiscoverServer::AddStaticPeers(const std::vector<IpPort>& peers) {
   if (data_source_ == nullptr) return ERR_NOT_STARTUP;
-  SendToPeers(peers);
+  // Stored first: the device that answers there is bound for being at an
+  // entered address.
   data_source_->AddStaticPeers(peers);
+  ContactEnteredPeers(peers);
   return ERR_SUCCESS;
 }
 
@@ -758,8 +805,11 @@ err_t DiscoverServer::SaveStaticPeers(const std::vector<IpPort>& peers) {
     }
     if (!known) fresh.push_back(peer);
   }
-  SendToPeers(fresh);
-  return data_source_->SaveStaticPeers(peers);
+  // Stored first: the device that answers there is bound for being at an
+  // entered address.
+  err_t err = data_source_->SaveStaticPeers(peers);
+  ContactEnteredPeers(fresh);
+  return err;
 }
 
 DiscoverServer* GetDiscoverServer() {

@@ -99,6 +99,12 @@ class DiscoverServer : public IDiscoverServer, public IDiscoverPeerEraser {
   void CheckPeerExpired();
   void DhtAnnounce();
   void HandlePeerErase(const MsgDiscoverPeerEraseRequest& request);
+  // Forgets the peers found at the addresses of |peers| (any port), with
+  // their DHTPeer rows, so that the next answer from there counts as a new
+  // peer and its device is asked who it is: an address the user enters
+  // binds the device that answers there (a partner who moved), even when
+  // discovery had already heard from that address.
+  void ForgetPeersAt(const std::vector<IpPort>& peers);
   err_t ResetSocket();
   void CloseSocket();
   err_t DoSetDiscoverPort(int port);
@@ -144,6 +150,9 @@ class DiscoverServer : public IDiscoverServer, public IDiscoverPeerEraser {
                                   bool is_ipv6);
   void SendToStaticPeer(const IpPort& peer);
   void SendToPeers(const std::vector<IpPort>& peers);
+  // ForgetPeersAt on the loop thread, then SendToPeers: what the user just
+  // entered.
+  void ContactEnteredPeers(const std::vector<IpPort>& peers);
   // The broadcast query of |hash| to |destination| from every local IPv4
   // address, each from the discover port; the last send's result.
   int SendBroadcastFromInterfaces(const std::string& hash, const sockaddr_in& destination);

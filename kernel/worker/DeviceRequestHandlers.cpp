@@ -181,7 +181,12 @@ err_t ShareSyncHandler::HandleMessage(const ZmqSocket& socket, const MsgHead& he
   // nothing behind: not its device row, not a binding.
   refused = CheckOfferedSync(record);
   if (refused != ERR_SUCCESS) return refused;
-  int id = StoreDeviceIntoDatabase(record, head.uuid(), nullptr, false, false, true,
+  // The address the offer came from is the one it binds below, and so the
+  // one the offering device is reached at: the syncs shared with it start at
+  // once, before discovery has asked the device who it is.
+  const std::string origin = NormalPeerAddress(OriginOf(context).address);
+  int id = StoreDeviceIntoDatabase(record, head.uuid(), origin.empty() ? nullptr : origin.c_str(),
+                                   false, origin.find(':') != std::string::npos, true,
                                    OriginAddress(context));
   if (id == -1) {
     QN_LOG_ERROR("StoreDeviceIntoDatabase(%s) fail", record.uuid().c_str());
@@ -216,6 +221,9 @@ err_t ShareSyncHandler::HandleMessage(const ZmqSocket& socket, const MsgHead& he
   SetLocalDeviceInMsgDevice(response.body.mutable_device());
   err_t error = Request::SendTo(response, socket);
   if (error != ERR_SUCCESS) return error;
+  // The syncs shared with the offering device move at once: a share offered
+  // again after a device moved brings what was written meanwhile.
+  IssueSyncWithDevice(id);
   QN_LOG_INFO("End ShareSyncHandler");
   return ERR_SUCCESS;
 }

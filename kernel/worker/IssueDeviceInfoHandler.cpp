@@ -8,6 +8,7 @@
 #include "kernel/database/ContentUris.h"
 #include "kernel/database/DeviceStore.h"
 #include "kernel/database/ICursor2.h"
+#include "kernel/database/PeerAddressStore.h"
 #include "kernel/database/Selection.h"
 #include "kernel/utils/Abort.h"
 #include "kernel/utils/Config.h"
@@ -89,15 +90,23 @@ err_t IssueDeviceInfoHandler::HandleMessage(const ZmqSocket& socket, const MsgHe
       QN_LOG_INFO("Error encountered(%s), continue.", ErrorText(answered->error()));
       continue;
     }
-    int device_id = StoreDeviceIntoDatabase(answered->device(), answered->responder_uuid(),
-                                            answered->host().c_str(), answered->is_mine(),
-                                            answered->is_ipv6(), false);
+    // A device of another account answering at an address the user entered
+    // is bound there: that is how a partner who moved is taken back.
+    bool rebound = false;
+    int device_id =
+        !answered->is_mine() && IsEnteredPeerAddress(answered->host())
+            ? StoreAnswerAtEnteredAddress(answered->device(), answered->responder_uuid(),
+                                          answered->host(), answered->is_ipv6(), &rebound)
+            : StoreDeviceIntoDatabase(answered->device(), answered->responder_uuid(),
+                                      answered->host().c_str(), answered->is_mine(),
+                                      answered->is_ipv6(), false);
     if (device_id == 0) continue;  // this device itself, or a record it may not store
     if (device_id == -1) {
       QN_LOG_WARN("StoreDeviceIntoDatabase(%s) fail", answered->host().c_str());
       continue;
     }
-    if (first_contact) {
+    // What waited for the device while it could not be reached moves now.
+    if (first_contact || rebound) {
       IssuePushDeviceInfo(device_id);
       IssueSyncWithDevice(device_id);
       QN_LOG_INFO("iam online, i push.");

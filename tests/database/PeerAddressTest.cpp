@@ -8,9 +8,11 @@
 #include "database/PeerStoreFixture.h"
 #include "kernel/database/ContentResolver.h"
 #include "kernel/database/ContentUris.h"
+#include "kernel/database/ContentValues.h"
 #include "kernel/database/DeviceStore.h"
 #include "kernel/database/OperationList.h"
 #include "kernel/database/PeerAddressStore.h"
+#include "kernel/database/Selection.h"
 #include "kernel/database/SyncStore.h"
 #include "kernel/utils/TableCodes.h"
 
@@ -260,6 +262,87 @@ TEST_F(PeerAddressTest, RebindingLeavesTheDeviceOneAddress) {
   EXPECT_FALSE(DeviceSpeaksFrom(partner, "10.0.0.67"));
   EXPECT_TRUE(DeviceSpeaksFrom(other, "10.0.0.66"));
   EXPECT_TRUE(DevicesBoundTo("10.0.0.9").empty());
+}
+
+// Which steps bind an address to a device, and which other bindings they
+// leave. An address the user entered (a static peer) binds the device of
+// another account that answers there in its own name, whatever it was
+// bound to before, and that address only; a plain record binds nothing,
+// and a plain answer never speaks for a device of this account.
+TEST_F(PeerAddressTest, WhichStepsBindAnAddress) {
+  ContentValues entered;
+  entered.PutString("ip", "::ffff:10.0.0.50", false);
+  entered.PutInt("port", 8848);
+  ASSERT_GE(GetContentResolver()->Insert(kStaticPeerUri, entered, kConflictReplace), 0);
+  EXPECT_TRUE(IsEnteredPeerAddress("10.0.0.50"));
+  EXPECT_FALSE(IsEnteredPeerAddress("10.0.0.51"));
+  EXPECT_FALSE(IsEnteredPeerAddress(""));
+
+  enum Step { kPlainRecord, kAccountRecord, kEnteredAnswer };
+  const struct {
+    const char* name;
+    Step step;
+    bool known;       // the device has a row here before the step
+    bool is_mine;     // that row is of this account
+    const char* bound_before;  // "" for none
+    int stored;       // 1: the device's id; 0: refused
+    std::vector<std::string> bound_after;
+    bool rebound;
+  } cases[] = {
+      {"plain record, new device", kPlainRecord, false, false, "", 1, {}, false},
+      {"plain record, partner bound elsewhere", kPlainRecord, true, false, "10.0.0.2", 0,
+       {"10.0.0.2"}, false},
+      {"account record", kAccountRecord, true, true, "10.0.0.2", 1, {"10.0.0.2", "10.0.0.50"},
+       false},
+      {"entered address, new device", kEnteredAnswer, false, false, "", 1, {"10.0.0.50"}, true},
+      {"entered address, partner bound elsewhere", kEnteredAnswer, true, false, "10.0.0.2", 1,
+       {"10.0.0.50"}, true},
+      {"entered address, partner bound there already", kEnteredAnswer, true, false, "10.0.0.50",
+       1, {"10.0.0.50"}, false},
+      {"entered address, device of this account", kEnteredAnswer, true, true, "10.0.0.2", 0,
+       {"10.0.0.2"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GetContentResolver()->Delete(kPeerAddressUri, nullptr);
+    Selection of_partner("%s = ?", "uuid");
+    of_partner.BindString(kStranger);
+    GetContentResolver()->DeleteWithSelection(kDeviceUri, &of_partner);
+    int id = c.known ? AddDevice(kStranger, "partner", c.is_mine) : -1;
+    if (c.known && *c.bound_before != '\0') BindPeerAddress(id, c.bound_before);
+
+    MsgDevice record = Record(kStranger, "partner");
+    bool rebound = !c.rebound;
+    int stored = -1;
+    switch (c.step) {
+      case kPlainRecord:
+        stored = StoreDeviceIntoDatabase(record, kStranger, "10.0.0.50", false, false, false);
+        break;
+      case kAccountRecord:
+        stored = StoreDeviceIntoDatabase(record, kStranger, "10.0.0.50", true, false, false);
+        break;
+      case kEnteredAnswer:
+        stored = StoreAnswerAtEnteredAddress(record, kStranger, "10.0.0.50", false, &rebound);
+        break;
+    }
+    if (c.stored == 0) {
+      EXPECT_EQ(0, stored);
+    } else {
+      ASSERT_GT(stored, 0);
+      if (c.known) {
+        EXPECT_EQ(id, stored);
+      }
+      id = stored;
+    }
+    std::vector<std::string> bound;
+    for (const char* ip : {"10.0.0.2", "10.0.0.50"}) {
+      if (id > 0 && DeviceSpeaksFrom(id, ip)) bound.push_back(ip);
+    }
+    EXPECT_EQ(c.bound_after, bound);
+    if (c.step == kEnteredAnswer) {
+      EXPECT_EQ(c.rebound, rebound);
+    }
+  }
 }
 
 }  // namespace

@@ -50,5 +50,67 @@ TEST_F(ThreeAccountsTest, DevicesThatMetThroughAThirdsSyncShareWithEachOther) {
       << Logs();
 }
 
+// C created T and shared it with B, and received S from A. C moves to a new
+// address while files are written on every side, and what it sends from
+// there is refused. B's user enters C's new address in the address dialog,
+// and A's user shares S with C again at its new address: each time the
+// files of the cut move both ways at once, with no pass asked for (the
+// periodic one comes every 600 s).
+TEST_F(ThreeAccountsTest, APartnerWhoMovedIsTakenBackByAnEnteredAddressOrAShare) {
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(device_[i]->Start()) << Logs();
+  }
+  const std::string photos = device_[kC]->Command("create photos " + Base(kC) + "/photos");
+  ASSERT_EQ(0u, photos.rfind("OK create sync=", 0)) << photos << Logs();
+  const int t_on_c = std::stoi(Field(photos, "sync"));
+  std::string answer = Share(kC, t_on_c, kB, 3);
+  ASSERT_EQ("OK share", answer) << answer << Logs();
+  const int t_on_b = device_[kB]->SyncId(Field(photos, "uuid"));
+  ASSERT_NE(0, t_on_b) << Logs();
+  ASSERT_NE("", Join(kB, t_on_b, Base(kB) + "/photos")) << Logs();
+
+  const std::string docs = device_[kA]->Command("create docs " + Base(kA) + "/docs");
+  ASSERT_EQ(0u, docs.rfind("OK create sync=", 0)) << docs << Logs();
+  const int s_on_a = std::stoi(Field(docs, "sync"));
+  answer = Share(kA, s_on_a, kC, 3);
+  ASSERT_EQ("OK share", answer) << answer << Logs();
+  const int s_on_c = device_[kC]->SyncId(Field(docs, "uuid"));
+  ASSERT_NE(0, s_on_c) << Logs();
+  ASSERT_NE("", Join(kC, s_on_c, Base(kC) + "/docs")) << Logs();
+  ASSERT_TRUE(Arrives(kC, t_on_c, kB, t_on_b, "photos/before.txt", "before the move\n")) << Logs();
+  ASSERT_TRUE(Arrives(kA, s_on_a, kC, s_on_c, "docs/before.txt", "before the move\n")) << Logs();
+
+  // C is away and comes back at another address; every side wrote meanwhile.
+  ASSERT_TRUE(device_[kC]->Stop()) << Logs();
+  WriteFile(Base(kB) + "/photos/from-b.txt", "written on B while C was away\n");
+  WriteFile(Base(kA) + "/docs/from-a.txt", "written on A while C was away\n");
+  WriteFile(Base(kC) + "/photos/from-c.txt", "written on C while it was away\n");
+  WriteFile(Base(kC) + "/docs/from-c.txt", "written on C while it was away\n");
+  ASSERT_TRUE(lan_->Readdress(kC, 50)) << Logs();
+  moved_to_[kC] = "10.77.0.50";
+  ASSERT_TRUE(device_[kC]->Start()) << Logs();
+  const std::string info = device_[kC]->Command("info");
+  const std::string discover_port = Field(info, "discover");
+  ASSERT_NE("", discover_port) << info;
+
+  // Files move by themselves from here: nobody asks for a pass.
+  auto holds = [&](int i, const std::string& path, const std::string& content) {
+    return WaitUntil([&] { return ReadWhole(Base(i) + "/" + path) == content; },
+                     kDeviceWaitLimit, kDevicePoll);
+  };
+
+  // C created T: B's user takes it back by its address.
+  answer = device_[kB]->Command("peers " + Ip(kC) + " " + discover_port);
+  ASSERT_EQ("OK peers", answer) << answer << Logs();
+  EXPECT_TRUE(holds(kB, "photos/from-c.txt", "written on C while it was away\n")) << Logs();
+  EXPECT_TRUE(holds(kC, "photos/from-b.txt", "written on B while C was away\n")) << Logs();
+
+  // C received S: A's user shares it with C again where C is now.
+  answer = Share(kA, s_on_a, kC, 3);
+  ASSERT_EQ("OK share", answer) << answer << Logs();
+  EXPECT_TRUE(holds(kA, "docs/from-c.txt", "written on C while it was away\n")) << Logs();
+  EXPECT_TRUE(holds(kC, "docs/from-a.txt", "written on A while C was away\n")) << Logs();
+}
+
 }  // namespace
 }  // namespace qn

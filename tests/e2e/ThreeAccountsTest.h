@@ -48,6 +48,9 @@ class ThreeAccountsTest : public ::testing::Test {
 
   std::string Base(int i) const { return lan_->dir() + "/" + static_cast<char>('a' + i); }
 
+  // The address device |i| is at now.
+  std::string Ip(int i) const { return moved_to_[i].empty() ? NetnsLan::Ip(i) : moved_to_[i]; }
+
   // What every device printed and the end of its log, for failure messages.
   std::string Logs() {
     std::string out;
@@ -62,7 +65,7 @@ class ThreeAccountsTest : public ::testing::Test {
   // with it at permission |perm|; the driver's answer. A probe that ends
   // before |to| was heard is started again, as the user would.
   std::string Share(int from, int sync_id, int to, int perm) {
-    const std::string at = " ip=" + NetnsLan::Ip(to) + " ";
+    const std::string at = " ip=" + Ip(to) + " ";
     std::string answer, discover, index;
     const bool found = WaitUntil([&] {
       if (!discover.empty()) (void)device_[from]->Command("unprobe " + discover);
@@ -157,6 +160,8 @@ class ThreeAccountsTest : public ::testing::Test {
   int lan_size_;
   std::unique_ptr<NetnsLan> lan_;
   std::unique_ptr<DriverDevice> device_[3];
+  // The address a device moved to (lan_->Readdress), "" while it has not.
+  std::string moved_to_[3];
 };
 
 }  // namespace qn

@@ -61,6 +61,17 @@ class NetnsLan {
   // The namespace of device |i|, for "ip netns exec".
   std::string Ns(int i) const { return StringPrintf("qnd%s%c", tag_.c_str(), 'a' + i); }
   static std::string Ip(int i) { return StringPrintf("10.77.0.%d", i + 1); }
+  // Moves device |i| to the address 10.77.0.|host| on the same LAN (its
+  // previous address is gone); false when the address could not be changed.
+  bool Readdress(int i, int host) {
+    const std::string veth = StringPrintf("qv%s%c", tag_.c_str(), 'a' + i);
+    const std::string script = StringPrintf(
+        "set -e; ip -n %s addr flush dev %s; ip -n %s addr add 10.77.0.%d/24 dev %s; "
+        "ip -n %s route replace 224.0.0.0/4 dev %s",
+        Ns(i).c_str(), veth.c_str(), Ns(i).c_str(), host, veth.c_str(), Ns(i).c_str(),
+        veth.c_str());
+    return made_ && system(("(" + script + ") >/dev/null 2>&1").c_str()) == 0;
+  }
 
  private:
   std::string Bridge() const { return "qnd" + tag_ + "br"; }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "kernel/database/DeviceStore.h"
 #include "kernel/database/SyncStore.h"
@@ -301,8 +302,11 @@ TEST_F(DeviceRequestsTest, ShareOfferBindsANewDeviceButNeverMovesAKnownOne) {
   ASSERT_EQ(ERR_SUCCESS, offer(kNewcomer, "newcomer", kShared, "127.0.0.4"));
   const int newcomer = DeviceInt(kNewcomer, "id");
   EXPECT_TRUE(DeviceSpeaksFrom(newcomer, "127.0.0.4"));
+  // It is reached there at once, before discovery asks it who it is.
+  EXPECT_EQ(std::vector<std::string>({"127.0.0.4"}), GetDeviceIps(newcomer));
   EXPECT_EQ(Wire(ERR_PERMISSION_DENY), offer(kNewcomer, "moved", kShared, "127.0.0.5"));
   EXPECT_FALSE(DeviceSpeaksFrom(newcomer, "127.0.0.5"));
+  EXPECT_EQ(std::vector<std::string>({"127.0.0.4"}), GetDeviceIps(newcomer));
   EXPECT_EQ("newcomer", DeviceName(kNewcomer));
   EXPECT_EQ(ERR_SUCCESS, offer(kNewcomer, "newcomer", kShared, "127.0.0.4"));
 
