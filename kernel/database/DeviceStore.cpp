@@ -250,8 +250,8 @@ void StoreTreesAndModes(const MsgDevice& device, const Device& sender) {
     // so a disconnected device cannot come back with a new tree.
     if (sync.trees_size() > 0 && !SenderHoldsGrant(sender, *stored)) continue;
     if (sync.trees_size() > 0 && !KeepsTreesOf(sender, *stored)) {
-      QN_LOG_INFO("Trees of device(%d) in shared sync(%d) of another creator not stored",
-                  sender.id, stored->id());
+      QN_LOG_INFO("Trees of device(%s) in sync(%s), which another device shared, not stored",
+                  sender.uuid.c_str(), stored->uuid().c_str());
       continue;
     }
     int kind = TableTree::BACKUP_TYPE_NONE;
