@@ -369,6 +369,9 @@ err_t QuorelKernel::StartupInternal(const std::string& app_data, int discover_po
     (void)exit_publisher_->Bind(kExitUri);  // the in-process name is ours alone
   }
   if (!AbortInit()) QN_LOG_WARN("AbortInit fail");
+  // After the Tree table's observer is registered, so that it sees the
+  // removed trees.
+  DropTreesNotKeptInReceivedShares();
 
   err = GetQueryCache()->Startup();
   if (err != ERR_SUCCESS) {

@@ -96,6 +96,22 @@ bool SenderHoldsGrant(const Device& sender, const Sync& stored) {
          perm != TableSync::PERM_DISCONNECT;
 }
 
+// Whether |sync| is a shared sync that another device created, one that
+// this device received.
+bool IsSharedByAnotherDevice(const Sync& sync) {
+  return sync.type() == TableSync::TYPE_SHARED &&
+         sync.device_id() != TableDevice::LOCAL_DEVICE_ID;
+}
+
+// Whether this device keeps the trees that |sender| lists in the sync
+// |stored|, and so syncs with them: in a shared sync that another device
+// created, only those of its creator and of devices of this account. Only
+// the creator knows whom it granted the sync; the changes of its other
+// receivers reach this device through the creator.
+bool KeepsTreesOf(const Device& sender, const Sync& stored) {
+  return !IsSharedByAnotherDevice(stored) || sender.is_mine || stored.device_id() == sender.id;
+}
+
 // Whether the sender may change the stored tree |tree| of sync |stored|
 // with its record |msg|.
 bool MayUpdateTree(const Device& sender, const Sync& stored, const Tree& tree,
@@ -122,20 +138,10 @@ bool MayUpdateTree(const Device& sender, const Sync& stored, const Tree& tree,
          perm != TableSync::PERM_DISCONNECT;
 }
 
-// The bounds of what devices of other accounts make this device keep: the
-// number of such devices, and the trees of those that hold nothing here.
-// Both guarded by the mutex, held from the decision to the rows it allows.
+// The bound of the devices of other accounts that plain records create,
+// guarded by the mutex, held from the decision to the rows it allows.
 std::mutex g_stranger_mutex;
 StrangerBound g_stranger_devices("Devices of other accounts", kStrangerDeviceLimits);
-size_t g_stranger_tree_limit = kStrangerTreeLimit;
-
-// The Tree rows, of any status, of the devices that hold nothing here; -1
-// when the table cannot be read.
-int CountTreesOfDevicesHoldingNothing() {
-  return GetContentResolver()->QueryInt(kTreeUri, "COUNT(*)", -1,
-                                        "%s IN (SELECT %s FROM %s WHERE %s)", "device_id", "id",
-                                        "Device", HoldsNothingHereClause().c_str());
-}
 
 // Drops the device |device_id| when it still holds nothing here, with its
 // addresses and every Tree row it has. The Tree table's observer releases
@@ -180,11 +186,7 @@ bool DropDeviceHoldingNothing(int device_id) {
 }
 
 // What one record may add of new trees of its sender: at most
-// kMaxTreesOfDeviceInSync in one sync, counting those it has there; and, for
-// a sender that holds nothing here, what fits under the bound of such
-// devices' trees, for which the oldest other such devices that have trees
-// are dropped. Used with g_stranger_mutex held up to the batch that inserts
-// the trees.
+// kMaxTreesOfDeviceInSync in one sync, counting those it has there.
 class NewTreeBudget {
  public:
   explicit NewTreeBudget(int sender_id) : sender_id_(sender_id) {}
@@ -196,18 +198,9 @@ class NewTreeBudget {
   void LogLeftOut() const;
 
  private:
-  // Whether the bound of trees of devices that hold nothing here leaves
-  // room for one more of the sender's; takes it when so.
-  bool TakeRoom();
-
   int sender_id_;
   std::map<int, int> in_sync_;  // sync id -> the sender's normal trees there, taken ones too
-  int bounded_ = -1;            // whether the sender holds nothing here; -1 not known yet
-  bool full_ = false;           // no room left and nothing more to drop
-  int room_ = -1;               // -1 not known yet
-  int taken_ = 0;
   int over_sync_ = 0;
-  int over_bound_ = 0;
 };
 
 bool NewTreeBudget::Take(int sync_id) {
@@ -223,38 +216,7 @@ bool NewTreeBudget::Take(int sync_id) {
     ++over_sync_;
     return false;
   }
-  if (!TakeRoom()) {
-    ++over_bound_;
-    return false;
-  }
   ++it->second;
-  return true;
-}
-
-bool NewTreeBudget::TakeRoom() {
-  if (bounded_ < 0) bounded_ = DeviceHoldsNothingHere(sender_id_) ? 1 : 0;
-  if (bounded_ == 0) return true;
-  while (!full_ && room_ <= 0) {
-    if (room_ == 0) {
-      int oldest = GetContentResolver()->QueryInt(
-          kDeviceUri, "MIN(id)", -1, "%s AND %s != %d AND %s IN (SELECT %s FROM %s)",
-          HoldsNothingHereClause().c_str(), "id", sender_id_, "id", "device_id", "Tree");
-      if (oldest <= 0 || !DropDeviceHoldingNothing(oldest)) {
-        full_ = true;
-        break;
-      }
-    }
-    int count = CountTreesOfDevicesHoldingNothing();
-    if (count < 0) {
-      full_ = true;
-      break;
-    }
-    size_t used = static_cast<size_t>(count) + static_cast<size_t>(taken_);
-    room_ = used < g_stranger_tree_limit ? static_cast<int>(g_stranger_tree_limit - used) : 0;
-  }
-  if (full_) return false;
-  --room_;
-  ++taken_;
   return true;
 }
 
@@ -263,11 +225,6 @@ void NewTreeBudget::LogLeftOut() const {
     QN_LOG_WARN("%d new trees of device(%d) not stored: a device adds at most %d trees to one "
                 "sync",
                 over_sync_, sender_id_, kMaxTreesOfDeviceInSync);
-  }
-  if (over_bound_ > 0) {
-    QN_LOG_WARN("%d new trees of device(%d) not stored: the trees of devices of other accounts "
-                "that hold nothing here are at their bound of %zu",
-                over_bound_, sender_id_, g_stranger_tree_limit);
   }
 }
 
@@ -292,6 +249,11 @@ void StoreTreesAndModes(const MsgDevice& device, const Device& sender) {
     // A device without a live grant adds no tree to a sync shared from here,
     // so a disconnected device cannot come back with a new tree.
     if (sync.trees_size() > 0 && !SenderHoldsGrant(sender, *stored)) continue;
+    if (sync.trees_size() > 0 && !KeepsTreesOf(sender, *stored)) {
+      QN_LOG_INFO("Trees of device(%s) in sync(%s), which another device shared, not stored",
+                  sender.uuid.c_str(), stored->uuid().c_str());
+      continue;
+    }
     int kind = TableTree::BACKUP_TYPE_NONE;
     if (is_backup) {
       kind = IsSyncCreatedBy(stored->id(), sender.id) ? TableTree::BACKUP_TYPE_SRC
@@ -345,11 +307,6 @@ bool AdmitStrangerDevice(const char* ip) {
 void SetStrangerDeviceLimits(const StrangerBound::Limits& limits) {
   std::lock_guard<std::mutex> lock(g_stranger_mutex);
   g_stranger_devices = StrangerBound("Devices of other accounts", limits);
-}
-
-void SetStrangerTreeLimit(size_t limit) {
-  std::lock_guard<std::mutex> lock(g_stranger_mutex);
-  g_stranger_tree_limit = limit;
 }
 
 namespace {
@@ -494,6 +451,37 @@ int StoreAnswerAtEnteredAddress(const MsgDevice& device, const std::string& head
               ip.c_str());
   if (rebound != nullptr) *rebound = true;
   return stored;
+}
+
+void DropTreesNotKeptInReceivedShares() {
+  std::vector<int> dropped;
+  std::vector<Sync*> found;
+  Sync::QueryAll(&found);
+  const std::vector<std::unique_ptr<Sync>> syncs(found.begin(), found.end());
+  for (const std::unique_ptr<Sync>& sync : syncs) {
+    if (!IsSharedByAnotherDevice(*sync)) continue;
+    const char* projection[] = {"id", "device_id"};
+    Selection where("%s = %d AND %s = %d AND %s != %d", "sync_id", sync->id(), "status",
+                    TableTree::STATUS_NORMAL, "device_id", TableDevice::LOCAL_DEVICE_ID);
+    std::unique_ptr<ICursor2> cursor(
+        GetContentResolver()->QueryWithSelection(kTreeUri, projection, 2, &where, nullptr));
+    while (cursor->MoveToNext()) {
+      std::unique_ptr<Device> holder = Device::GetById(cursor->GetInt(1));
+      if (holder != nullptr && !KeepsTreesOf(*holder, *sync)) dropped.push_back(cursor->GetInt(0));
+    }
+  }
+  if (dropped.empty()) return;
+  OperationList list;
+  for (int tree_id : dropped) {
+    AppendDeleteTreesOperation(&list, Selection("%s = %d", "id", tree_id));
+  }
+  if (GetContentResolver()->ApplyBatch(kContentProviderAuthority, list) < 0) {
+    QN_LOG_ERROR("Removing %zu trees of other receivers of shared syncs fail", dropped.size());
+    return;
+  }
+  for (int tree_id : dropped) CancelTasksOfTree(tree_id);
+  QN_LOG_INFO("%zu trees of other receivers of shared syncs of other creators removed",
+              dropped.size());
 }
 
 void ResetDevicesStatusAtStartup() {

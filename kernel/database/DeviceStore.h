@@ -26,17 +26,11 @@ constexpr int64_t kDeviceIpExpirySeconds = 360;
 // most 256 kept (the oldest that holds nothing here makes room, and its
 // trees go with it) and at most 8 new ones from one address a minute.
 constexpr StrangerBound::Limits kStrangerDeviceLimits = {256, 8, 60};
-// The trees kept of devices that hold nothing here, all syncs together
-// (rows of any status); each tree holds a database open. A record that
-// brings more drops the oldest other such devices that have trees, with
-// their trees; what still finds no room is not stored.
-constexpr size_t kStrangerTreeLimit = 256;
 // The trees of one device in one sync that records may add, counting those
 // it has there already; for every sender.
 constexpr int kMaxTreesOfDeviceInSync = 64;
-// Replace those bounds (tests).
+// Replaces the bound of devices (tests).
 void SetStrangerDeviceLimits(const StrangerBound::Limits& limits);
-void SetStrangerTreeLimit(size_t limit);
 
 // Merges a peer's device record. |head_uuid| is the device uuid in the head
 // of the message that carried the record: the record must describe its
@@ -76,6 +70,12 @@ int StoreSharedDeviceAnswer(const MsgDevice& device, const std::string& head_uui
 // whether that changed the device's bindings. Same results.
 int StoreAnswerAtEnteredAddress(const MsgDevice& device, const std::string& head_uuid,
                                 const std::string& ip, bool is_ipv6, bool* rebound);
+
+// In a shared sync that another device created, this device keeps the
+// trees of the creator and of the devices of this account only: a record
+// stores no tree of any other device there. Those stored before are marked
+// removed here, in one batch, and their transfers cancelled. For start-up.
+void DropTreesNotKeptInReceivedShares();
 
 // Every device but this one offline; every address's no-response time
 // cleared.

@@ -60,9 +60,8 @@ class PeerStoreTest : public test::TreeStoreTest {
  protected:
   void SetUp() override {
     test::TreeStoreTest::SetUp();
-    // Every test starts with the bounds of strangers' devices and trees afresh.
+    // Every test starts with the bound of strangers' devices afresh.
     SetStrangerDeviceLimits(kStrangerDeviceLimits);
-    SetStrangerTreeLimit(kStrangerTreeLimit);
     Config::set_device_uuid(kSelf);
     ContentValues local;
     local.PutInt("id", 0);

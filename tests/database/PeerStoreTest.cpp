@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/PeerStoreFixture.h"
@@ -23,6 +25,7 @@
 #include "kernel/platform/OsPath.h"
 #include "kernel/utils/StringUtils.h"
 #include "kernel/utils/Sync.h"
+#include "kernel/utils/Tree.h"
 
 namespace qn {
 namespace {
@@ -658,131 +661,152 @@ std::string TreeDbPath(const std::string& tree_uuid) {
   return path;
 }
 
-// A record of |device_uuid| that lists, in the sync |sync_uuid|, the trees
-// numbered |first| to |first| + |count| - 1; their uuids go to |trees|.
-MsgDevice RecordWithTrees(const std::string& device_uuid, const std::string& sync_uuid, int first,
-                          int count, std::vector<std::string>* trees) {
-  MsgDevice record = Record(device_uuid.c_str(), "member");
-  MsgSync* sync = AddSync(&record, sync_uuid.c_str(), ST_SHARED, nullptr);
-  sync->set_perm(SP_RDWR);
-  for (int i = first; i < first + count; ++i) {
-    std::string tree = MadeUpUuid(i, kTreeTag);
-    AddTreeTo(sync, tree.c_str(), StringPrintf("/member/%d", i).c_str());
-    trees->push_back(tree);
-  }
-  return record;
-}
-
-// The trees of devices of other accounts that hold nothing here (no sync
-// they created, no grant, no bound address) are bounded in all: a record
-// that brings more drops the oldest other such devices that have trees,
-// with their trees and the trees' databases, and what finds no room is not
-// stored. Devices of the account, creators, granted and bound devices keep
-// their trees and do not count.
-TEST_F(PeerStoreTest, TreesOfDevicesHoldingNothingAreBounded) {
-  enum Kind { kHoldsNothing, kOfTheAccount, kCreator, kGranted, kBound };
-  struct Holder {
-    Kind kind;
-    int trees;
+// Whose trees a record stores, by the kind of sync and the sender: in a
+// shared sync that another device created, only the creator's and those of
+// devices of this account, whatever else the sender holds here; in one
+// created here, those of every granted device; in a sync or backup of the
+// account, those of its devices only.
+TEST_F(PeerStoreTest, WhoseTreesASyncKeeps) {
+  enum SyncKind { kReceivedShare, kShareFromHere, kAccountSync, kAccountBackup };
+  enum Sender {
+    kTheCreator,          // created the sync
+    kOfTheAccount,        // a device of this account, its record encrypted
+    kUnbound,             // of another account, bound nowhere
+    kBound,               // of another account, its record from its bound address
+    kGrantedElsewhere,    // of another account, granted a sync created here
+    kCreatorOfAnother,    // of another account, creator of another shared sync
+    kGranted,             // of another account, granted this sync
   };
   struct Case {
     const char* name;
-    size_t limit;
-    std::vector<Holder> holders;  // stored in this order, before the record
-    bool from_first_holder;       // the record comes from holders[0], else a new device
-    int new_trees;                // listed by the record
-    int stored;                   // of them
-    std::vector<bool> kept;       // per holder: the device and its trees are there
+    SyncKind sync;
+    Sender sender;
+    bool stored;
   };
   const Case cases[] = {
-      {"room left", 6, {{kHoldsNothing, 2}}, false, 3, 3, {true}},
-      {"the oldest with trees makes room",
-       6,
-       {{kHoldsNothing, 0}, {kHoldsNothing, 2}, {kHoldsNothing, 3}},
-       false, 3, 3, {true, false, true}},
-      {"each tree beyond the room drops one more",
-       6,
-       {{kHoldsNothing, 1}, {kHoldsNothing, 1}, {kHoldsNothing, 4}},
-       false, 2, 2, {false, false, true}},
-      {"legitimate trees neither go nor count",
-       4,
-       {{kOfTheAccount, 2}, {kCreator, 2}, {kGranted, 2}, {kBound, 2}, {kHoldsNothing, 1}},
-       false, 5, 4, {true, true, true, true, false}},
-      {"a device never drops itself to add more",
-       4,
-       {{kHoldsNothing, 3}, {kHoldsNothing, 1}},
-       true, 3, 1, {true, false}},
+      {"received share: its creator", kReceivedShare, kTheCreator, true},
+      {"received share: a device of the account", kReceivedShare, kOfTheAccount, true},
+      {"received share: another receiver bound nowhere", kReceivedShare, kUnbound, false},
+      {"received share: another receiver bound here", kReceivedShare, kBound, false},
+      {"received share: a device granted another sync", kReceivedShare, kGrantedElsewhere,
+       false},
+      {"received share: the creator of another sync", kReceivedShare, kCreatorOfAnother, false},
+      {"share from here: a granted device", kShareFromHere, kGranted, true},
+      {"share from here: a device of the account", kShareFromHere, kOfTheAccount, true},
+      {"sync of the account: a device of the account", kAccountSync, kOfTheAccount, true},
+      {"sync of the account: its creator of the account", kAccountSync, kTheCreator, true},
+      {"sync of the account: a bound device of another account", kAccountSync, kBound, false},
+      {"backup: its source device", kAccountBackup, kTheCreator, true},
   };
-  int serial = 0;
+  const char kOtherSync[] = "c0000000-0000-4000-8000-00000000000c";
+  const char kAddress[] = "198.51.100.7";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    SetStrangerTreeLimit(c.limit);
-    // The shared sync, created by a device of another account.
-    int creator = AddDevice(kStranger, "creator", false);
-    AddSyncRow(kSyncUuid, 3, creator, 3, -1);
-    int here = AddSyncRow(MadeUpUuid(++serial, kSyncTag).c_str(), 3, 0, 3, -1);
-
-    std::vector<std::string> holder_uuids;
-    std::vector<std::vector<std::string>> holder_trees(c.holders.size());
-    for (size_t i = 0; i < c.holders.size(); ++i) {
-      const Holder& h = c.holders[i];
-      std::string uuid = MadeUpUuid(++serial, kDeviceTag);
-      holder_uuids.push_back(uuid);
-      if (h.kind != kHoldsNothing) {
-        int id = AddDevice(uuid.c_str(), "holder", h.kind == kOfTheAccount);
-        if (h.kind == kCreator) AddSyncRow(MadeUpUuid(++serial, kSyncTag).c_str(), 3, id, 3, -1);
-        if (h.kind == kGranted) {
-          ASSERT_EQ(ERR_SUCCESS, SetShareSyncPerm(id, here, 3));
-        }
-      }
-      // A bound device's record counts only from its address.
-      const std::string address = StringPrintf("198.51.100.%zu", i + 1);
-      if (h.kind == kBound) BindPeerAddress(DeviceInt(uuid.c_str(), "id"), address);
-      MsgDevice record = RecordWithTrees(uuid, kSyncUuid, serial * 100, h.trees, &holder_trees[i]);
-      ASSERT_GT(StoreDeviceIntoDatabase(record, uuid, nullptr, h.kind == kOfTheAccount, false,
-                                        false, h.kind == kBound ? address.c_str() : nullptr),
-                0);
-      for (const std::string& tree : holder_trees[i]) {
-        ASSERT_EQ(1, TreeInt(tree.c_str(), "status")) << tree;
-        ASSERT_TRUE(OsFileExists(TreeDbPath(tree))) << tree;
-      }
+    const bool account = c.sync == kAccountSync || c.sync == kAccountBackup;
+    const bool sender_is_mine = c.sender == kOfTheAccount || (account && c.sender == kTheCreator);
+    const int sender = AddDevice(kMate, "sender", sender_is_mine);
+    // The sync's creator: the sender, this device, or a third device.
+    int creator = 0;
+    if (c.sender == kTheCreator) {
+      creator = sender;
+    } else if (c.sync != kShareFromHere) {
+      creator = AddDevice(kStranger, "creator", account);
     }
-
-    std::string sender = c.from_first_holder ? holder_uuids[0] : MadeUpUuid(++serial, kDeviceTag);
-    std::vector<std::string> new_trees;
-    MsgDevice record = RecordWithTrees(sender, kSyncUuid, ++serial * 100, c.new_trees, &new_trees);
-    EXPECT_GT(StoreDeviceIntoDatabase(record, sender, nullptr, false, false, false), 0);
-    int stored = 0;
-    for (const std::string& tree : new_trees) stored += TreeInt(tree.c_str(), "status") == 1;
-    EXPECT_EQ(c.stored, stored);
-
-    for (size_t i = 0; i < c.holders.size(); ++i) {
-      SCOPED_TRACE(i);
-      EXPECT_EQ(c.kept[i], DeviceInt(holder_uuids[i].c_str(), "id") > 0);
-      for (const std::string& tree : holder_trees[i]) {
-        // A dropped tree leaves no row, and its database is closed and gone.
-        EXPECT_EQ(c.kept[i] ? 1 : -99, TreeInt(tree.c_str(), "status")) << tree;
-        EXPECT_EQ(c.kept[i], OsFileExists(TreeDbPath(tree))) << tree;
-      }
+    const int type = c.sync == kAccountSync ? 1 : c.sync == kAccountBackup ? 2 : 3;
+    const int sync_id = AddSyncRow(kSyncUuid, type, creator, 3, account ? 5 : -1);
+    if (c.sender == kGranted) {
+      ASSERT_EQ(ERR_SUCCESS, SetShareSyncPerm(sender, sync_id, 3));
     }
-    EXPECT_GT(DeviceInt(kStranger, "id"), 0);
+    if (c.sender == kGrantedElsewhere) {
+      ASSERT_EQ(ERR_SUCCESS, SetShareSyncPerm(sender, AddSyncRow(kOtherSync, 3, 0, 3, -1), 3));
+    }
+    if (c.sender == kCreatorOfAnother) AddSyncRow(kOtherSync, 3, sender, 3, -1);
+    if (c.sender == kBound || c.sender == kTheCreator) BindPeerAddress(sender, kAddress);
+
+    MsgDevice record = Record(kMate, "sender");
+    MsgSync* sync = AddSync(&record, kSyncUuid,
+                            c.sync == kAccountSync    ? ST_NORMAL
+                            : c.sync == kAccountBackup ? ST_BACKUP
+                                                       : ST_SHARED,
+                            nullptr);
+    sync->set_perm(SP_RDWR);
+    AddTreeTo(sync, kTreeA, "/sender/photos");
+    EXPECT_EQ(sender, StoreDeviceIntoDatabase(record, kMate, nullptr, sender_is_mine, false, false,
+                                              kAddress));
+    EXPECT_EQ(c.stored ? sender : -99, TreeInt(kTreeA, "device_id"));
+    EXPECT_EQ(c.stored ? 1 : -99, TreeInt(kTreeA, "status"));
   }
 }
 
+// The trees that other receivers of a shared sync of another creator listed
+// before are removed at start-up, their transfers cancelled; the trees of
+// the creator and of devices of the account stay, as do those of granted
+// devices in a sync shared from here. The pairs of the local tree that are
+// synced are then those with the kept trees only.
+TEST_F(PeerStoreTest, TreesOfOtherReceiversStoredBeforeAreRemovedAtStartUp) {
+  const int creator = AddDevice(kStranger, "creator", false);
+  const int mate = AddDevice(kMate, "mate", true);
+  const int member = AddDevice(kMate2, "member", false);
+  const int received = AddSyncRow(kSyncUuid, 3, creator, 3, -1);
+  const int from_here = AddSyncRow("c0000000-0000-4000-8000-00000000000c", 3, 0, 3, -1);
+  ASSERT_EQ(ERR_SUCCESS, SetShareSyncPerm(member, from_here, 3));
+  const int local = InsertTreeRow(received, 0, kTreeA, home_);
+  const int of_creator = InsertTreeRow(received, creator, kTreeB, "/creator");
+  const int of_mate = InsertTreeRow(received, mate, kTreeNew, "/mate");
+  const int of_member = InsertTreeRow(received, member, MadeUpUuid(1, kTreeTag), "/member");
+  const int local_here = InsertTreeRow(from_here, 0, MadeUpUuid(2, kTreeTag), home_);
+  const int member_here = InsertTreeRow(from_here, member, MadeUpUuid(3, kTreeTag), "/member");
+
+  DropTreesNotKeptInReceivedShares();
+
+  EXPECT_EQ(2, TreeStatus(of_member));
+  for (int kept : {local, of_creator, of_mate, local_here, member_here}) {
+    EXPECT_EQ(1, TreeStatus(kept)) << kept;
+  }
+  {
+    std::lock_guard<std::mutex> lock(canceller_.mutex);
+    const std::vector<int>& cancelled = canceller_.cancelled;
+    EXPECT_NE(cancelled.end(), std::find(cancelled.begin(), cancelled.end(), of_member));
+    for (int kept : {of_creator, of_mate, member_here}) {
+      EXPECT_EQ(cancelled.end(), std::find(cancelled.begin(), cancelled.end(), kept)) << kept;
+    }
+  }
+
+  struct Pairs : ITreeTraverseVisitor {
+    void VisitTreePair(int local_tree, int other_tree) override {
+      pairs.emplace_back(local_tree, other_tree);
+    }
+    void VisitTree(int) override {}
+    std::vector<std::pair<int, int>> pairs;
+  } visitor;
+  ASSERT_TRUE(TreeTraverse(&visitor));
+  std::sort(visitor.pairs.begin(), visitor.pairs.end());
+  const std::vector<std::pair<int, int>> expected = {
+      {local, of_creator}, {local, of_mate}, {local_here, member_here}};
+  EXPECT_EQ(expected, visitor.pairs);
+}
+
 // The bound of devices of other accounts drops the oldest that holds
-// nothing here even when it listed trees, and its trees go with it.
+// nothing here even when it has trees (rows kept from a time when it held
+// something, or stored before other receivers' trees of a shared sync were
+// refused), and its trees go with it, databases included.
 TEST_F(PeerStoreTest, TheOldestDeviceHoldingNothingGoesWithItsTrees) {
   SetStrangerDeviceLimits({3, 100, 60});
   int creator = AddDevice(kStranger, "creator", false);
-  AddSyncRow(kSyncUuid, 3, creator, 3, -1);
-  std::vector<std::string> trees;
+  int shared = AddSyncRow(kSyncUuid, 3, creator, 3, -1);
   std::string oldest = MadeUpUuid(1, kDeviceTag);
-  MsgDevice with_trees = RecordWithTrees(oldest, kSyncUuid, 100, 2, &trees);
-  int oldest_id = StoreDeviceIntoDatabase(with_trees, oldest, "203.0.113.1", false, false, false);
+  int oldest_id =
+      StoreDeviceIntoDatabase(Record(oldest.c_str(), "oldest"), oldest, "203.0.113.1", false,
+                              false, false);
   ASSERT_GT(oldest_id, 0);
-  ASSERT_TRUE(OsFileExists(TreeDbPath(trees[0])));
+  std::vector<std::string> trees = {MadeUpUuid(100, kTreeTag), MadeUpUuid(101, kTreeTag)};
+  for (const std::string& tree : trees) {
+    InsertTreeRow(shared, oldest_id, tree, "/member");
+    OpenTreeDb(tree);
+    ASSERT_TRUE(OsFileExists(TreeDbPath(tree)));
+  }
   std::string next = MadeUpUuid(2, kDeviceTag);
   ASSERT_GT(StoreDeviceIntoDatabase(Record(next.c_str(), "next"), next, nullptr, false, false,
                                     false),
@@ -801,16 +825,11 @@ TEST_F(PeerStoreTest, TheOldestDeviceHoldingNothingGoesWithItsTrees) {
   EXPECT_GT(DeviceInt(next.c_str(), "id"), 0);
   EXPECT_GT(DeviceInt(kStranger, "id"), 0);
 
-  // Forgotten, it comes back whole with its next record.
-  trees.clear();
-  MsgDevice again = RecordWithTrees(oldest, kSyncUuid, 100, 2, &trees);
+  // Forgotten, it comes back with its next record.
   SetStrangerDeviceLimits({5, 100, 60});
-  int again_id = StoreDeviceIntoDatabase(again, oldest, nullptr, false, false, false);
-  ASSERT_GT(again_id, 0);
-  for (const std::string& tree : trees) {
-    EXPECT_EQ(again_id, TreeInt(tree.c_str(), "device_id")) << tree;
-    EXPECT_EQ(1, TreeInt(tree.c_str(), "status")) << tree;
-  }
+  EXPECT_GT(StoreDeviceIntoDatabase(Record(oldest.c_str(), "oldest"), oldest, nullptr, false,
+                                    false, false),
+            0);
 }
 
 // A record adds at most 64 trees of its sender to one sync, counting those
@@ -820,13 +839,14 @@ TEST_F(PeerStoreTest, ARecordAddsABoundedNumberOfTreesToOneSync) {
   struct Case {
     const char* name;
     bool is_mine;
-  } cases[] = {{"a device of the account", true}, {"a device of another account", false}};
+  } cases[] = {{"a device of the account", true}, {"the creator, of another account", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    int creator = AddDevice(kStranger, "creator", false);
     int sender = AddDevice(kMate, "sender", c.is_mine);
+    // A device of another account adds trees to the syncs it created only.
+    int creator = c.is_mine ? AddDevice(kStranger, "creator", false) : sender;
     int full = AddSyncRow(kSyncUuid, 3, creator, 3, -1);
     const std::string other_uuid = MadeUpUuid(1, kSyncTag);
     AddSyncRow(other_uuid.c_str(), 3, creator, 3, -1);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -169,8 +170,8 @@ class StrangerTest : public ThreeAccountsTest {
   }
 
   // A creates S on its folder "docs" and shares it read-write with B and
-  // with C, who give it their "docs" folders; done once each device lists
-  // the trees of the two others.
+  // with C, who give it their "docs" folders; done once A lists the trees
+  // of B and C, they list A's, and B has heard of C through S.
   void MeetOnS() {
     for (int i : {kA, kB, kC}) ASSERT_TRUE(device_[i]->Start()) << Logs();
     const std::string docs = device_[kA]->Command("create docs " + Base(kA) + "/docs");
@@ -188,14 +189,16 @@ class StrangerTest : public ThreeAccountsTest {
       ASSERT_NE("", s_tree_[i]) << Logs();
     }
     ASSERT_TRUE(WaitUntil([&] {
-      for (int i : {kA, kB, kC}) {
-        for (int j : {kA, kB, kC}) {
-          if (i != j && !ListsOtherTree(i, s_[i], s_tree_[j])) return false;
+      for (int i : {kB, kC}) {
+        if (!ListsOtherTree(kA, s_[kA], s_tree_[i]) || !ListsOtherTree(i, s_[i], s_tree_[kA])) {
+          return false;
         }
       }
       return true;
-    }, kDeviceWaitLimit, kDevicePoll)) << "the devices did not list each other's trees of S\n"
+    }, kDeviceWaitLimit, kDevicePoll)) << "A and its receivers did not list each other's trees "
+                                          "of S\n"
                                        << Logs();
+    ASSERT_TRUE(HearsOfThroughShare(kB, kC, s_uuid_)) << Logs();
   }
 
   // C creates T on its folder "photos" and shares it read-write with B, who
@@ -233,6 +236,93 @@ class StrangerTest : public ThreeAccountsTest {
       }
       return false;
     }, kDeviceWaitLimit, kDevicePoll);
+  }
+
+  // What the stranger's answer to B's question about a sync lists of it:
+  // its name and a made-up tree of the device it answers as.
+  struct Listed {
+    std::string name, tree;
+  };
+  // The stranger serves at its own address and answers every question
+  // about a sync of |listed| with |device|'s record, on the stranger's own
+  // ports, listing that sync with its made-up tree.
+  void AnswerQuestionsAs(const MsgDevice& device, const std::map<std::string, Listed>& listed) {
+    HostilePeer* stranger = stranger_.get();
+    ASSERT_TRUE(stranger_->Serve(NetnsLan::Ip(kX), [=](const MsgHead& head,
+                                                       const std::string& body) {
+      HostilePeer::Reply reply;
+      MsgDeviceInfoRequest asked;
+      if (head.code() != MC_DEVICE_INFO_REQUEST || !asked.ParseFromString(body) ||
+          listed.count(asked.sync_uuid()) == 0) {
+        return reply;
+      }
+      MsgDeviceInfoResponse answer;
+      MsgDevice* record = answer.mutable_device();
+      *record = device;
+      record->set_route_port(stranger->route_port());
+      record->set_data_port(stranger->data_port());
+      MsgSync* sync = record->add_syncs();
+      const Listed& what = listed.at(asked.sync_uuid());
+      *sync = SyncRecord(asked.sync_uuid(), what.name, true, SP_RDWR);
+      MsgTree* tree = sync->add_trees();
+      tree->set_uuid(what.tree);
+      tree->set_root("/made-up");
+      tree->set_is_normal(true);
+      reply.code = MC_DEVICE_INFO_RESPONSE;
+      reply.uuid = device.uuid();
+      reply.body = answer.SerializeAsString();
+      return reply;
+    })) << "the stranger could not open its ports";
+  }
+
+  // The stranger announces itself on the LAN, from its own discovery port,
+  // as a holder of T and of S until B has asked it about both; done once B
+  // has done what it does with the answers.
+  void AnnounceUntilAsked() {
+    const int discover = Port(kB, "discover");
+    int round = 0;
+    auto asked = [&] { return stranger_->RequestsReceived()[MC_DEVICE_INFO_REQUEST]; };
+    ASSERT_TRUE(WaitUntil([&] {
+      if (round++ % 25 == 0) {
+        for (const std::string& sync : {t_uuid_, s_uuid_}) {
+          (void)stranger_->SendDatagram(discover, NetnsLan::Ip(kB), discover,
+                                        DiscoveryQuery(sync, stranger_->route_port()));
+        }
+      }
+      return asked() >= 2;
+    }, kDeviceWaitLimit, kDevicePoll))
+        << "B did not ask the stranger who it is after its queries\n"
+        << Logs();
+    // The questions to the stranger started before it got them: once as
+    // many have ended as started, B has done what it does with the answers.
+    ASSERT_TRUE(WaitUntil([&] {
+      int open = 0;
+      for (const std::string& line : device_[kB]->LogLines()) {
+        open += line.find("Start IssueDeviceInfo") != std::string::npos;
+        open -= line.find("End IssueDeviceInfo") != std::string::npos;
+      }
+      return open == 0;
+    }, kDeviceWaitLimit, kDevicePoll))
+        << "B did not end its questions\n"
+        << Logs();
+  }
+
+  // B sent the stranger's route port no request but those of |allowed| (no
+  // request for rows), and neither sent nor asked for files on its data
+  // port.
+  void ExpectOnlyRequests(const std::set<int>& allowed) {
+    std::string received;
+    for (const auto& [code, count] : stranger_->RequestsReceived()) {
+      received += " " + std::to_string(code) + "x" + std::to_string(count);
+    }
+    for (const auto& [code, count] : stranger_->RequestsReceived()) {
+      EXPECT_EQ(1u, allowed.count(code))
+          << "B sent the stranger request " << code << " " << count
+          << " times (all, code x times:" << received << ")";
+    }
+    EXPECT_EQ(0, stranger_->DataConnections())
+        << "B connected to the stranger's data port (route port requests, code x times:"
+        << received << ")";
   }
 
   std::unique_ptr<HostilePeer> stranger_;
@@ -414,69 +504,10 @@ TEST_F(StrangerTest, MadeUpTreesOfASharedSyncKeepOpenFilesBounded) {
 TEST_F(StrangerTest, AddressFoundOnTheLanAnsweringAsAKnownDeviceGetsNothing) {
   ASSERT_NO_FATAL_FAILURE(MeetOnS());
   ASSERT_NO_FATAL_FAILURE(ShareTFromCWithB());
-  const MsgDevice carol = RecordOf(kC);
-  // What the stranger's answer lists of each sync: its name and a made-up
-  // tree of C.
-  struct Listed {
-    std::string name, tree;
-  };
   const std::map<std::string, Listed> listed = {{t_uuid_, {"photos", MadeUpUuid(0x300)}},
                                                 {s_uuid_, {"docs", MadeUpUuid(0x301)}}};
-  HostilePeer* stranger = stranger_.get();
-  ASSERT_TRUE(stranger_->Serve(NetnsLan::Ip(kX), [=](const MsgHead& head,
-                                                     const std::string& body) {
-    HostilePeer::Reply reply;
-    MsgDeviceInfoRequest asked;
-    if (head.code() != MC_DEVICE_INFO_REQUEST || !asked.ParseFromString(body) ||
-        listed.count(asked.sync_uuid()) == 0) {
-      return reply;
-    }
-    MsgDeviceInfoResponse answer;
-    MsgDevice* device = answer.mutable_device();
-    *device = carol;
-    device->set_route_port(stranger->route_port());
-    device->set_data_port(stranger->data_port());
-    MsgSync* sync = device->add_syncs();
-    const Listed& what = listed.at(asked.sync_uuid());
-    *sync = SyncRecord(asked.sync_uuid(), what.name, true, SP_RDWR);
-    MsgTree* tree = sync->add_trees();
-    tree->set_uuid(what.tree);
-    tree->set_root("/made-up");
-    tree->set_is_normal(true);
-    reply.code = MC_DEVICE_INFO_RESPONSE;
-    reply.uuid = carol.uuid();
-    reply.body = answer.SerializeAsString();
-    return reply;
-  })) << "the stranger could not open its ports";
-
-  // The stranger's queries, from its own discovery port, until B has asked
-  // it about both syncs.
-  const int discover = Port(kB, "discover");
-  int round = 0;
-  auto asked = [&] { return stranger_->RequestsReceived()[MC_DEVICE_INFO_REQUEST]; };
-  ASSERT_TRUE(WaitUntil([&] {
-    if (round++ % 25 == 0) {
-      for (const std::string& sync : {t_uuid_, s_uuid_}) {
-        (void)stranger_->SendDatagram(discover, NetnsLan::Ip(kB), discover,
-                                      DiscoveryQuery(sync, stranger_->route_port()));
-      }
-    }
-    return asked() >= 2;
-  }, kDeviceWaitLimit, kDevicePoll))
-      << "B did not ask the stranger who it is after its queries\n"
-      << Logs();
-  // The questions to the stranger started before it got them: once as many
-  // have ended as started, B has done what it does with the answers.
-  ASSERT_TRUE(WaitUntil([&] {
-    int open = 0;
-    for (const std::string& line : device_[kB]->LogLines()) {
-      open += line.find("Start IssueDeviceInfo") != std::string::npos;
-      open -= line.find("End IssueDeviceInfo") != std::string::npos;
-    }
-    return open == 0;
-  }, kDeviceWaitLimit, kDevicePoll))
-      << "B did not end its questions\n"
-      << Logs();
+  ASSERT_NO_FATAL_FAILURE(AnswerQuestionsAs(RecordOf(kC), listed));
+  ASSERT_NO_FATAL_FAILURE(AnnounceUntilAsked());
 
   // C's files still reach B, through whole passes of T and S on B.
   EXPECT_TRUE(Arrives(kC, t_[kC], kB, t_[kB], "photos/after-stranger.txt", "carol again\n"))
@@ -485,18 +516,7 @@ TEST_F(StrangerTest, AddressFoundOnTheLanAnsweringAsAKnownDeviceGetsNothing) {
   EXPECT_TRUE(PassEnds(kB, t_[kB])) << Logs();
   EXPECT_TRUE(PassEnds(kB, s_[kB])) << Logs();
 
-  std::string received;
-  for (const auto& [code, count] : stranger_->RequestsReceived()) {
-    received += " " + std::to_string(code) + "x" + std::to_string(count);
-  }
-  for (const auto& [code, count] : stranger_->RequestsReceived()) {
-    EXPECT_EQ(MC_DEVICE_INFO_REQUEST, code)
-        << "B sent the stranger request " << code << " " << count << " times (all, code x times:"
-        << received << ")";
-  }
-  EXPECT_EQ(0, stranger_->DataConnections())
-      << "B connected to the stranger's data port (route port requests, code x times:"
-      << received << ")";
+  ExpectOnlyRequests({MC_DEVICE_INFO_REQUEST});
   EXPECT_FALSE(ListsOtherTree(kB, t_[kB], listed.at(t_uuid_).tree))
       << "B keeps the stranger's made-up tree of T\n"
       << Listing(kB);
@@ -504,6 +524,52 @@ TEST_F(StrangerTest, AddressFoundOnTheLanAnsweringAsAKnownDeviceGetsNothing) {
       << "B keeps the stranger's made-up tree of S\n"
       << Listing(kB);
   EXPECT_EQ("carol again\n", ReadWhole(Base(kB) + "/photos/after-stranger.txt"));
+}
+
+// A made-up device offers B a share first, which binds the stranger's
+// address to it, then answers B's questions about S (A's share) and T (C's
+// share) as a holder of both with a folder of its own. Only A and C know
+// whom they granted S and T: B keeps no tree of the made-up device, sends it
+// no request for rows and no file, A's and C's files still reach B, and
+// B's reach C through A.
+TEST_F(StrangerTest, MadeUpDeviceListingAFolderInOthersSharesGetsNothing) {
+  ASSERT_NO_FATAL_FAILURE(MeetOnS());
+  ASSERT_NO_FATAL_FAILURE(ShareTFromCWithB());
+  const MsgDevice mallory = MadeUpDevice(MadeUpUuid(0x400));
+  const std::map<std::string, Listed> listed = {{t_uuid_, {"photos", MadeUpUuid(0x401)}},
+                                                {s_uuid_, {"docs", MadeUpUuid(0x402)}}};
+  ASSERT_NO_FATAL_FAILURE(AnswerQuestionsAs(mallory, listed));
+  MsgDevice offerer = mallory;
+  offerer.set_route_port(stranger_->route_port());
+  offerer.set_data_port(stranger_->data_port());
+  const MsgShareSyncRequest offer = ShareOffer(offerer, MadeUpUuid(0x403), true);
+  ShareSyncResponse offered;
+  ASSERT_EQ(ERR_SUCCESS, StrangerAsks(kB, MC_SHARE_SYNC_REQUEST, offer, mallory.uuid(), &offered))
+      << "the first offer under a uuid new to B is taken, as any new device's";
+  ASSERT_NO_FATAL_FAILURE(AnnounceUntilAsked());
+
+  EXPECT_TRUE(Arrives(kA, s_[kA], kB, s_[kB], "docs/after-mallory.txt", "alice again\n"))
+      << "a file written on A in S no longer reaches B\n"
+      << Logs();
+  EXPECT_TRUE(Arrives(kC, t_[kC], kB, t_[kB], "photos/after-mallory.txt", "carol again\n"))
+      << "a file written on C in T no longer reaches B\n"
+      << Logs();
+  EXPECT_TRUE(PassEnds(kB, s_[kB])) << Logs();
+  EXPECT_TRUE(PassEnds(kB, t_[kB])) << Logs();
+  // B's own change of S reaches C, the other receiver, through A.
+  EXPECT_TRUE(Arrives(kB, s_[kB], kC, s_[kC], "docs/from-bob.txt", "bob's note\n"))
+      << "a file written on B in S does not reach C\n"
+      << Logs();
+
+  // B tells the device that offered it a share about itself: that share
+  // is all it has of B.
+  ExpectOnlyRequests({MC_DEVICE_INFO_REQUEST, MC_PUSH_DEVICE_INFO_REQUEST});
+  EXPECT_FALSE(ListsOtherTree(kB, s_[kB], listed.at(s_uuid_).tree))
+      << "B keeps the made-up device's tree of S\n"
+      << Listing(kB);
+  EXPECT_FALSE(ListsOtherTree(kB, t_[kB], listed.at(t_uuid_).tree))
+      << "B keeps the made-up device's tree of T\n"
+      << Listing(kB);
 }
 
 }  // namespace

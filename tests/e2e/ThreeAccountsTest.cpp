@@ -12,7 +12,8 @@ namespace qn {
 namespace {
 
 // A shares a sync with B and with C. B hears of C through it (a plain
-// record, which binds no address of C on B); then C shares a sync of its
+// record, which binds no address of C on B and of which B keeps no tree of
+// the sync); then C shares a sync of its
 // own with B, as a user would: B takes the offer, and C's file reaches B.
 TEST_F(ThreeAccountsTest, DevicesThatMetThroughAThirdsSyncShareWithEachOther) {
   for (int i = 0; i < 3; ++i) {
@@ -25,16 +26,16 @@ TEST_F(ThreeAccountsTest, DevicesThatMetThroughAThirdsSyncShareWithEachOther) {
   answer = Share(kA, 1, kC, 3);
   ASSERT_EQ("OK share", answer) << answer << Logs();
 
-  // C joins the shared sync; B learns of C, and of its tree, through it.
+  // C joins the shared sync; B learns of C through it, and keeps no tree of
+  // C: only A, the creator, knows whom it granted the sync.
   const int docs_on_b = device_[kB]->SyncId(Field(docs, "uuid"));
   const int docs_on_c = device_[kC]->SyncId(Field(docs, "uuid"));
   ASSERT_NE(0, docs_on_b) << Logs();
   ASSERT_NE(0, docs_on_c) << Logs();
   const std::string tree_c = Join(kC, docs_on_c, Base(kC) + "/docs");
   ASSERT_NE("", tree_c) << Logs();
-  ASSERT_TRUE(WaitUntil([&] { return ListsOtherTree(kB, docs_on_b, tree_c); }, kDeviceWaitLimit,
-                        kDevicePoll))
-      << Logs();
+  ASSERT_TRUE(HearsOfThroughShare(kB, kC, Field(docs, "uuid"))) << Logs();
+  EXPECT_FALSE(ListsOtherTree(kB, docs_on_b, tree_c)) << Logs();
 
   // C shares its own sync with B.
   const std::string photos = device_[kC]->Command("create photos " + Base(kC) + "/photos");

@@ -140,6 +140,17 @@ class ThreeAccountsTest : public ::testing::Test {
     return false;
   }
 
+  // Whether device |i| has stored a record of device |j| that lists j's
+  // trees of |sync_uuid|, a sync that a third device shared with both, and
+  // kept none of them; it waits for that.
+  bool HearsOfThroughShare(int i, int j, const std::string& sync_uuid) {
+    const std::vector<std::string> info = Words(device_[j]->Command("info"));
+    if (info.size() < 3) return false;
+    const std::string line = "Trees of device(" + info[2] + ") in sync(" + sync_uuid + ")";
+    return WaitUntil([&] { return device_[i]->LogCount(line) > 0; }, kDeviceWaitLimit,
+                     kDevicePoll);
+  }
+
   // Writes |content| to |path| below device |from|'s base folder and waits
   // until the same path below device |to|'s holds it, asking both for a
   // pass of their syncs |sync_from| and |sync_to| now and then.

@@ -324,8 +324,8 @@ TEST_F(DeviceRequestsTest, ShareOfferBindsANewDeviceButNeverMovesAKnownOne) {
   ASSERT_EQ(ERR_SUCCESS, offer(kStranger, "stranger", kOther, "127.0.0.1"));
   EXPECT_EQ(stranger_, SyncInt(kOther, "device_id"));
 
-  // Heard of through the stranger's sync: its plain record brings a tree of
-  // that sync and binds no address.
+  // Heard of through the stranger's sync: its plain record binds no address,
+  // and its tree of that sync, which the stranger created, is not kept.
   constexpr char kHeardOf[] = "eeeeeeee-0000-4000-8000-00000000000e";
   constexpr char kItsOwn[] = "ffffffff-0000-4000-8000-00000000000f";
   MsgDevice heard = Record(kHeardOf, "heard of");
@@ -333,7 +333,8 @@ TEST_F(DeviceRequestsTest, ShareOfferBindsANewDeviceButNeverMovesAKnownOne) {
   AddTreeTo(AddSync(&heard, kOther, ST_SHARED, &creator), kSourceTree, "/photos");
   ASSERT_EQ(ERR_SUCCESS, Push(heard, kHeardOf, EL_NONE, "127.0.0.7"));
   const int heard_id = DeviceInt(kHeardOf, "id");
-  ASSERT_EQ(heard_id, TreeInt(kSourceTree, "device_id"));
+  ASSERT_GT(heard_id, 0);
+  EXPECT_EQ(-99, TreeInt(kSourceTree, "device_id"));
   ASSERT_FALSE(DeviceSpeaksFrom(heard_id, "127.0.0.7"));
   ASSERT_EQ(ERR_SUCCESS, offer(kHeardOf, "heard of", kItsOwn, "127.0.0.7"));
   EXPECT_TRUE(DeviceSpeaksFrom(heard_id, "127.0.0.7"));
