@@ -718,6 +718,9 @@ TEST_F(PeerStoreTest, TreesOfDevicesHoldingNothingAreBounded) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
+    // The Tree table's observer releases the dropped trees' databases, as
+    // after the kernel's start.
+    ASSERT_TRUE(AbortInit());
     SetStrangerTreeLimit(c.limit);
     // The shared sync, created by a device of another account.
     int creator = AddDevice(kStranger, "creator", false);
@@ -774,6 +777,7 @@ TEST_F(PeerStoreTest, TreesOfDevicesHoldingNothingAreBounded) {
 // The bound of devices of other accounts drops the oldest that holds
 // nothing here even when it listed trees, and its trees go with it.
 TEST_F(PeerStoreTest, TheOldestDeviceHoldingNothingGoesWithItsTrees) {
+  ASSERT_TRUE(AbortInit());  // as after the kernel's start
   SetStrangerDeviceLimits({3, 100, 60});
   int creator = AddDevice(kStranger, "creator", false);
   AddSyncRow(kSyncUuid, 3, creator, 3, -1);
