@@ -2,12 +2,16 @@
 
 #include <string.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <utility>
 
 #include "kernel/database/CursorProviderDeallocator.h"
 #include "kernel/database/NullCursor.h"
 #include "kernel/platform/RwLock.h"
+#include "kernel/utils/Log.h"
 #include "kernel/utils/StringUtils.h"
 
 namespace qn {
@@ -19,6 +23,35 @@ namespace {
 RwLock& ProvidersLock() {
   static RwLock lock;
   return lock;
+}
+
+// The providers that DelProvider dropped and that a call or a cursor still
+// holds, with their authorities. Until such a provider has gone, and its
+// database file with it, its authority takes no new provider: the old one
+// would delete the file under the new one. Taken after ProvidersLock, never
+// before. Built before the resolver, as the lock is.
+std::mutex& DroppingMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::map<const IContentProvider*, std::string>& Dropping() {
+  static std::map<const IContentProvider*, std::string> dropping;
+  return dropping;
+}
+
+// The deleter of every provider the resolver holds: a dropped one leaves
+// Dropping() only once its file is deleted.
+void DeleteProvider(IContentProvider* provider) {
+  std::unique_lock<std::mutex> lock(DroppingMutex());
+  auto it = Dropping().find(provider);
+  if (it == Dropping().end()) {
+    lock.unlock();
+    delete provider;
+    return;
+  }
+  delete provider;
+  Dropping().erase(it);
 }
 
 // The WHERE text of a printf-style format; a null format gives an empty text.
@@ -39,7 +72,11 @@ ContentResolver* GetContentResolver() {
   return &resolver;
 }
 
-ContentResolver::ContentResolver() { ProvidersLock(); }
+ContentResolver::ContentResolver() {
+  ProvidersLock();
+  DroppingMutex();
+  Dropping();
+}
 
 ContentResolver::~ContentResolver() = default;
 
@@ -273,7 +310,17 @@ bool ContentResolver::AddProvider(IContentProvider* provider) {
   RwLockExclusiveGuard guard(&ProvidersLock());
   const std::string authority = provider->GetAuthority();
   if (providers_.count(authority) != 0) return false;
-  providers_.emplace(authority, std::shared_ptr<IContentProvider>(provider));
+  {
+    std::lock_guard<std::mutex> lock(DroppingMutex());
+    for (const auto& dropped : Dropping()) {
+      if (dropped.second == authority) {
+        QN_LOG_WARN("%s is still in use since it was dropped: not added again yet",
+                    authority.c_str());
+        return false;
+      }
+    }
+  }
+  providers_.emplace(authority, std::shared_ptr<IContentProvider>(provider, DeleteProvider));
   return true;
 }
 
@@ -283,7 +330,11 @@ bool ContentResolver::DelProvider(const std::string& authority, bool drop) {
     RwLockExclusiveGuard guard(&ProvidersLock());
     auto it = providers_.find(authority);
     if (it == providers_.end()) return true;
-    if (drop) it->second->SetDropOnRelease();
+    if (drop) {
+      it->second->SetDropOnRelease();
+      std::lock_guard<std::mutex> lock(DroppingMutex());
+      Dropping().emplace(it->second.get(), authority);
+    }
     removed = std::move(it->second);
     providers_.erase(it);
   }

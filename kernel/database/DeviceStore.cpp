@@ -4,7 +4,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "kernel.pb.h"
@@ -26,7 +25,6 @@
 #include "kernel/utils/Sync.h"
 #include "kernel/utils/TableCodes.h"
 #include "kernel/utils/Tree.h"
-#include "kernel/utils/TreeHooks.h"
 
 namespace qn {
 
@@ -144,22 +142,13 @@ std::mutex g_stranger_mutex;
 StrangerBound g_stranger_devices("Devices of other accounts", kStrangerDeviceLimits);
 
 // Drops the device |device_id| when it still holds nothing here, with its
-// addresses and every Tree row it has. The Tree table's observer releases
-// the databases of this device's own trees only: those of the dropped trees
-// are closed and their files removed here. False when it was not dropped.
-// Called with g_stranger_mutex held.
+// addresses and every Tree row it has. The Tree table's observer ends the
+// transfers of the dropped trees and closes and deletes their databases
+// (AbortRegistry.h). False when it was not dropped. Called with
+// g_stranger_mutex held.
 bool DropDeviceHoldingNothing(int device_id) {
-  std::vector<std::pair<int, std::string>> trees;
-  {
-    const char* projection[] = {"id", "uuid"};
-    Selection where("%s = %d", "device_id", device_id);
-    std::unique_ptr<ICursor2> cursor(
-        GetContentResolver()->QueryWithSelection(kTreeUri, projection, 2, &where, nullptr));
-    while (cursor->MoveToNext()) {
-      const char* uuid = cursor->GetString(1);
-      trees.emplace_back(cursor->GetInt(0), uuid != nullptr ? uuid : "");
-    }
-  }
+  const int trees =
+      GetContentResolver()->QueryInt(kTreeUri, "COUNT(*)", -1, "%s = %d", "device_id", device_id);
   const char* nothing = HoldsNothingHereClause().c_str();
   OperationList list;
   list.NewDelete(kTreeUri, "%s = %d AND %s IN (SELECT %s FROM %s WHERE %s)", "device_id",
@@ -174,14 +163,7 @@ bool DropDeviceHoldingNothing(int device_id) {
   if (GetContentResolver()->QueryInt(kDeviceUri, "COUNT(*)", -1, "%s = %d", "id", device_id) != 0) {
     return false;  // it holds something by now, or the table cannot be read
   }
-  for (const auto& tree : trees) {
-    if (!GetContentResolver()->DelProvider(GenTreeProviderAuthority(tree.second), true)) {
-      QN_LOG_WARN("DelTreeProvider(%s) fail", tree.second.c_str());
-    }
-    CancelTasksOfTree(tree.first);
-  }
-  QN_LOG_INFO("Device(%d) of another account dropped with its %zu trees", device_id,
-              trees.size());
+  QN_LOG_INFO("Device(%d) of another account dropped with its %d trees", device_id, trees);
   return true;
 }
 
@@ -479,7 +461,8 @@ void DropTreesNotKeptInReceivedShares() {
     QN_LOG_ERROR("Removing %zu trees of other receivers of shared syncs fail", dropped.size());
     return;
   }
-  for (int tree_id : dropped) CancelTasksOfTree(tree_id);
+  // The Tree table's observer ends their transfers and releases their
+  // databases.
   QN_LOG_INFO("%zu trees of other receivers of shared syncs of other creators removed",
               dropped.size());
 }

@@ -74,7 +74,8 @@ int StoreAnswerAtEnteredAddress(const MsgDevice& device, const std::string& head
 // In a shared sync that another device created, this device keeps the
 // trees of the creator and of the devices of this account only: a record
 // stores no tree of any other device there. Those stored before are marked
-// removed here, in one batch, and their transfers cancelled. For start-up.
+// removed here, in one batch (the Tree table's observer then ends their
+// transfers and releases their databases). For start-up, after AbortInit.
 void DropTreesNotKeptInReceivedShares();
 
 // Every device but this one offline; every address's no-response time

@@ -99,7 +99,9 @@ class IContentResolver {
   virtual bool NotifyChange(const Uri& uri, ContentObserver* origin) = 0;
 
   // Registers |provider| under its authority and takes ownership. False
-  // when the authority is taken; the caller still owns |provider| then.
+  // when the authority is taken, or while a provider of it that was dropped
+  // is still held (it deletes its file when it goes); the caller still owns
+  // |provider| then.
   virtual bool AddProvider(IContentProvider* provider) = 0;
   // Removes the provider of |authority| (true also when there was none);
   // with |drop| its database file is deleted when the provider goes, which

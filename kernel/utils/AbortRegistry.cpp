@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -34,6 +35,9 @@ OsMutex g_pair_mutex;
 std::set<uint64_t> g_active_pairs;
 OsMutex g_tree_mutex;
 std::set<int> g_active_trees;
+// The normal trees of every device by id, with their uuids: the trees whose
+// databases are open. Guarded by g_recompute_mutex.
+std::map<int, std::string> g_normal_trees;
 
 TreeChangeObserver g_tree_change_observer;
 
@@ -43,9 +47,13 @@ class TreeChangeTraverseVisitor : public ITreeTraverseVisitor {
     pairs.insert(TreePairKey(local_tree_id, other_tree_id));
   }
   void VisitTree(int local_tree_id) override { trees.insert(local_tree_id); }
+  void VisitNormalTree(int tree_id, const std::string& uuid) override {
+    normal_trees.emplace(tree_id, uuid);
+  }
 
   std::set<uint64_t> pairs;
   std::set<int> trees;
+  std::map<int, std::string> normal_trees;
 };
 
 template <typename T>
@@ -61,15 +69,18 @@ std::vector<T> Difference(const std::set<T>& a, const std::set<T>& b) {
   return out;
 }
 
-void ReleaseRemovedTree(int tree_id) {
-  std::string uuid;
-  Selection where("%s = %d AND %s = %d", "id", tree_id, "status", TableTree::STATUS_REMOVED);
-  if (GetContentResolver()->QueryStringWithSelection(kTreeUri, "uuid", &uuid, &where)) {
-    if (!GetContentResolver()->DelProvider(GenTreeProviderAuthority(uuid), true)) {
-      QN_LOG_WARN("DelTreeProvider(%s) fail", uuid.c_str());
-    }
-  }
+// Closes and deletes the database of a tree, of any device, that is no
+// longer normal (removed, or its row gone), so that the same tree can be
+// added again and no database stays open for it. Its transfers end first. A
+// task that still uses the database keeps it until it lets go; a database
+// closed already is passed over.
+void ReleaseRemovedTree(int tree_id, const std::string& uuid) {
   CancelTasksOfTree(tree_id);
+  Selection normal("%s = %d AND %s = %d", "id", tree_id, "status", TableTree::STATUS_NORMAL);
+  if (GetContentResolver()->QueryIntWithSelection(kTreeUri, "id", -1, &normal) != -1) return;
+  QN_LOG_INFO("Tree(%d, %s) removed: its database is released", tree_id, uuid.c_str());
+  // True also when it was released already.
+  (void)GetContentResolver()->DelProvider(GenTreeProviderAuthority(uuid), true);
 }
 
 }  // namespace
@@ -84,6 +95,7 @@ void RecomputeActiveTreeSets() {
   std::vector<uint64_t> added_pairs;
   std::vector<int> added_trees;
   std::vector<int> removed_trees;
+  std::map<int, std::string> gone_trees;  // no longer normal
   g_recompute_pending.store(true);
   for (;;) {
     std::unique_lock<std::mutex> recompute(g_recompute_mutex, std::try_to_lock);
@@ -105,6 +117,12 @@ void RecomputeActiveTreeSets() {
         removed_trees.insert(removed_trees.end(), removed.begin(), removed.end());
         g_active_trees.swap(visitor.trees);
       }
+      for (const auto& tree : g_normal_trees) {
+        if (visitor.normal_trees.count(tree.first) == 0) gone_trees.insert(tree);
+      }
+      // A tree that is normal again by the last read is not released.
+      for (const auto& tree : visitor.normal_trees) gone_trees.erase(tree.first);
+      g_normal_trees.swap(visitor.normal_trees);
     }
     recompute.unlock();
     // A request that came after the last read and found the mutex held
@@ -118,7 +136,11 @@ void RecomputeActiveTreeSets() {
     IssueSync(static_cast<int>(key >> 32), static_cast<int>(key & 0xffffffffu));
   }
   for (int tree_id : added_trees) IssueRefresh(tree_id);
-  for (int tree_id : removed_trees) ReleaseRemovedTree(tree_id);
+  // A local tree that is only disabled keeps its database; its transfers end.
+  for (int tree_id : removed_trees) {
+    if (gone_trees.count(tree_id) == 0) CancelTasksOfTree(tree_id);
+  }
+  for (const auto& tree : gone_trees) ReleaseRemovedTree(tree.first, tree.second);
 }
 
 void TreeChangeObserver::OnHandleChange(void* /*context*/) { RecomputeActiveTreeSets(); }
@@ -139,6 +161,7 @@ void AbortUninit() {
   MutexAuto trees(&g_tree_mutex);
   g_active_pairs.clear();
   g_active_trees.clear();
+  g_normal_trees.clear();
 }
 
 void AbortDisableTreePair(int local_tree_id, int other_tree_id) {

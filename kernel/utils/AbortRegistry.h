@@ -1,8 +1,12 @@
 // The abort registry: the tree pairs and local trees that kernel loops may
 // work on, recomputed from the Tree table whenever it changes. A pair or tree
 // that is not in its set counts as aborted. The recomputation also reacts to
-// new trees (a scan), new pairs (a sync) and trees that are gone (their
-// database and transfers go).
+// new trees (a scan), new pairs (a sync), local trees that are disabled
+// (their transfers end) and trees of any device that stop being normal,
+// marked removed or their row deleted (their transfers end and their
+// database is closed and deleted, so that the same tree can be added again).
+// This is the one place that releases the database of a removed tree: a
+// caller only writes the Tree row.
 #ifndef QN_UTILS_ABORT_REGISTRY_H_
 #define QN_UTILS_ABORT_REGISTRY_H_
 
@@ -39,10 +43,10 @@ bool IsTreePairAborted(int local_tree_id, int other_tree_id);
 bool IsTreeAborted(int tree_id);
 
 // The recomputation that the observer runs: reads the active trees and pairs
-// from the Tree table and swaps them in, then issues the requests for what
-// is new and releases what is gone. Reading and swapping are one step, so a
-// set read earlier never replaces one read later. A failed read changes
-// nothing.
+// and the normal trees from the Tree table and swaps them in, then issues
+// the requests for what is new and releases what is gone. Reading and
+// swapping are one step, so a set read earlier never replaces one read
+// later. A failed read changes nothing.
 void RecomputeActiveTreeSets();
 
 }  // namespace qn

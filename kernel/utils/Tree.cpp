@@ -417,10 +417,10 @@ void TreeFileObserver::OnHandleChange(void* /*context*/) {
 }
 
 bool TreeTraverse(ITreeTraverseVisitor* visitor) {
-  Selection where("%s = %d AND %s = 1", "status", TableTree::STATUS_NORMAL, "is_enabled");
-  const char* projection[] = {"id", "sync_id", "device_id"};
+  Selection where("%s = %d", "status", TableTree::STATUS_NORMAL);
+  const char* projection[] = {"id", "sync_id", "device_id", "is_enabled", "uuid"};
   std::unique_ptr<ICursor2> cursor(
-      Resolver()->QueryWithSelection(kTreeUri, projection, 3, &where, "sync_id"));
+      Resolver()->QueryWithSelection(kTreeUri, projection, 5, &where, "sync_id"));
   std::vector<int> ids;
   std::vector<int> local_ids;
   int group_sync_id = 0;
@@ -436,6 +436,9 @@ bool TreeTraverse(ITreeTraverseVisitor* visitor) {
   while (cursor->MoveToNext()) {
     int id = cursor->GetInt(0);
     int sync_id = cursor->GetInt(1);
+    const char* uuid = cursor->GetString(4);
+    visitor->VisitNormalTree(id, uuid != nullptr ? uuid : "");
+    if (!cursor->GetBool(3)) continue;
     if (!ids.empty() && sync_id != group_sync_id) end_group();
     group_sync_id = sync_id;
     ids.push_back(id);

@@ -177,12 +177,16 @@ class ITreeTraverseVisitor {
   virtual ~ITreeTraverseVisitor() = default;
   virtual void VisitTreePair(int local_tree_id, int other_tree_id) = 0;
   virtual void VisitTree(int local_tree_id) = 0;
+  // Every normal tree, of any device, enabled or not: the trees whose
+  // databases are open.
+  virtual void VisitNormalTree(int /*tree_id*/, const std::string& /*uuid*/) {}
 };
 
-// Walks the normal, enabled trees sync by sync: VisitTree for every local
-// tree, VisitTreePair for every local tree with every other tree of its sync
-// (two local trees of one sync in both directions). False when the Tree
-// table could not be read (nothing was visited).
+// Walks the normal trees sync by sync: VisitNormalTree for each; of the
+// enabled ones, VisitTree for every local tree and VisitTreePair for every
+// local tree with every other tree of its sync (two local trees of one sync
+// in both directions). False when the Tree table could not be read (what was
+// visited is then incomplete).
 bool TreeTraverse(ITreeTraverseVisitor* visitor);
 
 // Starts the modules of a local tree: its list, the watch of its root and

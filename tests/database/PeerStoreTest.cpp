@@ -746,6 +746,7 @@ TEST_F(PeerStoreTest, WhoseTreesASyncKeeps) {
 // devices in a sync shared from here. The pairs of the local tree that are
 // synced are then those with the kept trees only.
 TEST_F(PeerStoreTest, TreesOfOtherReceiversStoredBeforeAreRemovedAtStartUp) {
+  ASSERT_TRUE(AbortInit());  // as at the kernel's start
   const int creator = AddDevice(kStranger, "creator", false);
   const int mate = AddDevice(kMate, "mate", true);
   const int member = AddDevice(kMate2, "member", false);
@@ -756,12 +757,15 @@ TEST_F(PeerStoreTest, TreesOfOtherReceiversStoredBeforeAreRemovedAtStartUp) {
   const int of_creator = InsertTreeRow(received, creator, kTreeB, "/creator");
   const int of_mate = InsertTreeRow(received, mate, kTreeNew, "/mate");
   const int of_member = InsertTreeRow(received, member, MadeUpUuid(1, kTreeTag), "/member");
+  OpenTreeDb(MadeUpUuid(1, kTreeTag));
+  ASSERT_TRUE(OsFileExists(TreeDbPath(MadeUpUuid(1, kTreeTag))));
   const int local_here = InsertTreeRow(from_here, 0, MadeUpUuid(2, kTreeTag), home_);
   const int member_here = InsertTreeRow(from_here, member, MadeUpUuid(3, kTreeTag), "/member");
 
   DropTreesNotKeptInReceivedShares();
 
   EXPECT_EQ(2, TreeStatus(of_member));
+  EXPECT_FALSE(OsFileExists(TreeDbPath(MadeUpUuid(1, kTreeTag))));  // released with its row
   for (int kept : {local, of_creator, of_mate, local_here, member_here}) {
     EXPECT_EQ(1, TreeStatus(kept)) << kept;
   }
@@ -793,6 +797,7 @@ TEST_F(PeerStoreTest, TreesOfOtherReceiversStoredBeforeAreRemovedAtStartUp) {
 // something, or stored before other receivers' trees of a shared sync were
 // refused), and its trees go with it, databases included.
 TEST_F(PeerStoreTest, TheOldestDeviceHoldingNothingGoesWithItsTrees) {
+  ASSERT_TRUE(AbortInit());  // as after the kernel's start
   SetStrangerDeviceLimits({3, 100, 60});
   int creator = AddDevice(kStranger, "creator", false);
   int shared = AddSyncRow(kSyncUuid, 3, creator, 3, -1);

@@ -384,6 +384,8 @@ TEST_F(ResolverTest, BulkInsertKeepsTheRowsAroundAFailedOne) {
   resolver_->UnregisterContentObserver(file_uri_, &observer);
 }
 
+// A dropped provider lives on while a cursor holds it; its authority takes
+// no new provider until it has gone with its file.
 TEST_F(ResolverTest, DroppedProviderLivesUntilItsLastCursor) {
   InsertFile("/a");
   InsertFile("/b");
@@ -396,8 +398,21 @@ TEST_F(ResolverTest, DroppedProviderLivesUntilItsLastCursor) {
   EXPECT_STREQ("/a", cursor->GetString(0));
   ASSERT_TRUE(cursor->MoveToNext());
   EXPECT_STREQ("/b", cursor->GetString(0));
+  // Its tree cannot come back while the cursor holds it: the file that a new
+  // provider opened would go with the old one.
+  std::unique_ptr<TreeProvider> again(new TreeProvider(kUuid));
+  ASSERT_EQ(ERR_SUCCESS, again->OnCreate(dir_.path().c_str(), nullptr));
+  EXPECT_FALSE(resolver_->AddProvider(again.get()));
+  again.reset();
   delete cursor;
   EXPECT_FALSE(OsFileExists(TreePath()));
+  // Once it has gone, the tree comes back with a new, empty database.
+  again.reset(new TreeProvider(kUuid));
+  ASSERT_EQ(ERR_SUCCESS, again->OnCreate(dir_.path().c_str(), nullptr));
+  ASSERT_TRUE(resolver_->AddProvider(again.release()));
+  EXPECT_EQ(0, CountFiles());
+  EXPECT_EQ(1, InsertFile("/c"));
+  EXPECT_TRUE(OsFileExists(TreePath()));
 }
 
 TEST_F(ResolverTest, ParallelBatchesOnOneProvider) {

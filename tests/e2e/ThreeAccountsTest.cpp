@@ -1,10 +1,13 @@
 // Three devices of three accounts, each a kernel_driver process in a network
 // namespace of its own on one private LAN. Two of them hear of each other
 // through a sync that the third shared with both, then share with each
-// other directly.
+// other directly; and the two members of a shared sync, one removed by its
+// creator and one gone by itself, are invited again.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/ThreeAccountsTest.h"
 
@@ -111,6 +114,88 @@ TEST_F(ThreeAccountsTest, APartnerWhoMovedIsTakenBackByAnEnteredAddressOrAShare)
   ASSERT_EQ("OK share", answer) << answer << Logs();
   EXPECT_TRUE(holds(kA, "docs/from-c.txt", "written on C while it was away\n")) << Logs();
   EXPECT_TRUE(holds(kC, "docs/from-a.txt", "written on A while C was away\n")) << Logs();
+}
+
+// A shares a sync with B and C, and both give it a folder. A ends B's
+// share, and C leaves the sync; A writes a file meanwhile and then shares
+// the sync with both again. Each sees it offered anew, with A's tree, gives
+// it a new folder, and every file arrives there, the one written while it
+// was away too.
+TEST_F(ThreeAccountsTest, MembersRemovedOrGoneAndInvitedAgainGetEveryFile) {
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(device_[i]->Start()) << Logs();
+  }
+  const int kMembers[] = {kB, kC};
+  WriteFile(Base(kA) + "/docs/before.txt", "written first\n");
+  const std::string docs = device_[kA]->Command("create docs " + Base(kA) + "/docs");
+  ASSERT_EQ(0u, docs.rfind("OK create sync=1", 0)) << docs << Logs();
+  const std::string uuid = Field(docs, "uuid");
+  std::string tree_of[3];
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const std::vector<std::string>& words : TreeLines(kA, 1)) {
+      if (words[4] == "local=1") tree_of[kA] = words[3];
+    }
+    return !tree_of[kA].empty();
+  }, kDeviceWaitLimit, kDevicePoll))
+      << Logs();
+  int docs_on[3] = {1, 0, 0};
+  for (int m : kMembers) {
+    std::string answer = Share(kA, 1, m, 3);
+    ASSERT_EQ("OK share", answer) << answer << Logs();
+    docs_on[m] = device_[m]->SyncId(uuid);
+    ASSERT_NE(0, docs_on[m]) << Logs();
+    tree_of[m] = Join(m, docs_on[m], Base(m) + "/docs");
+    ASSERT_NE("", tree_of[m]) << Logs();
+  }
+  for (int m : kMembers) {
+    ASSERT_TRUE(Holds(m, docs_on[m], "docs/before.txt", "written first\n", kA, 1)) << Logs();
+  }
+
+  // A ends B's share; C leaves the sync. A drops their trees, B keeps the
+  // sync as disconnected, C no longer lists it.
+  const int b_on_a = DeviceOfTree(kA, 1, tree_of[kB]);
+  ASSERT_NE(0, b_on_a) << Logs();
+  std::string answer = device_[kA]->Command("unshare " + std::to_string(b_on_a) + " 1");
+  ASSERT_EQ("OK unshare", answer) << answer << Logs();
+  answer = device_[kC]->Command("destroy " + std::to_string(docs_on[kC]));
+  ASSERT_EQ("OK destroy", answer) << answer << Logs();
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::vector<std::string> on_b = SyncLine(kB, uuid);
+    return !ListsOtherTree(kA, 1, tree_of[kB]) && !ListsOtherTree(kA, 1, tree_of[kC]) &&
+           on_b.size() > 4 && on_b[4] == "perm=5" && SyncLine(kC, uuid).empty();
+  }, kDeviceWaitLimit, kDevicePoll))
+      << Logs();
+  WriteFile(Base(kA) + "/docs/while-away.txt", "written while they were away\n");
+
+  // Invited again, each sees the sync offered with A's tree and joins it.
+  for (int m : kMembers) {
+    answer = Share(kA, 1, m, 3);
+    ASSERT_EQ("OK share", answer) << answer << Logs();
+  }
+  bool offered[3] = {true, false, false};
+  for (int m : kMembers) {
+    SCOPED_TRACE(m == kB ? "B, removed by A" : "C, gone by itself");
+    offered[m] = WaitUntil([&] {
+      const std::vector<std::string> line = SyncLine(m, uuid);
+      if (line.size() < 5 || line[4] != "perm=3") return false;
+      docs_on[m] = std::stoi(line[1]);
+      return ListsOtherTree(m, docs_on[m], tree_of[kA]);
+    }, kDeviceWaitLimit, kDevicePoll);
+    EXPECT_TRUE(offered[m]) << Logs();
+  }
+  ASSERT_TRUE(offered[kB] && offered[kC]);
+  for (int m : kMembers) {
+    SCOPED_TRACE(m == kB ? "B, removed by A" : "C, gone by itself");
+    std::filesystem::create_directories(Base(m) + "/again");
+    ASSERT_NE("", Join(m, docs_on[m], Base(m) + "/again")) << Logs();
+  }
+  for (int m : kMembers) {
+    SCOPED_TRACE(m == kB ? "B, removed by A" : "C, gone by itself");
+    EXPECT_TRUE(Holds(m, docs_on[m], "again/before.txt", "written first\n", kA, 1)) << Logs();
+    EXPECT_TRUE(Holds(m, docs_on[m], "again/while-away.txt", "written while they were away\n",
+                      kA, 1))
+        << Logs();
+  }
 }
 
 }  // namespace

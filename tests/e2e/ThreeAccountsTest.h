@@ -131,6 +131,19 @@ class ThreeAccountsTest : public ::testing::Test {
     return trees;
   }
 
+  // The words of the SYNC line that device |i| lists for the sync
+  // |sync_uuid| ("SYNC", sync id, uuid, name, "perm=...", "share=...");
+  // empty when it lists none.
+  std::vector<std::string> SyncLine(int i, const std::string& sync_uuid) {
+    std::vector<std::string> lines;
+    if (device_[i]->Command("syncs", &lines).rfind("OK", 0) != 0) return {};
+    for (const std::string& line : lines) {
+      std::vector<std::string> words = Words(line);
+      if (words.size() > 4 && words[0] == "SYNC" && words[2] == sync_uuid) return words;
+    }
+    return {};
+  }
+
   // Whether device |i| lists the tree |tree_uuid| of another device in its
   // sync |sync_id|.
   bool ListsOtherTree(int i, int sync_id, const std::string& tree_uuid) {
@@ -151,12 +164,32 @@ class ThreeAccountsTest : public ::testing::Test {
                      kDevicePoll);
   }
 
+  // The id under which device |i| knows the device that holds the tree
+  // |tree_uuid| of its sync |sync_id|; 0 when it lists no such tree.
+  int DeviceOfTree(int i, int sync_id, const std::string& tree_uuid) {
+    for (const std::vector<std::string>& words : TreeLines(i, sync_id)) {
+      if (words[3] != tree_uuid) continue;
+      for (const std::string& word : words) {
+        if (word.rfind("device=", 0) == 0) return std::stoi(word.substr(7));
+      }
+    }
+    return 0;
+  }
+
   // Writes |content| to |path| below device |from|'s base folder and waits
   // until the same path below device |to|'s holds it, asking both for a
   // pass of their syncs |sync_from| and |sync_to| now and then.
   bool Arrives(int from, int sync_from, int to, int sync_to, const std::string& path,
                const std::string& content) {
     WriteFile(Base(from) + "/" + path, content);
+    return Holds(to, sync_to, path, content, from, sync_from);
+  }
+
+  // Waits until |path| below device |to|'s base folder holds |content|,
+  // asking |to| and |from| for a pass of their syncs |sync_to| and
+  // |sync_from| now and then.
+  bool Holds(int to, int sync_to, const std::string& path, const std::string& content, int from,
+             int sync_from) {
     int round = 0;
     return WaitUntil([&] {
       if (round++ % 10 == 0) {

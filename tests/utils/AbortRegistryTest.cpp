@@ -4,8 +4,10 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -16,6 +18,8 @@
 #include "kernel/database/ContentResolver.h"
 #include "kernel/database/ContentUris.h"
 #include "kernel/database/OperationList.h"
+#include "kernel/database/Selection.h"
+#include "kernel/database/SyncStore.h"
 #include "kernel/platform/OsFileSystem.h"
 #include "kernel/utils/Abort.h"
 #include "kernel/utils/Config.h"
@@ -89,6 +93,99 @@ TEST_F(AbortRegistryTest, RemovedTreeLosesItsDatabaseAndTransfers) {
   EXPECT_TRUE(issuer_.syncs.empty());
   EXPECT_EQ(std::vector<int>{local.id()}, canceller_.cancelled);
   EXPECT_FALSE(OsFileExists(db_file));
+}
+
+// A tree of another device that stops being normal, whatever removed it,
+// has its transfers ended and its database closed and deleted at once, not
+// at the next start; the same tree can then be added back by a record.
+TEST_F(AbortRegistryTest, RemovedTreeOfAnotherDeviceReleasesItsDatabase) {
+  struct Case {
+    const char* name;
+    std::function<void(int sync_id, int device, const Tree& tree)> remove;
+  };
+  const Case cases[] = {
+      {"its device's record marks it removed",
+       [](int, int device, const Tree& tree) {
+         MsgTree msg;
+         msg.set_uuid(tree.uuid());
+         msg.set_root(tree.root());
+         msg.set_is_normal(false);
+         OperationList list;
+         ASSERT_TRUE(
+             AppendTreeUpdateOperation(&tree, &list, msg, device, TableTree::BACKUP_TYPE_NONE));
+         ASSERT_EQ(1, GetContentResolver()->ApplyBatch(kContentProviderAuthority, list));
+       }},
+      {"the creator ends the device's share",
+       [](int sync_id, int device, const Tree&) {
+         EXPECT_EQ(1, DeleteTreesWhere(Selection("%s = %d AND %s = %d", "sync_id", sync_id,
+                                                 "device_id", device)));
+       }},
+      {"the creator hears that the device left",
+       [](int sync_id, int device, const Tree&) {
+         DisconnectShareSyncInCreatorCondition(sync_id, device).Evaluate(nullptr);
+       }},
+      {"the creator ends this device's share",
+       [](int sync_id, int, const Tree&) {
+         DisconnectShareSyncInNotCreatorCondition(sync_id).Evaluate(nullptr);
+       }},
+      {"this device leaves the sync",
+       [](int sync_id, int, const Tree&) { EXPECT_EQ(ERR_SUCCESS, Sync::DeleteById(sync_id)); }},
+      {"the bound drops the device with its rows",
+       [](int, int device, const Tree&) {
+         EXPECT_EQ(1, GetContentResolver()->Delete(kTreeUri, "%s = %d", "device_id", device));
+       }},
+  };
+  ASSERT_TRUE(AbortInit());
+  int serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int sync_id = NewSync(c.name);
+    int device = InsertDevice("peer", true);
+    SyncTree local;
+    ASSERT_EQ(ERR_SUCCESS, local.Create(sync_id, MakeDir(StringPrintf("L%d", ++serial))));
+    // The other device's tree arrives as its record brings it.
+    MsgTree msg;
+    msg.set_uuid(Uuid(serial));
+    msg.set_root("/r");
+    msg.set_is_normal(true);
+    {
+      OperationList list;
+      ASSERT_TRUE(
+          AppendTreeInsertOperation(&list, msg, sync_id, device, TableTree::BACKUP_TYPE_NONE));
+      ASSERT_EQ(1, GetContentResolver()->ApplyBatch(kContentProviderAuthority, list));
+    }
+    std::unique_ptr<Tree> remote(Tree::GetByUuid(msg.uuid()));
+    ASSERT_NE(nullptr, remote);
+    const std::string db_file = Config::database_dir() + "/" + msg.uuid() + ".db";
+    ASSERT_TRUE(OsFileExists(db_file));
+    ASSERT_FALSE(IsTreePairAborted(local.id(), remote->id()));
+
+    canceller_.cancelled.clear();
+    c.remove(sync_id, device, *remote);
+    EXPECT_TRUE(IsTreePairAborted(local.id(), remote->id()));
+    EXPECT_NE(TableTree::STATUS_NORMAL, TreeStatus(remote->id()));
+    EXPECT_FALSE(OsFileExists(db_file));
+    EXPECT_EQ(1, std::count(canceller_.cancelled.begin(), canceller_.cancelled.end(),
+                            remote->id()));
+
+    // Its next record brings it back, with a database of its own.
+    OperationList list;
+    std::unique_ptr<Tree> stored(Tree::GetByUuidAnyStatus(msg.uuid()));
+    if (stored != nullptr) {
+      ASSERT_TRUE(AppendTreeUpdateOperation(stored.get(), &list, msg, device,
+                                            TableTree::BACKUP_TYPE_NONE));
+    } else {
+      ASSERT_TRUE(
+          AppendTreeInsertOperation(&list, msg, sync_id, device, TableTree::BACKUP_TYPE_NONE));
+    }
+    EXPECT_EQ(1, GetContentResolver()->ApplyBatch(kContentProviderAuthority, list));
+    std::unique_ptr<Tree> back(Tree::GetByUuid(msg.uuid()));
+    ASSERT_NE(nullptr, back);
+    EXPECT_TRUE(OsFileExists(db_file));
+    EXPECT_EQ(1, InsertFileRow(msg.uuid(), "/a"));
+    EXPECT_EQ(1, GetContentResolver()->QueryInt(GenTreeProviderFileUri(msg.uuid()), "COUNT(*)",
+                                                -1, nullptr));
+  }
 }
 
 TEST_F(AbortRegistryTest, DisabledTreeKeepsItsDatabase) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -184,8 +185,12 @@ TEST_F(TreeTest, TraverseVisitsActiveTreesAndPairs) {
    public:
     void VisitTreePair(int local, int other) override { pairs.emplace_back(local, other); }
     void VisitTree(int local) override { trees.push_back(local); }
+    void VisitNormalTree(int id, const std::string& uuid) override {
+      normal.emplace_back(id, uuid);
+    }
     std::vector<std::pair<int, int>> pairs;
     std::vector<int> trees;
+    std::vector<std::pair<int, std::string>> normal;
   };
 
   int sync_a = NewSync("a");
@@ -196,17 +201,27 @@ TEST_F(TreeTest, TraverseVisitsActiveTreesAndPairs) {
   int t3 = InsertTreeRow(sync_a, device, "00000000-0000-0000-0000-000000000003", "/3");
   InsertTreeRow(sync_a, device, "00000000-0000-0000-0000-000000000004", "/4",
                 TableTree::STATUS_REMOVED);
-  InsertTreeRow(sync_a, device, "00000000-0000-0000-0000-000000000005", "/5",
-                TableTree::STATUS_NORMAL, false);
+  int t5 = InsertTreeRow(sync_a, device, "00000000-0000-0000-0000-000000000005", "/5",
+                         TableTree::STATUS_NORMAL, false);
   int t6 = InsertTreeRow(sync_b, 0, "00000000-0000-0000-0000-000000000006", "/6");
-  InsertTreeRow(sync_b, 0, "00000000-0000-0000-0000-000000000007", "/7",
-                TableTree::STATUS_NORMAL, false);
+  int t7 = InsertTreeRow(sync_b, 0, "00000000-0000-0000-0000-000000000007", "/7",
+                         TableTree::STATUS_NORMAL, false);
 
   Recorder recorder;
   ASSERT_TRUE(TreeTraverse(&recorder));
   EXPECT_EQ((std::vector<int>{t1, t2, t6}), recorder.trees);
   EXPECT_EQ((std::vector<std::pair<int, int>>{{t1, t2}, {t1, t3}, {t2, t1}, {t2, t3}}),
             recorder.pairs);
+  // Disabled ones too, of every device; removed ones not.
+  std::sort(recorder.normal.begin(), recorder.normal.end());
+  EXPECT_EQ((std::vector<std::pair<int, std::string>>{
+                {t1, "00000000-0000-0000-0000-000000000001"},
+                {t2, "00000000-0000-0000-0000-000000000002"},
+                {t3, "00000000-0000-0000-0000-000000000003"},
+                {t5, "00000000-0000-0000-0000-000000000005"},
+                {t6, "00000000-0000-0000-0000-000000000006"},
+                {t7, "00000000-0000-0000-0000-000000000007"}}),
+            recorder.normal);
 }
 
 TEST_F(TreeTest, DeleteTreesWhereStopsOnlyNormalLocalTrees) {
