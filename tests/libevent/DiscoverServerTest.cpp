@@ -429,6 +429,37 @@ TEST_F(DiscoverServerTest, EraseTakesPeersAndRowsTogether) {
   });
 }
 
+// An address the user enters is forgotten under every key, whatever port
+// discovery heard it at, so that the next answer from there counts as new
+// and its device is asked who it is again; other addresses stay known.
+TEST_F(DiscoverServerTest, AnEnteredAddressIsAskedAgainThoughDiscoveryKnewIt) {
+  IN_PRIVATE_NETWORK({
+    Config::set_discover_port(FreeUdpPort());
+    InnerPull pull;
+    DiscoverServer server(nullptr, ClockOptions());
+    ASSERT_EQ(ERR_SUCCESS, server.Initialize(9527));
+    const std::string account = Digest("alice");
+    const std::string moved = Compact("10.0.0.50", 9527);
+    server.OnDhtPeersFound({moved, Compact("10.0.0.2", 9527)}, account, true);
+    server.OnDhtPeersFound({Compact("10.0.0.50", 9600)}, kStrangerKey, true);
+    ASSERT_EQ(2u, pull.Take().size());
+    server.OnDhtPeersFound({moved}, account, true);
+    ASSERT_TRUE(pull.Take().empty());  // heard before: not asked again
+
+    server.ForgetPeersAt({{"::ffff:10.0.0.50", 8848}, {"not an address", 8848}});
+    std::vector<Row> rows = Rows();
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ("10.0.0.2", rows[0].host);
+    EXPECT_EQ(1u, server.peer_sets().at(account).peers4.size());
+    EXPECT_TRUE(server.peer_sets().at(kStrangerKey).peers4.empty());
+
+    server.OnDhtPeersFound({moved}, account, true);
+    std::vector<MsgIssueDeviceInfoRequest> sent = pull.Take();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ("10.0.0.50", sent[0].uri().host());
+  });
+}
+
 TEST_F(DiscoverServerTest, PortInUseFailsInitialize) {
   IN_PRIVATE_NETWORK({
     int port = FreeUdpPort();
