@@ -473,6 +473,8 @@ bool ContentProvider::NotifyChange(const Uri& uri, ContentObserver* origin) {
 
 void ContentProvider::SetDropOnRelease() { drop_on_release_ = true; }
 
+bool ContentProvider::HasLostItsFile() const { return db_.FileHasMoved(); }
+
 err_t ContentProvider::Close() {
   db_.Close(false);
   return ERR_SUCCESS;

@@ -63,6 +63,7 @@ class ContentProvider : public IContentProvider {
   bool NotifyChange(const Uri& uri, ContentObserver* origin) override;
 
   void SetDropOnRelease() override;
+  bool HasLostItsFile() const override;
   err_t Close() override;
   err_t CloseAndDelete() override;
 

@@ -28,8 +28,11 @@ RwLock& ProvidersLock() {
 // The providers that DelProvider dropped and that a call or a cursor still
 // holds, with their authorities. Until such a provider has gone, and its
 // database file with it, its authority takes no new provider: the old one
-// would delete the file under the new one. Taken after ProvidersLock, never
-// before. Built before the resolver, as the lock is.
+// would delete the file under the new one. Nor does it after that, for a
+// provider that opened the file before it went: that one sits on the
+// deleted file. The file is deleted under this mutex, so a provider checked
+// under it is either refused for the drop or sees the deletion. Taken after
+// ProvidersLock, never before. Built before the resolver, as the lock is.
 std::mutex& DroppingMutex() {
   static std::mutex mutex;
   return mutex;
@@ -318,6 +321,11 @@ bool ContentResolver::AddProvider(IContentProvider* provider) {
                     authority.c_str());
         return false;
       }
+    }
+    if (provider->HasLostItsFile()) {
+      QN_LOG_WARN("%s opened a database file that was deleted since: not added",
+                  authority.c_str());
+      return false;
     }
   }
   providers_.emplace(authority, std::shared_ptr<IContentProvider>(provider, DeleteProvider));

@@ -59,6 +59,9 @@ class IContentProvider {
   }
   virtual bool NotifyChange(const Uri& /*uri*/, ContentObserver* /*origin*/) { return false; }
   virtual void SetDropOnRelease() = 0;
+  // Whether the database file this provider opened has since been deleted
+  // or replaced at its path: whatever it writes then is lost.
+  virtual bool HasLostItsFile() const { return false; }
   virtual err_t Close() = 0;
   virtual err_t CloseAndDelete() = 0;
 };

@@ -99,8 +99,10 @@ class IContentResolver {
   virtual bool NotifyChange(const Uri& uri, ContentObserver* origin) = 0;
 
   // Registers |provider| under its authority and takes ownership. False
-  // when the authority is taken, or while a provider of it that was dropped
-  // is still held (it deletes its file when it goes); the caller still owns
+  // when the authority is taken, while a provider of it that was dropped
+  // is still held (it deletes its file when it goes), or when the file that
+  // |provider| opened has been deleted or replaced since (so a provider
+  // opened before a dropped one went is refused too); the caller still owns
   // |provider| then.
   virtual bool AddProvider(IContentProvider* provider) = 0;
   // Removes the provider of |authority| (true also when there was none);

@@ -237,6 +237,15 @@ void XSQLite::Close(bool delete_file) {
   }
 }
 
+bool XSQLite::FileHasMoved() const {
+  if (db_ == nullptr) return false;
+  int moved = 0;
+  // An engine that cannot answer leaves |moved| at 0: nothing is known to
+  // have happened to the file.
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) return false;
+  return moved != 0;
+}
+
 err_t XSQLite::RunStatement(const char* sql) {
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) {

@@ -54,6 +54,10 @@ class XSQLite {
   // file as well.
   void Close(bool delete_file);
   bool IsOpen() const { return db_ != nullptr; }
+  // Whether the open file is no longer the one at its path: deleted since it
+  // was opened, or replaced by another. False when closed or when the engine
+  // cannot tell.
+  bool FileHasMoved() const;
   sqlite3* GetHandle() const { return db_; }
   const std::string& GetPath() const { return path_; }
 

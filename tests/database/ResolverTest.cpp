@@ -415,6 +415,31 @@ TEST_F(ResolverTest, DroppedProviderLivesUntilItsLastCursor) {
   EXPECT_TRUE(OsFileExists(TreePath()));
 }
 
+// A provider opened while the dropped one still held the file, and offered
+// only after that one has gone with it, sits on a deleted file: it is
+// refused, and the tree comes back on a fresh file.
+TEST_F(ResolverTest, ProviderOpenedBeforeTheDroppedOneWentIsRefused) {
+  InsertFile("/a");
+  const char* projection[] = {"path"};
+  ICursor2* cursor = resolver_->Query(file_uri_, projection, 1, "%s > %d", "id", 0);
+  ASSERT_TRUE(resolver_->DelProvider(authority_, true));
+  std::unique_ptr<TreeProvider> early(new TreeProvider(kUuid));
+  ASSERT_EQ(ERR_SUCCESS, early->OnCreate(dir_.path().c_str(), nullptr));
+  delete cursor;
+  ASSERT_FALSE(OsFileExists(TreePath()));
+  LogCapture log;
+  EXPECT_FALSE(resolver_->AddProvider(early.get()));
+  EXPECT_TRUE(log.Has(kLogWarning, "deleted"));
+  early.reset();
+
+  std::unique_ptr<TreeProvider> fresh(new TreeProvider(kUuid));
+  ASSERT_EQ(ERR_SUCCESS, fresh->OnCreate(dir_.path().c_str(), nullptr));
+  ASSERT_TRUE(resolver_->AddProvider(fresh.release()));
+  EXPECT_EQ(0, CountFiles());
+  EXPECT_EQ(1, InsertFile("/b"));
+  EXPECT_TRUE(OsFileExists(TreePath()));
+}
+
 TEST_F(ResolverTest, ParallelBatchesOnOneProvider) {
   auto writer = [this](int base, int* result) {
     OperationList list;
