@@ -1,9 +1,11 @@
 #include "kernel/database/DeviceStore.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel.pb.h"
@@ -167,6 +169,50 @@ bool DropDeviceHoldingNothing(int device_id) {
   return true;
 }
 
+// What has been said of the trees that records list in a shared sync that
+// another device created and that are not stored (KeepsTreesOf): the
+// creator's records list its other receivers' trees again and again while
+// nothing changes, so each device and sync is said once, and again only
+// when the trees left out there change. Kept while the process runs, for at
+// most kMaxPairs devices and syncs: a full table starts afresh, which says
+// each line once more. Guarded by g_stranger_mutex.
+class LeftOutTrees {
+ public:
+  // Whether the trees that |sync| lists for |sender_uuid|, left out, differ
+  // from what was said last of that device and sync; remembers them.
+  bool IsNews(const std::string& sender_uuid, const MsgSync& sync);
+
+ private:
+  static constexpr size_t kMaxPairs = 4096;
+
+  // (device uuid, sync uuid) -> the trees left out, uuids with their state.
+  std::map<std::pair<std::string, std::string>, std::string> said_;
+};
+
+bool LeftOutTrees::IsNews(const std::string& sender_uuid, const MsgSync& sync) {
+  std::vector<std::string> trees;
+  trees.reserve(sync.trees_size());
+  for (const MsgTree& tree : sync.trees()) {
+    trees.push_back(tree.uuid() + (tree.is_normal() ? "+" : "-"));
+  }
+  std::sort(trees.begin(), trees.end());
+  std::string listed;
+  for (const std::string& tree : trees) listed += tree + " ";
+
+  auto key = std::make_pair(sender_uuid, sync.uuid());
+  auto it = said_.find(key);
+  if (it != said_.end()) {
+    if (it->second == listed) return false;
+    it->second = std::move(listed);
+    return true;
+  }
+  if (said_.size() >= kMaxPairs) said_.clear();
+  said_.emplace(std::move(key), std::move(listed));
+  return true;
+}
+
+LeftOutTrees g_left_out_trees;
+
 // What one record may add of new trees of its sender: at most
 // kMaxTreesOfDeviceInSync in one sync, counting those it has there.
 class NewTreeBudget {
@@ -232,8 +278,10 @@ void StoreTreesAndModes(const MsgDevice& device, const Device& sender) {
     // so a disconnected device cannot come back with a new tree.
     if (sync.trees_size() > 0 && !SenderHoldsGrant(sender, *stored)) continue;
     if (sync.trees_size() > 0 && !KeepsTreesOf(sender, *stored)) {
-      QN_LOG_INFO("Trees of device(%s) in sync(%s), which another device shared, not stored",
-                  sender.uuid.c_str(), stored->uuid().c_str());
+      if (g_left_out_trees.IsNews(sender.uuid, sync)) {
+        QN_LOG_INFO("Trees of device(%s) in sync(%s), which another device shared, not stored",
+                    sender.uuid.c_str(), stored->uuid().c_str());
+      }
       continue;
     }
     int kind = TableTree::BACKUP_TYPE_NONE;

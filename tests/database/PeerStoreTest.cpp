@@ -26,6 +26,7 @@
 #include "kernel/utils/StringUtils.h"
 #include "kernel/utils/Sync.h"
 #include "kernel/utils/Tree.h"
+#include "libevent/LogCapture.h"
 
 namespace qn {
 namespace {
@@ -737,6 +738,47 @@ TEST_F(PeerStoreTest, WhoseTreesASyncKeeps) {
                                               kAddress));
     EXPECT_EQ(c.stored ? sender : -99, TreeInt(kTreeA, "device_id"));
     EXPECT_EQ(c.stored ? 1 : -99, TreeInt(kTreeA, "status"));
+  }
+}
+
+// A receiver's trees that the creator's records list again and again are
+// said to be left out once, and again only when what is left out changes.
+TEST_F(PeerStoreTest, TreesLeftOutAreLoggedOnceUntilTheyChange) {
+  const std::string receiver = MadeUpUuid(900, kDeviceTag);
+  const std::string sync_uuid = MadeUpUuid(900, kSyncTag);
+  const int creator = AddDevice(kStranger, "creator", false);
+  AddDevice(receiver.c_str(), "receiver", false);
+  AddSyncRow(sync_uuid.c_str(), 3, creator, 3, -1);
+  MsgDevice record = Record(receiver.c_str(), "receiver");
+  MsgSync* sync = AddSync(&record, sync_uuid.c_str(), ST_SHARED, nullptr);
+  sync->set_perm(SP_RDWR);
+  AddTreeTo(sync, MadeUpUuid(900, kTreeTag).c_str(), "/receiver/a");
+
+  LogCapture log;
+  const std::string line = "Trees of device(" + receiver + ") in sync(" + sync_uuid +
+                           "), which another device shared, not stored";
+  struct Step {
+    const char* name;
+    const char* added_root;  // a tree the record lists besides the others
+    bool logged;
+  };
+  const Step steps[] = {
+      {"first record", nullptr, true},
+      {"the same trees again", nullptr, false},
+      {"and again", nullptr, false},
+      {"a tree more", "/receiver/b", true},
+      {"the same trees again", nullptr, false},
+  };
+  int serial = 901;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.added_root != nullptr) {
+      AddTreeTo(sync, MadeUpUuid(serial++, kTreeTag).c_str(), step.added_root);
+    }
+    log.Clear();
+    ASSERT_GT(StoreDeviceIntoDatabase(record, receiver, nullptr, false, false, false), 0);
+    EXPECT_EQ(step.logged, log.Has(kLogInfo, line));
+    EXPECT_EQ(-99, TreeInt(MadeUpUuid(900, kTreeTag).c_str(), "device_id"));
   }
 }
 
