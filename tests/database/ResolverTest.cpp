@@ -79,6 +79,17 @@ class ResolverTest : public ::testing::Test {
     return resolver_->QueryInt(file_uri_, "COUNT(*)", -1, nullptr);
   }
 
+  // After a dropped provider of the tree has gone with its file: a provider
+  // opened now is taken, on a new, empty file that holds what is written.
+  void ExpectComesBackOnAFreshFile() {
+    std::unique_ptr<TreeProvider> fresh(new TreeProvider(kUuid));
+    ASSERT_EQ(ERR_SUCCESS, fresh->OnCreate(dir_.path().c_str(), nullptr));
+    ASSERT_TRUE(resolver_->AddProvider(fresh.release()));
+    EXPECT_EQ(0, CountFiles());
+    EXPECT_EQ(1, InsertFile("/c"));
+    EXPECT_TRUE(OsFileExists(TreePath()));
+  }
+
   test::TempDir dir_;
   ContentResolver* resolver_ = GetContentResolver();
   Uri file_uri_ = kTreeUri;
@@ -407,12 +418,7 @@ TEST_F(ResolverTest, DroppedProviderLivesUntilItsLastCursor) {
   delete cursor;
   EXPECT_FALSE(OsFileExists(TreePath()));
   // Once it has gone, the tree comes back with a new, empty database.
-  again.reset(new TreeProvider(kUuid));
-  ASSERT_EQ(ERR_SUCCESS, again->OnCreate(dir_.path().c_str(), nullptr));
-  ASSERT_TRUE(resolver_->AddProvider(again.release()));
-  EXPECT_EQ(0, CountFiles());
-  EXPECT_EQ(1, InsertFile("/c"));
-  EXPECT_TRUE(OsFileExists(TreePath()));
+  ExpectComesBackOnAFreshFile();
 }
 
 // A provider opened while the dropped one still held the file, and offered
@@ -431,13 +437,7 @@ TEST_F(ResolverTest, ProviderOpenedBeforeTheDroppedOneWentIsRefused) {
   EXPECT_FALSE(resolver_->AddProvider(early.get()));
   EXPECT_TRUE(log.Has(kLogWarning, "deleted"));
   early.reset();
-
-  std::unique_ptr<TreeProvider> fresh(new TreeProvider(kUuid));
-  ASSERT_EQ(ERR_SUCCESS, fresh->OnCreate(dir_.path().c_str(), nullptr));
-  ASSERT_TRUE(resolver_->AddProvider(fresh.release()));
-  EXPECT_EQ(0, CountFiles());
-  EXPECT_EQ(1, InsertFile("/b"));
-  EXPECT_TRUE(OsFileExists(TreePath()));
+  ExpectComesBackOnAFreshFile();
 }
 
 TEST_F(ResolverTest, ParallelBatchesOnOneProvider) {
